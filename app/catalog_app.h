@@ -1,0 +1,22 @@
+// The application object: shows the window, reports errors that escape it, ends when it closes.
+#pragma once
+
+#include <wx/app.h>
+
+namespace toolcatalog {
+
+class CCatalogApp : public wxApp {
+ public:
+  bool OnInit() override;
+  // Runs the window modally; the program ends, with status 0, when it closes.
+  int OnRun() override;
+  // A failed fetch reaches here from the window's handlers: it is shown, and the window goes on.
+  bool OnExceptionInMainLoop() override;
+
+  // What the window needs once per process: image handlers and the compiled-in resources.
+  static void PrepareResources();
+};
+
+}  // namespace toolcatalog
+
+wxDECLARE_APP(toolcatalog::CCatalogApp);

@@ -1,0 +1,4 @@
+// toolcatalog: the window program.
+#include "catalog_app.h"
+
+wxIMPLEMENT_APP(toolcatalog::CCatalogApp);

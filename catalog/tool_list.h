@@ -1,0 +1,52 @@
+// The tool list as the browsing logic sees it: rows of name and address behind six operations.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace toolcatalog {
+
+// The only ways the scanner and the commands touch a list of tool rows.
+class IToolList {
+ public:
+  virtual ~IToolList() = default;
+
+  virtual void DeleteAllItems() = 0;
+  virtual int GetItemCount() const = 0;
+  // Inserts a row whose column 0 is `name`; an index past the end appends. Returns the row index.
+  virtual int InsertItem(int index, std::string_view name) = 0;
+  // Sets column 1 (the address) of row `index`; an index out of range is ignored.
+  virtual void SetItemAddress(int index, std::string_view address) = 0;
+  // The row most recently selected, -1 when there is none.
+  virtual int GetSelectionMark() const = 0;
+  // Column 1 of row `index`, empty for an index out of range (so for -1 too).
+  virtual std::string GetItemAddress(int index) const = 0;
+};
+
+struct ToolRow {
+  std::string name;
+  std::string address;
+  bool operator==(const ToolRow&) const = default;
+};
+
+// A plain list in memory, for the command line, tests and benchmarks.
+class MemoryToolList : public IToolList {
+ public:
+  void DeleteAllItems() override;
+  int GetItemCount() const override { return static_cast<int>(rows_.size()); }
+  int InsertItem(int index, std::string_view name) override;
+  void SetItemAddress(int index, std::string_view address) override;
+  int GetSelectionMark() const override { return selectionMark_; }
+  std::string GetItemAddress(int index) const override;
+
+  // Marks `index` as the most recently selected row (what a click does in a window).
+  void SetSelectionMark(int index) { selectionMark_ = index; }
+  const std::vector<ToolRow>& Rows() const { return rows_; }
+
+ private:
+  std::vector<ToolRow> rows_;
+  int selectionMark_ = -1;
+};
+
+}  // namespace toolcatalog

@@ -1,0 +1,199 @@
+#include "text_convert.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+namespace toolcatalog {
+
+std::string LocaleCharset() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr || *codeset == '\0') return "UTF-8";
+  const std::string_view name = codeset;
+  // glibc calls plain ASCII "ANSI_X3.4-1968"; the C locale is treated as UTF-8, as current
+  // runtimes do.
+  if (name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII") return "UTF-8";
+  return std::string(name);
+}
+
+namespace {
+
+// Length of the UTF-8 sequence at the start of [p, p+n) when it is complete and well formed, or 0;
+// `subpart` receives the length of its longest well-formed beginning (at least 1), which is what
+// one U+FFFD replaces.
+std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t n, std::size_t& subpart) {
+  subpart = 1;
+  const unsigned char b0 = p[0];
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 < 0x80) return 1;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i < len; ++i) {
+    if (i >= n) return 0;
+    const unsigned char b = p[i];
+    if (b < lo || b > hi) return 0;
+    lo = 0x80;
+    hi = 0xBF;
+    subpart = i + 1;
+  }
+  return len;
+}
+
+std::size_t AsciiRunLength(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
+}
+
+class Converter {
+ public:
+  explicit Converter(const std::string& charset) : cd_(iconv_open(charset.c_str(), "UTF-8")) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      throw std::invalid_argument("unknown charset: " + charset);
+    }
+    std::string probe;
+    if (TryConvert("\xEF\xBF\xBD", probe)) replacement_ = probe;
+    std::string ascii(127, '\0');
+    for (int c = 1; c < 128; ++c) ascii[c - 1] = static_cast<char>(c);
+    asciiPassesThrough_ = TryConvert(ascii, probe) && probe == ascii;
+  }
+  ~Converter() { iconv_close(cd_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  std::string Convert(std::string_view in) {
+    std::string out;
+    out.reserve(in.size() + 16);
+    if (!asciiPassesThrough_) {
+      ConvertRun(in, out);
+      return out;
+    }
+    std::size_t pos = 0;
+    while (pos < in.size()) {
+      const std::size_t ascii = AsciiRunLength(in.data() + pos, in.size() - pos);
+      out.append(in.data() + pos, ascii);
+      pos += ascii;
+      std::size_t other = pos;
+      while (other < in.size() && static_cast<unsigned char>(in[other]) >= 0x80) ++other;
+      ConvertRun(in.substr(pos, other - pos), out);
+      pos = other;
+    }
+    return out;
+  }
+
+ private:
+  bool TryConvert(std::string_view in, std::string& out) {
+    out.clear();
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char buffer[512];
+    char* src = const_cast<char*>(in.data());
+    std::size_t srcLeft = in.size();
+    char* dst = buffer;
+    std::size_t dstLeft = sizeof buffer;
+    const bool ok = iconv(cd_, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1);
+    out.assign(buffer, dst - buffer);
+    return ok && srcLeft == 0;
+  }
+
+  void ConvertRun(std::string_view in, std::string& out) {
+    char buffer[4096];
+    char* src = const_cast<char*>(in.data());
+    std::size_t srcLeft = in.size();
+    while (srcLeft > 0) {
+      char* dst = buffer;
+      std::size_t dstLeft = sizeof buffer;
+      const std::size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+      const int err = errno;
+      out.append(buffer, dst - buffer);
+      if (rc != static_cast<std::size_t>(-1) || err == E2BIG) continue;
+      // EILSEQ or EINVAL: either the input is not UTF-8 here, or the charset lacks the character.
+      std::size_t subpart = 1;
+      const std::size_t len =
+          Utf8SequenceLength(reinterpret_cast<const unsigned char*>(src), srcLeft, subpart);
+      if (len > 0) {
+        out.push_back('?');
+        src += len;
+        srcLeft -= len;
+      } else {
+        out.append(replacement_);
+        src += subpart;
+        srcLeft -= subpart;
+      }
+      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+
+  iconv_t cd_;
+  std::string replacement_ = "?";
+  bool asciiPassesThrough_ = false;
+};
+
+}  // namespace
+
+std::string ConvertUtf8(std::string_view in, const std::string& charset) {
+  Converter converter(charset);
+  return converter.Convert(in);
+}
+
+void LineJoiner::Feed(std::string_view chunk) {
+  const char* p = chunk.data();
+  const char* const end = p + chunk.size();
+  while (p < end) {
+    if (atLineStart_) {
+      text_.append("\r\n", 2);
+      atLineStart_ = false;
+    }
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    const char* const lineEnd = lf ? lf : end;
+    while (p < lineEnd) {
+      const char* cr = static_cast<const char*>(std::memchr(p, '\r', lineEnd - p));
+      const char* const pieceEnd = cr ? cr : lineEnd;
+      text_.append(p, pieceEnd - p);
+      p = cr ? cr + 1 : lineEnd;
+    }
+    if (lf) {
+      atLineStart_ = true;
+      p = lf + 1;
+    }
+  }
+}
+
+std::string EncodeRequestTarget(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (const char ch : url) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b <= 0x20 || b >= 0x7F) {
+      out.push_back('%');
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0xF]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+}  // namespace toolcatalog

@@ -1,0 +1,149 @@
+// The list request and row activation, against a loopback site, the in-memory list and a
+// recording opener.
+#include <gtest/gtest.h>
+
+#include "browsing.h"
+#include "loopback.h"
+
+namespace toolcatalog {
+namespace {
+
+class RecordingOpener : public IAddressOpener {
+ public:
+  void Open(const std::string& address) override { opened.push_back(address); }
+  std::vector<std::string> opened;
+};
+
+class BrowsingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto page = [](std::string body) {
+      return [body](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "text/html; charset=utf-8");
+      };
+    };
+    auto& s = http_.server();
+    s.Get("/", page(R"(<table><a href="debuggers.htm">调试器</a>)"));
+    s.Get("/debuggers.htm",
+          page("<table>\n<tr><td><a href=\"tools/ollo.htm\">Ollo</a></td></tr>\n"
+               "<tr><td><a href=\"tools/script.htm?id=2\">Scripted</a></td></tr>\n"
+               "<tr><td><a href=\"tools/dump.html\">Dump</a></td></tr>\n"
+               "<tr><td><a href=\"tools/UPPER.HTM\">Upper</a></td></tr>\n"
+               "<tr><td><a href=\"files/ollo.zip\">Ollo zip</a></td></tr>\n</table>"));
+    s.Get("/packers.htm", page(R"(<table><a href="p.htm">Packer</a>)"));
+    s.Get("/tools/ollo.htm", page("<table><tr><td><a href=\"files/ollo-1.0.zip\">v1.0</a></td>"
+                                  "<td> <a href=\"files/skip.zip\">blank before</a></td></tr>"));
+    s.Get("/tools/dump.html", page("<table><tr><td><a href=\"files/dump.7z\">dump</a></td></tr>"));
+    http_.Start();
+    root_ = http_.Root();
+  }
+
+  BrowsingContext Context() { return {root_, fetcher_, list_, opener_}; }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& row : list_.Rows()) names.push_back(row.name);
+    return names;
+  }
+
+  // Lists debuggers.htm and marks the row called `name`.
+  void MarkRow(const std::string& name) {
+    RequestList(0, Context());
+    const auto names = Names();
+    const auto it = std::find(names.begin(), names.end(), name);
+    ASSERT_NE(it, names.end()) << name;
+    list_.SetSelectionMark(static_cast<int>(it - names.begin()));
+  }
+
+  testing::HttpServer http_;
+  std::string root_;
+  CPageFetcher fetcher_;
+  MemoryToolList list_;
+  RecordingOpener opener_;
+};
+
+TEST_F(BrowsingTest, ListRequestFetchesTheKindsPage) {
+  RequestList(0, Context());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ollo", "Scripted", "Dump", "Upper", "Ollo zip"}));
+  EXPECT_EQ(list_.Rows()[0].address, root_ + "tools/ollo.htm");
+
+  RequestList(6, Context());
+  EXPECT_EQ(Names(), std::vector<std::string>{"Packer"});
+}
+
+TEST_F(BrowsingTest, NoKindSelectedListsTheRootPage) {
+  for (const std::int32_t type : {-1, 16}) {
+    RequestList(type, Context());
+    EXPECT_EQ(Names(), std::vector<std::string>{"调试器"}) << type;
+  }
+}
+
+TEST_F(BrowsingTest, RowActivation) {
+  struct Case {
+    const char* row;
+    std::vector<std::string> namesAfter;  // empty: the list is unchanged
+    std::string opened;                   // empty: nothing opened
+  };
+  const Case cases[] = {
+      {"Ollo", {"v1.0"}, ""},
+      {"Dump", {"dump"}, ""},                                    // .html is listed in place
+      {"Scripted", {}, "tools/script.htm?id=2"},                 // script.htm goes to the browser
+      {"Upper", {}, "tools/UPPER.HTM"},                          // the test is case-sensitive
+      {"Ollo zip", {}, "files/ollo.zip"},                        // a download
+  };
+  for (const Case& c : cases) {
+    MarkRow(c.row);
+    const auto before = list_.Rows();
+    opener_.opened.clear();
+    ActivateRow(Context());
+    if (c.namesAfter.empty()) {
+      EXPECT_EQ(list_.Rows(), before) << c.row;
+    } else {
+      EXPECT_EQ(Names(), c.namesAfter) << c.row;
+    }
+    if (c.opened.empty()) {
+      EXPECT_TRUE(opener_.opened.empty()) << c.row;
+    } else {
+      EXPECT_EQ(opener_.opened, std::vector<std::string>{root_ + c.opened}) << c.row;
+    }
+  }
+}
+
+TEST_F(BrowsingTest, NoMarkedRowOpensNothing) {
+  RequestList(0, Context());
+  list_.SetSelectionMark(-1);
+  ActivateRow(Context());
+  EXPECT_TRUE(opener_.opened.empty());
+  EXPECT_EQ(list_.GetItemCount(), 5);
+}
+
+TEST_F(BrowsingTest, OnlyAddressesUnderTheRootAreOpened) {
+  list_.InsertItem(0, "elsewhere");
+  list_.SetItemAddress(0, "http://elsewhere.example/tool.zip");
+  list_.SetSelectionMark(0);
+  ActivateRow(Context());
+  EXPECT_TRUE(opener_.opened.empty());
+}
+
+TEST_F(BrowsingTest, TheMarkDecidesNotTheOtherSelectedRows) {
+  // A window may have several rows selected; only the most recently selected one counts.
+  MarkRow("Scripted");
+  list_.SetSelectionMark(4);
+  ActivateRow(Context());
+  EXPECT_EQ(opener_.opened, std::vector<std::string>{root_ + "files/ollo.zip"});
+}
+
+TEST_F(BrowsingTest, AFailedFetchKeepsTheRows) {
+  RequestList(0, Context());
+  const auto before = list_.Rows();
+  http_.Stop();
+  EXPECT_THROW(RequestList(6, Context()), CInternetException);
+  EXPECT_EQ(list_.Rows(), before);
+  list_.SetSelectionMark(0);
+  EXPECT_THROW(ActivateRow(Context()), CInternetException);
+  EXPECT_EQ(list_.Rows(), before);
+  EXPECT_TRUE(opener_.opened.empty());
+}
+
+}  // namespace
+}  // namespace toolcatalog

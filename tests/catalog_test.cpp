@@ -1,0 +1,164 @@
+// The kinds table, the page rule and the link scanner.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "catalog.h"
+
+namespace toolcatalog {
+namespace {
+
+constexpr std::string_view kRoot = "http://catalog.test/";
+
+TEST(PageForCategory, MapsEachKindAndLeavesOthersAlone) {
+  struct Case {
+    std::uint32_t index;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0, "debuggers.htm"},     {6, "packers.htm"},  {7, "unpacker.htm"},
+      {13, "0day.htm"},         {15, "other.htm"},   {16, "caller's"},
+      {static_cast<std::uint32_t>(-1), "caller's"},  {0x7fffffff, "caller's"},
+  };
+  for (const Case& c : cases) {
+    std::string page = "caller's";
+    PageForCategory(c.index, page);
+    EXPECT_EQ(page, c.expected) << "index " << c.index;
+  }
+}
+
+TEST(PageForCategory, TableIsCompleteAndInOrder) {
+  std::set<std::string_view> pages, labels;
+  for (int i = 0; i < kCategoryCount; ++i) {
+    EXPECT_EQ(kCategories[i].index, i);
+    std::string page;
+    PageForCategory(i, page);
+    EXPECT_EQ(page, kCategories[i].page);
+    EXPECT_TRUE(page.ends_with(".htm"));
+    pages.insert(kCategories[i].page);
+    labels.insert(kCategories[i].label);
+  }
+  EXPECT_EQ(pages.size(), 16u);
+  EXPECT_EQ(labels.size(), 16u);
+  EXPECT_EQ(kCategories[6].label, "加密工具");
+  EXPECT_EQ(std::string(kRoot) + std::string(kCategories[13].page), "http://catalog.test/0day.htm");
+}
+
+TEST(SiteRoot, HasTheFormSchemeHostSlash) {
+  const std::string_view root = SITE_ROOT_URL;
+  EXPECT_TRUE(root.starts_with("http://"));
+  EXPECT_TRUE(root.ends_with("/"));
+  EXPECT_GT(root.size(), std::string_view("http:///").size());
+}
+
+std::vector<ToolRow> Scan(std::string_view page, const MarkerSet& markers) {
+  MemoryToolList list;
+  ScanLinks(page, markers, kRoot, list);
+  return list.Rows();
+}
+
+ToolRow Row(std::string name, std::string target) {
+  return {std::move(name), std::string(kRoot) + std::move(target)};
+}
+
+TEST(ScanLinks, Cases) {
+  struct Case {
+    const char* what;
+    std::string page;
+    MarkerSet markers;
+    std::vector<ToolRow> expected;
+  };
+  const Case cases[] = {
+      {"no table: nothing listed, even with links", R"(<p><a href="a.htm">A</a></p>)",
+       kCategoryMarkers, {}},
+      {"one link", R"(<table><tr><td><a href="a/b.htm">Tool B</a></td></tr></table>)",
+       kCategoryMarkers, {Row("Tool B", "a/b.htm")}},
+      {"links before the table ignored, links after its end listed",
+       R"(<a href="before.htm">Before</a><table><a href="in.htm">In</a></table><a href="after.htm">After</a>)",
+       kCategoryMarkers, {Row("In", "in.htm"), Row("After", "after.htm")}},
+      {"absolute http link skipped without a gap",
+       R"(<table><a href="one.htm">One</a><a href="http://other.example/x.htm">Far</a><a href="two.zip">Two</a>)",
+       kCategoryMarkers, {Row("One", "one.htm"), Row("Two", "two.zip")}},
+      {"http:// anywhere in the target skips it",
+       R"(<table><a href="go.htm?to=http://x">Go</a><a href="ok.htm">Ok</a>)", kCategoryMarkers,
+       {Row("Ok", "ok.htm")}},
+      {"https target kept as root + target", R"(<table><a href="https://x.example/t">T</a>)",
+       kCategoryMarkers, {Row("T", "https://x.example/t")}},
+      {"capital A HREF is not a link", R"(<table><A HREF="up.htm">Up</A><a href="lo.htm">lo</a>)",
+       kCategoryMarkers, {Row("lo", "lo.htm")}},
+      {"detail set: after a cell tag counts, after a blank does not",
+       R"(<table><tr><td><a href="d1.zip">D1</a></td><td> <a href="d2.zip">D2</a></td></tr>)",
+       kDetailMarkers, {Row("D1", "d1.zip")}},
+      {"detail set: right after the table tag counts", R"(<table><a href="t.zip">T</a>)",
+       kDetailMarkers, {Row("T", "t.zip")}},
+      {"empty target gives the root", R"(<table><a href="">Home</a>)", kCategoryMarkers,
+       {Row("Home", "")}},
+      {"leading slash kept as written", R"(<table><a href="/abs.htm">Abs</a>)", kCategoryMarkers,
+       {Row("Abs", "/abs.htm")}},
+      {"parent steps kept as written", R"(<table><a href="../up.htm">Up</a>)", kCategoryMarkers,
+       {Row("Up", "../up.htm")}},
+      {"last link without </a>: empty name, scan ends",
+       R"(<table><a href="a.htm">A</a><a href="b.htm">B <a href="c.htm">C)", kCategoryMarkers,
+       {Row("A", "a.htm"), Row("", "b.htm")}},
+      {"start marker without target end ends the scan",
+       R"(<table><a href="a.htm">A</a><a href="broken.htm'>B</a>)", kCategoryMarkers,
+       {Row("A", "a.htm")}},
+      {"start marker inside link text is not a new link",
+       R"(<table><a href="a.htm">see <a href="x.htm">x</a><a href="b.htm">B</a>)",
+       kCategoryMarkers,
+       {Row("see <a href=\"x.htm\">x", "a.htm"), Row("B", "b.htm")}},
+      {"CR LF inside a link kept", "<table>\r\n<a href=\"a.htm\">Tool\r\nTwo</a>",
+       kCategoryMarkers, {Row("Tool\r\nTwo", "a.htm")}},
+      {"bold tags and entities kept verbatim", R"(<table><a href="b.htm"><b>Bold</b> &amp; co</a>)",
+       kCategoryMarkers, {Row("<b>Bold</b> &amp; co", "b.htm")}},
+      {"first table counts, not a later one",
+       R"(<table><a href="1.htm">1</a></table><table><a href="2.htm">2</a>)", kCategoryMarkers,
+       {Row("1", "1.htm"), Row("2", "2.htm")}},
+      {"table tag with attributes is not the anchor",
+       R"(<table border="1"><a href="a.htm">A</a>)", kCategoryMarkers, {}},
+      {"bytes outside ASCII pass through", "<table><a href=\"\xe5\x8a\xa0.htm\">\xe5\x8a\xa0\xe5\xaf\x86</a>",
+       kCategoryMarkers, {Row("\xe5\x8a\xa0\xe5\xaf\x86", "\xe5\x8a\xa0.htm")}},
+      {"NUL bytes do not end the page", std::string("<table>\0<a href=\"n.htm\">N</a>", 29),
+       kCategoryMarkers, {Row("N", "n.htm")}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Scan(c.page, c.markers), c.expected) << c.what;
+  }
+}
+
+TEST(ScanLinks, ReplacesTheListAndResetsTheMark) {
+  MemoryToolList list;
+  list.InsertItem(0, "old");
+  list.SetItemAddress(0, "http://catalog.test/old.htm");
+  list.SetSelectionMark(0);
+  ScanLinks(R"(<table><a href="new.htm">New</a>)", kCategoryMarkers, kRoot, list);
+  EXPECT_EQ(list.Rows(), std::vector<ToolRow>{Row("New", "new.htm")});
+  EXPECT_EQ(list.GetSelectionMark(), -1);
+
+  ScanLinks("no table here", kCategoryMarkers, kRoot, list);
+  EXPECT_TRUE(list.Rows().empty());
+}
+
+TEST(ScanLinks, MarkersAreTheProgramsOwn) {
+  EXPECT_EQ(kTableAnchor, "<table>");
+  EXPECT_EQ(kCategoryMarkers.start, "<a href=\"");
+  EXPECT_EQ(kDetailMarkers.start, "><a href=\"");
+  for (const MarkerSet& m : {kCategoryMarkers, kDetailMarkers}) {
+    EXPECT_EQ(m.targetEnd, "\">");
+    EXPECT_EQ(m.nameEnd, "</a>");
+  }
+}
+
+TEST(MemoryToolList, OperationsOutOfRange) {
+  MemoryToolList list;
+  EXPECT_EQ(list.GetItemAddress(-1), "");
+  EXPECT_EQ(list.GetItemAddress(0), "");
+  EXPECT_EQ(list.InsertItem(5, "b"), 0);  // past the end appends
+  EXPECT_EQ(list.InsertItem(0, "a"), 0);
+  list.SetItemAddress(7, "ignored");
+  list.SetItemAddress(1, "addr-b");
+  EXPECT_EQ(list.Rows(), (std::vector<ToolRow>{{"a", ""}, {"b", "addr-b"}}));
+}
+
+}  // namespace
+}  // namespace toolcatalog

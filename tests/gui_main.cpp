@@ -1,0 +1,24 @@
+// Runs GUI test suites inside a real wx application (the program's own), on the display of the
+// environment (Xvfb in the test command).
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <memory>
+
+#include "catalog_app.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  wxApp::SetInstance(new toolcatalog::CCatalogApp);  // wx owns its application object
+  if (!wxEntryStart(argc, argv)) return 2;
+  // Log messages go to stderr: a log box left for the exit would wait for a click that never comes.
+  const std::unique_ptr<wxLog> log(new wxLogStderr);
+  wxLog* const previous = wxLog::SetActiveTarget(log.get());
+  toolcatalog::CCatalogApp::PrepareResources();
+  const int result = RUN_ALL_TESTS();
+  wxLog::SetActiveTarget(previous);
+  wxEntryCleanup();
+  return result;
+}

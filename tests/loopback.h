@@ -1,0 +1,70 @@
+// Servers on 127.0.0.1 with an ephemeral port, for tests that need a real peer.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace toolcatalog::testing {
+
+// A cpp-httplib server for ordinary replies; handlers are registered on server() before use.
+class HttpServer {
+ public:
+  HttpServer() = default;
+  ~HttpServer() { Stop(); }
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  httplib::Server& server() { return server_; }
+  void Start() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() only takes effect once the server runs; wait for it, or Stop() could hang.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void Stop() {
+    if (thread_.joinable()) {
+      server_.stop();
+      thread_.join();
+    }
+  }
+  int port() const { return port_; }
+  std::string Root() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// A bare TCP listener whose connections get a hand-written (often malformed) reply.
+class RawServer {
+ public:
+  using Handler = std::function<void(int fd, const std::string& requestHead)>;
+  explicit RawServer(Handler handler);
+  ~RawServer();
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+
+  int port() const { return port_; }
+  std::string Root() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+  static void Send(int fd, std::string_view bytes);
+
+ private:
+  Handler handler_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+int UnusedPort();
+
+}  // namespace toolcatalog::testing

@@ -1,0 +1,220 @@
+// The window against a loopback site: start state, list request, row activation, the error box
+// and closing.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/stattext.h>
+#include <wx/uiaction.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "catalog_app.h"
+#include "catalog_dlg.h"
+#include "gui_helpers.h"
+#include "loopback.h"
+
+namespace toolcatalog {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ModalCounter;
+using testing::WaitFor;
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto page = [](std::string body) {
+      return [body](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "text/html; charset=utf-8");
+      };
+    };
+    auto& s = http_.server();
+    s.Get("/debuggers.htm",
+          page("<table>\n<tr><td><a href=\"tools/ollo.htm\">Ollo 调试器</a></td></tr>\n"
+               "<tr><td><a href=\"files/x.zip\">X zip</a></td></tr>\n</table>"));
+    s.Get("/packers.htm", page("<table><tr><td><a href=\"p.htm\">加壳</a></td></tr>"));
+    s.Get("/tools/ollo.htm",
+          // Targets are joined to the site root, not to the page's folder.
+          page("<table><tr><td><a href=\"files/ollo-1.0.zip\">v1.0</a></td>"
+               "<td><a href=\"files/ollo-2.0.zip\">v2.0</a></td></tr></table>"));
+    http_.Start();
+    dialog_ = std::make_unique<CCatalogDlg>(nullptr, http_.Root());
+    dialog_->Show();
+    testing::Settle();
+  }
+
+  void TearDown() override { dialog_.reset(); }
+
+  ToolListView& List() { return dialog_->ToolList(); }
+  wxWindow* Control(int id) { return dialog_->FindWindow(id); }
+
+  void ClickGetList() {
+    wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);
+    click.SetEventObject(Control(IDC_GET_LIST));
+    Control(IDC_GET_LIST)->GetEventHandler()->SafelyProcessEvent(click);
+  }
+
+  // A real double click (through the X server) on the middle of row `index`'s address column.
+  void DoubleClickRow(long index) {
+    wxRect rect;
+    ASSERT_TRUE(List().GetSubItemRect(index, 1, rect));
+    const wxPoint target = List().ClientToScreen(rect.GetPosition() + wxPoint(20, rect.height / 2));
+    wxUIActionSimulator sim;
+    sim.MouseMove(target);
+    testing::Settle(100);
+    sim.MouseDblClick();
+    testing::Settle(300);
+  }
+
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (long i = 0; i < List().GetItemCount(); ++i) names.push_back(List().GetItemText(i, 0).utf8_string());
+    return names;
+  }
+
+  testing::HttpServer http_;
+  std::unique_ptr<CCatalogDlg> dialog_;
+};
+
+TEST_F(WindowTest, StartState) {
+  auto* choice = wxStaticCast(Control(IDC_TYPE_COMBO), wxChoice);
+  ASSERT_EQ(choice->GetCount(), static_cast<unsigned>(kCategoryCount));
+  for (int i = 0; i < kCategoryCount; ++i) {
+    EXPECT_EQ(choice->GetString(i).utf8_string(), kCategories[i].label) << i;
+  }
+  EXPECT_EQ(choice->GetSelection(), 0);
+  EXPECT_EQ(choice->GetStringSelection().utf8_string(), "调试器");
+  EXPECT_EQ(wxWindow::FindFocus(), Control(IDC_GET_LIST));
+  EXPECT_EQ(Control(IDC_GET_LIST)->GetLabel().utf8_string(), "确定");
+  EXPECT_EQ(Control(IDC_TYPE_LABEL)->GetLabel().utf8_string(), "选择下载工具的类型:");
+  EXPECT_EQ(dialog_->GetTitle(), "ToolCatalog");
+  ASSERT_EQ(dialog_->GetIcons().GetIconCount(), 1u);
+  EXPECT_EQ(dialog_->GetIcons().GetIconByIndex(0).GetSize(), wxSize(87, 79));
+
+  // The tab order is the template's: button, list, drop-down.
+  const wxWindowList& children = dialog_->GetChildren();
+  std::vector<int> ids;
+  for (wxWindow* child : children) {
+    if (child->GetId() > 0) ids.push_back(child->GetId());
+  }
+  EXPECT_EQ(ids, (std::vector<int>{IDC_GET_LIST, IDC_TOOL_LIST, IDC_TYPE_COMBO, IDC_TYPE_LABEL}));
+
+  ASSERT_EQ(List().GetColumnCount(), 2);
+  for (int c = 0; c < 2; ++c) {
+    wxListItem column;
+    column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH | wxLIST_MASK_FORMAT);
+    List().GetColumn(c, column);
+    EXPECT_EQ(column.GetText().utf8_string(), LIST_COLUMNS[c].title);
+    EXPECT_EQ(column.GetWidth(), LIST_COLUMNS[c].width);
+    EXPECT_EQ(column.GetAlign(), wxLIST_FORMAT_LEFT);
+  }
+  EXPECT_TRUE(List().HasFlag(wxLC_HRULES));
+  EXPECT_TRUE(List().HasFlag(wxLC_VRULES));
+  EXPECT_TRUE(List().HasFlag(wxLC_REPORT));
+  EXPECT_FALSE(dialog_->HasFlag(wxRESIZE_BORDER));
+  EXPECT_FALSE(dialog_->HasFlag(wxMAXIMIZE_BOX));
+  EXPECT_TRUE(dialog_->HasFlag(wxMINIMIZE_BOX));
+
+  const wxColour light(251, 251, 251);
+  for (wxWindow* w : {static_cast<wxWindow*>(dialog_.get()), Control(IDC_TYPE_LABEL),
+                      Control(IDC_GET_LIST), Control(IDC_TYPE_COMBO)}) {
+    EXPECT_EQ(w->GetBackgroundColour(), light) << w->GetId();
+  }
+  EXPECT_NE(List().GetBackgroundColour(), light);
+}
+
+TEST_F(WindowTest, RowsAreAtLeastFifteenPixelsHighEvenWithASmallFont) {
+  List().SetFont(wxFont(wxFontInfo(5)));
+  ClickGetList();
+  ASSERT_EQ(List().GetItemCount(), 2);
+  wxRect rect;
+  ASSERT_TRUE(List().GetItemRect(0, rect));
+  EXPECT_GE(rect.height, 15);
+}
+
+TEST_F(WindowTest, TheButtonListsTheSelectedKind) {
+  ClickGetList();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ollo 调试器", "X zip"}));
+  EXPECT_EQ(List().GetItemText(0, 1).utf8_string(), http_.Root() + "tools/ollo.htm");
+
+  wxStaticCast(Control(IDC_TYPE_COMBO), wxChoice)->SetSelection(6);
+  ClickGetList();
+  EXPECT_EQ(dialog_->SelectedType(), 6);
+  EXPECT_EQ(Names(), std::vector<std::string>{"加壳"});
+}
+
+TEST_F(WindowTest, ActivatingAPageRowListsItInPlace) {
+  ClickGetList();
+  DoubleClickRow(0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"v1.0", "v2.0"}));
+  EXPECT_EQ(List().GetItemText(1, 1).utf8_string(), http_.Root() + "files/ollo-2.0.zip");
+}
+
+TEST_F(WindowTest, ActivatingADownloadRowReachesTheOpener) {
+  // A stand-in xdg-open first on PATH records its arguments, one a line.
+  const fs::path dir = fs::temp_directory_path() / ("fake_open_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path record = dir / "args";
+  {
+    std::ofstream script(dir / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << record.string() << ".tmp'\n"
+           << "mv '" << record.string() << ".tmp' '" << record.string() << "'\n";
+  }
+  fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+  const wxString oldPath = wxGetenv("PATH");
+  wxSetEnv("PATH", wxString(dir.string()) + ":" + oldPath);
+
+  ClickGetList();
+  DoubleClickRow(1);
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(record); }));
+  std::ifstream in(record);
+  std::string count, arg;
+  std::getline(in, count);
+  std::getline(in, arg);
+  EXPECT_EQ(count, "1");
+  EXPECT_EQ(arg, http_.Root() + "files/x.zip");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ollo 调试器", "X zip"}));  // unchanged
+
+  wxSetEnv("PATH", oldPath);
+  fs::remove_all(dir);
+}
+
+TEST_F(WindowTest, AFailedFetchShowsOneErrorBoxAndKeepsTheRows) {
+  ClickGetList();
+  http_.Stop();
+
+  ModalCounter boxes;
+  int result = -1;
+  // The click has to happen inside the running modal loop, where the error is reported.
+  dialog_->Hide();
+  dialog_->CallAfter([&] {
+    wxStaticCast(Control(IDC_TYPE_COMBO), wxChoice)->SetSelection(6);
+    ClickGetList();
+    dialog_->CallAfter([&] { dialog_->EndModal(wxID_CANCEL); });
+  });
+  result = dialog_->ShowModal();
+  EXPECT_EQ(result, wxID_CANCEL);
+  EXPECT_EQ(boxes.count, 1);
+  EXPECT_NE(boxes.lastMessage.Find(http_.Root() + "packers.htm"), wxNOT_FOUND) << boxes.lastMessage;
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ollo 调试器", "X zip"}));
+  EXPECT_EQ(wxStaticCast(Control(IDC_TYPE_COMBO), wxChoice)->GetSelection(), 6);
+}
+
+TEST(Application, ClosingTheWindowEndsTheRunWithStatusZero) {
+  // Escape, typed as a user would, closes the window; the run then ends with status 0.
+  wxTheApp->CallAfter([] {
+    testing::Settle(300);
+    wxWindow* top = wxTheApp->GetTopWindow();
+    ASSERT_NE(top, nullptr);
+    wxUIActionSimulator sim;
+    sim.MouseMove(top->GetScreenRect().GetPosition() + wxPoint(20, 20));
+    sim.MouseClick();
+    testing::Settle(100);
+    sim.Char(WXK_ESCAPE);
+  });
+  EXPECT_EQ(wxTheApp->OnRun(), 0);
+}
+
+}  // namespace
+}  // namespace toolcatalog
