@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Drives toolcatalog-site and toolcatalog-cli as a user would: the bundled catalogue served on an
+# ephemeral loopback port, every exit path of the front end, its escaping, and the server's
+# refusal of paths out of its folder.
+# usage: cli_site_test.sh CLI SITE_SERVER SITE_DIR
+set -uo pipefail
+cli=$1 server=$2 site=$3
+work=$(mktemp -d)
+passed=0 failed=0
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$work"; }
+trap cleanup EXIT
+
+check() {  # check NAME EXPECTED ACTUAL
+  if [ "$2" == "$3" ]; then passed=$((passed + 1)); else
+    failed=$((failed + 1)); printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"; fi
+}
+
+# Starts a server on an ephemeral port for folder $1; sets $root.
+serve() {
+  "$server" --port 0 --dir "$1" >"$work/out.$#.$RANDOM" 2>"$work/server.log" &
+  local pid=$! line=""
+  pids+=("$pid")
+  for _ in $(seq 100); do
+    line=$(cat "$work"/out.* 2>/dev/null | tail -n 1)
+    [ -n "$line" ] && break
+    sleep 0.05
+  done
+  rm -f "$work"/out.*
+  root=$(sed -n 's|.* at \(http://127.0.0.1:[0-9]*/\)$|\1|p' <<<"$line")
+}
+
+serve "$site"
+[ -n "$root" ] || { echo "FAIL the site server did not start"; exit 1; }
+
+# --- the server -------------------------------------------------------------------------------
+for f in index.htm packers.htm tools/cocoon.htm files/cocoon-1.0.zip; do
+  curl -s -o "$work/got" "$root$f"
+  cmp -s "$work/got" "$site/$f"; check "served byte-exact: $f" 0 $?
+done
+check "root page is index.htm" "$(cat "$site/index.htm")" "$(curl -s "$root")"
+check "missing file is 404" 404 "$(curl -s -o /dev/null -w '%{http_code}' "${root}nope.htm")"
+check "content type" "text/html; charset=utf-8" \
+  "$(curl -s -o /dev/null -w '%{content_type}' "${root}packers.htm")"
+for path in "../CMakeLists.txt" "tools/../../CMakeLists.txt" "%2e%2e/CMakeLists.txt" \
+            "tools/..%2f..%2fCMakeLists.txt" "%2e%2e%2fCMakeLists.txt" "..%5cCMakeLists.txt" \
+            "tools%2f..%2fpackers.htm"; do
+  code=$(curl -s --path-as-is -o "$work/got" -w '%{http_code}' "$root$path")
+  case "$code" in 403|404|400) check "refused: $path" refused refused ;;
+    *) check "refused: $path" refused "$code" ;; esac
+  grep -q "cmake_minimum_required" "$work/got"; check "nothing leaked: $path" 1 $?
+done
+
+# --- the catalogue through the front end -------------------------------------------------------
+for kind in $(seq 0 15); do
+  "$cli" --root "$root" list "$kind" >"$work/rows" 2>"$work/err"
+  check "kind $kind exits 0" 0 $?
+  tools=$(grep -c $'\t'"${root}tools/" "$work/rows")
+  [ "$tools" -ge 3 ]; check "kind $kind lists at least three tools ($tools)" 0 $?
+  # every tool page that is not a script page lists its downloads, and they exist
+  while IFS=$'\t' read -r name address; do
+    case "$address" in *script.htm*) continue ;; esac
+    "$cli" --root "$root" page "$address" >"$work/downloads"
+    downloads=$(wc -l <"$work/downloads")
+    [ "$downloads" -ge 2 ]; check "$name lists its downloads" 0 $?
+    while IFS=$'\t' read -r _ file; do
+      check "download exists: $file" 200 "$(curl -s -o /dev/null -w '%{http_code}' "$file")"
+    done <"$work/downloads"
+  done < <(grep $'\t'"${root}tools/" "$work/rows")
+done
+
+expected_packers="Cocoon 加壳	${root}tools/cocoon.htm
+<b>Vault Protector</b>	${root}tools/vault.htm
+ShellX\\r\\nPacker	${root}tools/shell-x.htm
+Mantle	${root}tools/mantle.htm
+返回首页	${root}index.htm"
+for kind in 6 packers packers.htm 加密工具; do
+  check "list $kind: bold kept, two-line name escaped, external link skipped, link after the table kept" \
+    "$expected_packers" "$("$cli" --root "$root" list "$kind")"
+done
+check "detail page: only links right after a tag, the mirror link (absolute) and the blank-led link skipped" \
+  "cocoon 1.0	${root}files/cocoon-1.0.zip
+cocoon 2.1	${root}files/cocoon-2.1.zip
+说明文件	${root}files/cocoon-readme.txt" "$("$cli" --root "$root" page "${root}tools/cocoon.htm")"
+check "a script page is just a page to the front end" "" "$("$cli" --root "$root" page "${root}tools/script.htm?tool=x")"
+
+# --- exit paths --------------------------------------------------------------------------------
+usage_error() {  # usage_error NAME ARGS...
+  local name=$1; shift
+  "$cli" "$@" >"$work/out" 2>"$work/err"
+  check "$name: exit 2" 2 $?
+  check "$name: nothing on stdout" "" "$(cat "$work/out")"
+  grep -q '^usage: toolcatalog-cli' "$work/err"; check "$name: usage on stderr" 0 $?
+}
+mkdir -p "$work/odd"
+printf '<table><a href="x\\y.zip">tab\there\\back</a><a href="multi\r\nline.htm">a\r\nb</a>\n' >"$work/odd/odd.htm"
+printf 'nothing to list\n' >"$work/odd/empty.htm"
+
+usage_error "unknown kind" --root "$root" list nonsense
+usage_error "index out of range" --root "$root" list 16
+usage_error "negative index" --root "$root" list -1
+usage_error "bad root (https)" --root "https://127.0.0.1/" list 0
+usage_error "bad root (no slash)" --root "http://127.0.0.1" list 0
+usage_error "bad root (a path)" --root "http://127.0.0.1/x/" list 0
+usage_error "missing kind" --root "$root" list
+usage_error "missing command"
+usage_error "unknown command" --root "$root" fetch 0
+usage_error "missing root value" --root
+
+"$cli" --version >"$work/out"; check "--version exits 0" 0 $?
+check "--version" "toolcatalog-cli 1.0.0.1" "$(cat "$work/out")"
+"$cli" --help >"$work/out"; check "--help exits 0" 0 $?
+
+# A server that has stopped leaves a port nothing listens on.
+serve "$work/odd"
+dead=$root
+kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null
+serve "$work/odd"
+"$cli" --root "$dead" list 0 >"$work/out" 2>"$work/err"
+check "unreachable site: exit 1" 1 $?
+check "unreachable site: nothing on stdout" "" "$(cat "$work/out")"
+grep -q "^toolcatalog-cli: ${dead}debuggers.htm: " "$work/err"; check "unreachable site: the error on stderr" 0 $?
+
+# --- escaping, and no rows -----------------------------------------------------------------------
+check "backslash, tab, CR and LF escaped; one row a line" \
+  "tab\\there\\\\back	${root}x\\\\y.zip
+a\\r\\nb	${root}multi\\r\\nline.htm" "$("$cli" --root "$root" page "${root}odd.htm")"
+"$cli" --root "$root" page "${root}empty.htm" >"$work/out"
+check "no rows: exit 0" 0 $?
+check "no rows: empty output" "" "$(cat "$work/out")"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
