@@ -3,23 +3,31 @@
 namespace toolcatalog {
 
 void MemoryToolList::DeleteAllItems() {
-  rows_.clear();
+  rows_.Clear();
   selectionMark_ = -1;
 }
 
 int MemoryToolList::InsertItem(int index, std::string_view name) {
-  if (index < 0 || index > GetItemCount()) index = GetItemCount();
-  rows_.insert(rows_.begin() + index, ToolRow{std::string(name), {}});
-  return index;
+  if (index < 0) index = GetItemCount();
+  return static_cast<int>(rows_.Insert(static_cast<std::size_t>(index), name));
 }
 
 void MemoryToolList::SetItemAddress(int index, std::string_view address) {
-  if (index >= 0 && index < GetItemCount()) rows_[index].address.assign(address);
+  if (index >= 0 && index < GetItemCount()) rows_.SetAddress(index, address);
 }
 
 std::string MemoryToolList::GetItemAddress(int index) const {
   if (index < 0 || index >= GetItemCount()) return {};
-  return rows_[index].address;
+  return std::string(rows_.Address(index));
+}
+
+std::vector<ToolRow> MemoryToolList::Rows() const {
+  std::vector<ToolRow> rows;
+  rows.reserve(rows_.Size());
+  for (std::size_t i = 0; i < rows_.Size(); ++i) {
+    rows.push_back({std::string(rows_.Name(i)), std::string(rows_.Address(i))});
+  }
+  return rows;
 }
 
 }  // namespace toolcatalog

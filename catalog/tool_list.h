@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "row_store.h"
+
 namespace toolcatalog {
 
 // The only ways the scanner and the commands touch a list of tool rows.
@@ -34,7 +36,7 @@ struct ToolRow {
 class MemoryToolList : public IToolList {
  public:
   void DeleteAllItems() override;
-  int GetItemCount() const override { return static_cast<int>(rows_.size()); }
+  int GetItemCount() const override { return static_cast<int>(rows_.Size()); }
   int InsertItem(int index, std::string_view name) override;
   void SetItemAddress(int index, std::string_view address) override;
   int GetSelectionMark() const override { return selectionMark_; }
@@ -42,10 +44,11 @@ class MemoryToolList : public IToolList {
 
   // Marks `index` as the most recently selected row (what a click does in a window).
   void SetSelectionMark(int index) { selectionMark_ = index; }
-  const std::vector<ToolRow>& Rows() const { return rows_; }
+  // A copy of every row, in order.
+  std::vector<ToolRow> Rows() const;
 
  private:
-  std::vector<ToolRow> rows_;
+  RowStore rows_;
   int selectionMark_ = -1;
 };
 

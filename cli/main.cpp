@@ -32,7 +32,6 @@ constexpr const char kHelp[] =
 // Writes each row as soon as the scanner completes it, so a big page is never held twice.
 class RowWriter : public IToolList {
  public:
-  ~RowWriter() override { Flush(); }
 
   void DeleteAllItems() override { count_ = 0; }
   int GetItemCount() const override { return count_; }
@@ -44,24 +43,29 @@ class RowWriter : public IToolList {
   }
   void SetItemAddress(int index, std::string_view address) override {
     if (!pending_ || index != count_ - 1) return;
-    Write(pendingName_, address);
     pending_ = false;
+    Write(pendingName_, address);
   }
   int GetSelectionMark() const override { return -1; }
   std::string GetItemAddress(int) const override { return {}; }
 
-  void FinishPending() {
-    if (pending_) Write(pendingName_, {});
-    pending_ = false;
-  }
-  bool Flush() {
+  // Writes what is left; false when standard output failed.
+  bool Finish() {
     FinishPending();
-    if (!out_.empty()) std::fwrite(out_.data(), 1, out_.size(), stdout);
-    out_.clear();
+    Flush();
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
   }
 
  private:
+  void FinishPending() {
+    if (!pending_) return;
+    pending_ = false;
+    Write(pendingName_, {});
+  }
+  void Flush() {
+    if (!out_.empty()) std::fwrite(out_.data(), 1, out_.size(), stdout);
+    out_.clear();
+  }
   void Escape(std::string_view field) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < field.size(); ++i) {
@@ -180,7 +184,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "toolcatalog-cli: %s\n", e.what());
     return 1;
   }
-  if (!rows.Flush()) {
+  if (!rows.Finish()) {
     std::fprintf(stderr, "toolcatalog-cli: cannot write the rows: %s\n", std::strerror(errno));
     return 1;
   }

@@ -1,5 +1,7 @@
 #include "text_convert.h"
 
+#include "huge_pages.h"
+
 #include <iconv.h>
 #include <langinfo.h>
 
@@ -85,6 +87,7 @@ class Converter {
   std::string Convert(std::string_view in) {
     std::string out;
     out.reserve(in.size() + 16);
+    AdviseHugePages(out.data(), out.capacity());
     if (!asciiPassesThrough_) {
       ConvertRun(in, out);
       return out;
@@ -154,6 +157,11 @@ class Converter {
 std::string ConvertUtf8(std::string_view in, const std::string& charset) {
   Converter converter(charset);
   return converter.Convert(in);
+}
+
+void LineJoiner::Reserve(std::size_t bytes) {
+  text_.reserve(bytes);
+  AdviseHugePages(text_.data(), text_.capacity());
 }
 
 void LineJoiner::Feed(std::string_view chunk) {

@@ -21,7 +21,7 @@ class LineJoiner {
  public:
   void Feed(std::string_view chunk);
   std::string& Text() { return text_; }
-  void Reserve(std::size_t bytes) { text_.reserve(bytes); }
+  void Reserve(std::size_t bytes);
 
  private:
   std::string text_;

@@ -95,6 +95,7 @@ usage_error() {  # usage_error NAME ARGS...
 mkdir -p "$work/odd"
 printf '<table><a href="x\\y.zip">tab\there\\back</a><a href="multi\r\nline.htm">a\r\nb</a>\n' >"$work/odd/odd.htm"
 printf 'nothing to list\n' >"$work/odd/empty.htm"
+{ echo '<table>'; for i in $(seq 40000); do echo "<tr><td><a href=\"tools/t$i.htm\">Tool number $i</a></td></tr>"; done; } >"$work/odd/many.htm"
 
 usage_error "unknown kind" --root "$root" list nonsense
 usage_error "index out of range" --root "$root" list 16
@@ -128,6 +129,10 @@ a\\r\\nb	${root}multi\\r\\nline.htm" "$("$cli" --root "$root" page "${root}odd.h
 "$cli" --root "$root" page "${root}empty.htm" >"$work/out"
 check "no rows: exit 0" 0 $?
 check "no rows: empty output" "" "$(cat "$work/out")"
+
+out=$("$cli" --root "$root" page "${root}many.htm" | md5sum)
+check "output bigger than the write buffer, every row once, in order" \
+  "$(for i in $(seq 40000); do printf 'Tool number %s\t%stools/t%s.htm\n' "$i" "$root" "$i"; done | md5sum)" "$out"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

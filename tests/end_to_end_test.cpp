@@ -1,66 +1,21 @@
 // A user's whole errand, with real mouse and keys: the window against the bundled catalogue,
 // served by toolcatalog-site on an ephemeral loopback port.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/choice.h>
 #include <wx/uiaction.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <regex>
 
 #include "catalog_dlg.h"
 #include "gui_helpers.h"
+#include "site_process.h"
 
 namespace toolcatalog {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::Settle;
+using testing::SiteProcess;
 using testing::WaitFor;
-
-// toolcatalog-site as a child process; its first line of output names its address.
-class SiteProcess {
- public:
-  SiteProcess() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      execl(TOOLCATALOG_SITE_SERVER, TOOLCATALOG_SITE_SERVER, "--port", "0", "--dir",
-            TOOLCATALOG_SITE_DIR, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* stream = fdopen(out[0], "r");
-    char line[512] = "";
-    if (stream != nullptr && std::fgets(line, sizeof line, stream) != nullptr) {
-      std::cmatch match;
-      if (std::regex_search(line, match, std::regex("http://127\\.0\\.0\\.1:[0-9]+/"))) {
-        root_ = match.str();
-      }
-    }
-    if (stream != nullptr) std::fclose(stream);
-  }
-  ~SiteProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  const std::string& Root() const { return root_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string root_;
-};
 
 wxPoint Centre(wxWindow* window) {
   const wxRect rect = window->GetScreenRect();
@@ -98,23 +53,13 @@ class EndToEnd : public ::testing::Test {
     return texts;
   }
 
-  SiteProcess site_;
+  SiteProcess site_{TOOLCATALOG_SITE_SERVER, TOOLCATALOG_SITE_DIR};
   std::unique_ptr<CCatalogDlg> dialog_;
   wxUIActionSimulator sim_;
 };
 
 TEST_F(EndToEnd, ChooseAKindListItOpenAToolAndADownload) {
-  const fs::path dir = fs::temp_directory_path() / ("e2e_open_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path record = dir / "args";
-  {
-    std::ofstream script(dir / "xdg-open");
-    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << record.string() << ".tmp'\n"
-           << "mv '" << record.string() << ".tmp' '" << record.string() << "'\n";
-  }
-  fs::permissions(dir / "xdg-open", fs::perms::owner_all);
-  const wxString oldPath = wxGetenv("PATH");
-  wxSetEnv("PATH", wxString(dir.string()) + ":" + oldPath);
+  testing::FakeOpener opener;
 
   // Choose "加密工具" in the drop-down: open it, walk down six items, confirm.
   auto* choice = wxStaticCast(dialog_->FindWindow(IDC_TYPE_COMBO), wxChoice);
@@ -139,17 +84,9 @@ TEST_F(EndToEnd, ChooseAKindListItOpenAToolAndADownload) {
   EXPECT_EQ(Column(0), (std::vector<std::string>{"cocoon 1.0", "cocoon 2.1", "说明文件"}));
 
   DoubleClickRow(1);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(record); }));
-  std::ifstream in(record);
-  std::string count, arg;
-  std::getline(in, count);
-  std::getline(in, arg);
-  EXPECT_EQ(count, "1");
-  EXPECT_EQ(arg, site_.Root() + "files/cocoon-2.1.zip");
+  EXPECT_EQ(opener.WaitForArguments(),
+            std::vector<std::string>{site_.Root() + "files/cocoon-2.1.zip"});
   EXPECT_EQ(Column(0).size(), 3u);
-
-  wxSetEnv("PATH", oldPath);
-  fs::remove_all(dir);
 }
 
 }  // namespace

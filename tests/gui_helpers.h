@@ -6,7 +6,13 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 #include <functional>
 #include <thread>
 
@@ -45,6 +51,42 @@ class ModalCounter : public wxModalDialogHook {
     return wxID_OK;
   }
   void Exit(wxDialog*) override {}
+};
+
+// A stand-in xdg-open, first on PATH while it lives, that records the arguments it was given.
+class FakeOpener {
+ public:
+  FakeOpener() : dir_(std::filesystem::temp_directory_path() /
+                      ("fake_open_" + std::to_string(getpid()))),
+                 record_(dir_ / "args"), oldPath_(wxGetenv("PATH")) {
+    std::filesystem::create_directories(dir_);
+    {
+      std::ofstream script(dir_ / "xdg-open");
+      script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << record_.string() << ".tmp'\n"
+             << "mv '" << record_.string() << ".tmp' '" << record_.string() << "'\n";
+    }
+    std::filesystem::permissions(dir_ / "xdg-open", std::filesystem::perms::owner_all);
+    wxSetEnv("PATH", wxString(dir_.string()) + ":" + oldPath_);
+  }
+  ~FakeOpener() {
+    wxSetEnv("PATH", oldPath_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // The arguments of the first call, once it has come; empty when none came in time.
+  std::vector<std::string> WaitForArguments() {
+    if (!WaitFor([&] { return std::filesystem::exists(record_); })) return {};
+    std::ifstream in(record_);
+    std::string count, line;
+    std::getline(in, count);
+    std::vector<std::string> args;
+    while (std::getline(in, line)) args.push_back(line);
+    return args;
+  }
+
+ private:
+  std::filesystem::path dir_, record_;
+  wxString oldPath_;
 };
 
 }  // namespace toolcatalog::testing

@@ -6,8 +6,6 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
-#include <filesystem>
-#include <fstream>
 
 #include "catalog_app.h"
 #include "catalog_dlg.h"
@@ -17,7 +15,6 @@
 namespace toolcatalog {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::ModalCounter;
 using testing::WaitFor;
 
@@ -152,32 +149,11 @@ TEST_F(WindowTest, ActivatingAPageRowListsItInPlace) {
 }
 
 TEST_F(WindowTest, ActivatingADownloadRowReachesTheOpener) {
-  // A stand-in xdg-open first on PATH records its arguments, one a line.
-  const fs::path dir = fs::temp_directory_path() / ("fake_open_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path record = dir / "args";
-  {
-    std::ofstream script(dir / "xdg-open");
-    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << record.string() << ".tmp'\n"
-           << "mv '" << record.string() << ".tmp' '" << record.string() << "'\n";
-  }
-  fs::permissions(dir / "xdg-open", fs::perms::owner_all);
-  const wxString oldPath = wxGetenv("PATH");
-  wxSetEnv("PATH", wxString(dir.string()) + ":" + oldPath);
-
+  testing::FakeOpener opener;
   ClickGetList();
   DoubleClickRow(1);
-  EXPECT_TRUE(WaitFor([&] { return fs::exists(record); }));
-  std::ifstream in(record);
-  std::string count, arg;
-  std::getline(in, count);
-  std::getline(in, arg);
-  EXPECT_EQ(count, "1");
-  EXPECT_EQ(arg, http_.Root() + "files/x.zip");
+  EXPECT_EQ(opener.WaitForArguments(), std::vector<std::string>{http_.Root() + "files/x.zip"});
   EXPECT_EQ(Names(), (std::vector<std::string>{"Ollo 调试器", "X zip"}));  // unchanged
-
-  wxSetEnv("PATH", oldPath);
-  fs::remove_all(dir);
 }
 
 TEST_F(WindowTest, AFailedFetchShowsOneErrorBoxAndKeepsTheRows) {

@@ -1,0 +1,67 @@
+#include "site_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+
+namespace toolcatalog::testing {
+
+SiteProcess::SiteProcess(const std::string& serverPath, const std::string& dir) {
+  int out[2];
+  if (pipe(out) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);  // one log line a request would drown a test's output
+    close(out[0]);
+    close(out[1]);
+    execl(serverPath.c_str(), serverPath.c_str(), "--port", "0", "--dir", dir.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* stream = fdopen(out[0], "r");
+  char line[1024] = "";
+  if (stream != nullptr && std::fgets(line, sizeof line, stream) != nullptr) {
+    std::cmatch match;
+    if (std::regex_search(line, match, std::regex("http://127\\.0\\.0\\.1:[0-9]+/"))) {
+      root_ = match.str();
+    }
+  }
+  if (stream != nullptr) std::fclose(stream);
+}
+
+SiteProcess::~SiteProcess() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+}
+
+RunResult RunQuietly(const std::vector<std::string>& argv) {
+  RunResult result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return result;
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.maxRssKiB = usage.ru_maxrss;
+  return result;
+}
+
+}  // namespace toolcatalog::testing
