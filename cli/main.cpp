@@ -1,5 +1,7 @@
 // toolcatalog-cli: lists a kind's tools, or the links of one page, as tab-separated lines.
+#include <array>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -66,19 +68,38 @@ class RowWriter : public IToolList {
     if (!out_.empty()) std::fwrite(out_.data(), 1, out_.size(), stdout);
     out_.clear();
   }
+  // The letter written after a backslash for each byte that needs one, else 0.
+  static constexpr std::array<char, 256> kEscapes = [] {
+    std::array<char, 256> table{};
+    table['\\'] = '\\';
+    table['\t'] = 't';
+    table['\r'] = 'r';
+    table['\n'] = 'n';
+    return table;
+  }();
+
+  // Whether any of the 8 bytes in `word` is a backslash or below 0x0E (which covers tab, CR
+  // and LF); false alarms are fine, the caller looks at each byte then.
+  static bool MayNeedEscape(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    const std::uint64_t low = (word - kOnes * 0x0E) & ~word & kHigh;
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    return (low | ((backslash - kOnes) & ~backslash & kHigh)) != 0;
+  }
+
   void Escape(std::string_view field) {
     std::size_t start = 0;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-      const char* code = nullptr;
-      switch (field[i]) {
-        case '\\': code = "\\\\"; break;
-        case '\t': code = "\\t"; break;
-        case '\r': code = "\\r"; break;
-        case '\n': code = "\\n"; break;
-        default: continue;
-      }
+    std::size_t i = 0;
+    for (std::uint64_t word; i + 8 <= field.size(); i += 8) {
+      std::memcpy(&word, field.data() + i, 8);
+      if (MayNeedEscape(word)) break;
+    }
+    for (; i < field.size(); ++i) {
+      const char letter = kEscapes[static_cast<unsigned char>(field[i])];
+      if (letter == 0) continue;
       out_.append(field.data() + start, i - start);
-      out_.append(code, 2);
+      out_.push_back('\\');
+      out_.push_back(letter);
       start = i + 1;
     }
     out_.append(field.data() + start, field.size() - start);

@@ -35,6 +35,9 @@ struct Transfer {
   bool connected = false;
   Clock::time_point lastActivity;
   LineJoiner joiner;
+  std::unique_ptr<Utf8Converter> converter;  // null when the page is kept as UTF-8
+  std::string joined;                         // one piece's lines, before conversion
+  std::string text;                           // the page, built while it arrives
 };
 
 // Any byte of the reply (head or body) counts as a sign of life.
@@ -69,7 +72,10 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     curl_off_t announced = -1;
     curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced > 0 && static_cast<std::size_t>(announced) <= transfer.maxBodyBytes) {
-      transfer.joiner.Reserve(static_cast<std::size_t>(announced) + 2);
+      // Lines add one byte each at most where they end in a bare LF; a sixteenth covers lines
+      // longer than 16 bytes, so the text need not move while it grows.
+      const auto body = static_cast<std::size_t>(announced);
+      ReserveText(transfer.text, body + body / 16 + 64);
     }
   }
   transfer.lastActivity = Transfer::Clock::now();
@@ -78,7 +84,17 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     transfer.tooLarge = true;
     return 0;  // makes libcurl abort the transfer
   }
-  transfer.joiner.Feed({data, bytes});
+  // Joining and converting as the body arrives overlap the work with the transfer, and build
+  // the page in one buffer.
+  if (transfer.converter) {
+    transfer.joined.clear();
+    transfer.joiner.Feed({data, bytes}, transfer.joined);
+    ReserveText(transfer.text, transfer.text.size() + 3 * transfer.joined.size() + 16);
+    transfer.converter->Convert(transfer.joined, transfer.text);
+  } else {
+    ReserveText(transfer.text, transfer.text.size() + 2 * bytes + 2);
+    transfer.joiner.Feed({data, bytes}, transfer.text);
+  }
   return bytes;
 }
 
@@ -109,6 +125,7 @@ void CPageFetcher::FetchPage(const std::string& url, bool convertFromUtf8,
   const std::string target = EncodeRequestTarget(url);
   char errorText[CURL_ERROR_SIZE] = "";
   Transfer transfer(curl.get(), limits);
+  if (convertFromUtf8) transfer.converter = std::make_unique<Utf8Converter>(LocaleCharset());
 
   CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_URL, target.c_str());
@@ -127,6 +144,8 @@ void CPageFetcher::FetchPage(const std::string& url, bool convertFromUtf8,
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  // Big pieces mean fewer reads and fewer calls into the join and the conversion.
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
 
@@ -146,14 +165,8 @@ void CPageFetcher::FetchPage(const std::string& url, bool convertFromUtf8,
     throw CInternetException(rc, url + ": " + reason);
   }
 
-  std::string& body = transfer.joiner.Text();
-  if (convertFromUtf8) {
-    std::string converted;
-    Utf8ToAnsi(body, converted);
-    text = std::move(converted);
-  } else {
-    text = std::move(body);
-  }
+  if (transfer.converter) transfer.converter->Finish(transfer.text);
+  text = std::move(transfer.text);
 }
 
 void CPageFetcher::Utf8ToAnsi(std::string_view in, std::string& out) const {

@@ -5,6 +5,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -68,108 +69,180 @@ std::size_t AsciiRunLength(const char* p, std::size_t n) {
   return i;
 }
 
-class Converter {
- public:
-  explicit Converter(const std::string& charset) : cd_(iconv_open(charset.c_str(), "UTF-8")) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-      throw std::invalid_argument("unknown charset: " + charset);
-    }
-    std::string probe;
-    if (TryConvert("\xEF\xBF\xBD", probe)) replacement_ = probe;
-    std::string ascii(127, '\0');
-    for (int c = 1; c < 128; ++c) ascii[c - 1] = static_cast<char>(c);
-    asciiPassesThrough_ = TryConvert(ascii, probe) && probe == ascii;
-  }
-  ~Converter() { iconv_close(cd_); }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
+// Whether [p, p+n) is the well-formed beginning of a UTF-8 sequence that needs more bytes.
+bool IsUnfinishedSequence(const unsigned char* p, std::size_t n) {
+  if (p[0] < 0xC2 || p[0] > 0xF4) return false;
+  std::size_t subpart = 0;
+  return Utf8SequenceLength(p, n, subpart) == 0 && subpart == n;
+}
 
-  std::string Convert(std::string_view in) {
-    std::string out;
-    out.reserve(in.size() + 16);
-    AdviseHugePages(out.data(), out.capacity());
-    if (!asciiPassesThrough_) {
-      ConvertRun(in, out);
-      return out;
-    }
-    std::size_t pos = 0;
-    while (pos < in.size()) {
-      const std::size_t ascii = AsciiRunLength(in.data() + pos, in.size() - pos);
-      out.append(in.data() + pos, ascii);
-      pos += ascii;
-      std::size_t other = pos;
-      while (other < in.size() && static_cast<unsigned char>(in[other]) >= 0x80) ++other;
-      ConvertRun(in.substr(pos, other - pos), out);
-      pos = other;
-    }
-    return out;
+bool IsUtf8(std::string_view charset) {
+  std::string name;
+  for (const char c : charset) {
+    if (c != '-' && c != '_') name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   }
-
- private:
-  bool TryConvert(std::string_view in, std::string& out) {
-    out.clear();
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char buffer[512];
-    char* src = const_cast<char*>(in.data());
-    std::size_t srcLeft = in.size();
-    char* dst = buffer;
-    std::size_t dstLeft = sizeof buffer;
-    const bool ok = iconv(cd_, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1);
-    out.assign(buffer, dst - buffer);
-    return ok && srcLeft == 0;
-  }
-
-  void ConvertRun(std::string_view in, std::string& out) {
-    char buffer[4096];
-    char* src = const_cast<char*>(in.data());
-    std::size_t srcLeft = in.size();
-    while (srcLeft > 0) {
-      char* dst = buffer;
-      std::size_t dstLeft = sizeof buffer;
-      const std::size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
-      const int err = errno;
-      out.append(buffer, dst - buffer);
-      if (rc != static_cast<std::size_t>(-1) || err == E2BIG) continue;
-      // EILSEQ or EINVAL: either the input is not UTF-8 here, or the charset lacks the character.
-      std::size_t subpart = 1;
-      const std::size_t len =
-          Utf8SequenceLength(reinterpret_cast<const unsigned char*>(src), srcLeft, subpart);
-      if (len > 0) {
-        out.push_back('?');
-        src += len;
-        srcLeft -= len;
-      } else {
-        out.append(replacement_);
-        src += subpart;
-        srcLeft -= subpart;
-      }
-      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-
-  iconv_t cd_;
-  std::string replacement_ = "?";
-  bool asciiPassesThrough_ = false;
-};
+  return name == "UTF8";
+}
 
 }  // namespace
 
+Utf8Converter::Utf8Converter(const std::string& charset) {
+  // UTF-8 to UTF-8 only replaces invalid sequences; that needs no iconv, and is much faster
+  // than a call into it for every run of Chinese text.
+  if (IsUtf8(charset)) {
+    replacement_ = "\xEF\xBF\xBD";
+    asciiPassesThrough_ = true;
+    return;
+  }
+  cd_ = iconv_open(charset.c_str(), "UTF-8");
+  if (cd_ == reinterpret_cast<void*>(-1)) {
+    throw std::invalid_argument("unknown charset: " + charset);
+  }
+  std::string probe;
+  if (TryConvert("\xEF\xBF\xBD", probe)) replacement_ = probe;
+  std::string ascii(127, '\0');
+  for (int c = 1; c < 128; ++c) ascii[c - 1] = static_cast<char>(c);
+  asciiPassesThrough_ = TryConvert(ascii, probe) && probe == ascii;
+}
+
+Utf8Converter::~Utf8Converter() {
+  if (cd_ != nullptr) iconv_close(static_cast<iconv_t>(cd_));
+}
+
+void Utf8Converter::Convert(std::string_view piece, std::string& out) {
+  std::string joined;
+  if (!waiting_.empty()) {
+    joined = std::move(waiting_);
+    waiting_.clear();
+    joined.append(piece);
+    piece = joined;
+  }
+  // Hold back an unfinished sequence at the end (at most three bytes).
+  std::size_t keep = 0;
+  for (std::size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
+    const auto* tail = reinterpret_cast<const unsigned char*>(piece.data() + piece.size() - back);
+    if ((*tail & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    if (IsUnfinishedSequence(tail, back)) keep = back;
+    break;
+  }
+  ConvertAll(piece.substr(0, piece.size() - keep), out);
+  waiting_.assign(piece.substr(piece.size() - keep));
+}
+
+void Utf8Converter::Finish(std::string& out) {
+  ConvertAll(waiting_, out);
+  waiting_.clear();
+}
+
+void Utf8Converter::ConvertAll(std::string_view in, std::string& out) {
+  if (cd_ == nullptr) {
+    ValidateAll(in, out);
+    return;
+  }
+  if (!asciiPassesThrough_) {
+    ConvertRun(in, out);
+    return;
+  }
+  // ASCII (nearly all of a page's markup) is copied as it is; iconv sees only the rest.
+  std::size_t pos = 0;
+  while (pos < in.size()) {
+    const std::size_t ascii = AsciiRunLength(in.data() + pos, in.size() - pos);
+    out.append(in.data() + pos, ascii);
+    pos += ascii;
+    std::size_t other = pos;
+    while (other < in.size() && static_cast<unsigned char>(in[other]) >= 0x80) ++other;
+    ConvertRun(in.substr(pos, other - pos), out);
+    pos = other;
+  }
+}
+
+// UTF-8 to UTF-8: well-formed stretches are copied whole, each invalid sequence becomes U+FFFD.
+void Utf8Converter::ValidateAll(std::string_view in, std::string& out) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    i += AsciiRunLength(in.data() + i, n - i);
+    if (i >= n) break;
+    std::size_t subpart = 1;
+    const std::size_t len = Utf8SequenceLength(p + i, n - i, subpart);
+    if (len > 0) {
+      i += len;
+      continue;
+    }
+    out.append(in.data() + start, i - start);
+    out.append(replacement_);
+    i += subpart;
+    start = i;
+  }
+  out.append(in.data() + start, n - start);
+}
+
+bool Utf8Converter::TryConvert(std::string_view in, std::string& out) {
+  const auto cd = static_cast<iconv_t>(cd_);
+  out.clear();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char buffer[512];
+  char* src = const_cast<char*>(in.data());
+  std::size_t srcLeft = in.size();
+  char* dst = buffer;
+  std::size_t dstLeft = sizeof buffer;
+  const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1);
+  out.assign(buffer, static_cast<std::size_t>(dst - buffer));
+  return ok && srcLeft == 0;
+}
+
+void Utf8Converter::ConvertRun(std::string_view in, std::string& out) {
+  const auto cd = static_cast<iconv_t>(cd_);
+  char buffer[4096];
+  char* src = const_cast<char*>(in.data());
+  std::size_t srcLeft = in.size();
+  while (srcLeft > 0) {
+    char* dst = buffer;
+    std::size_t dstLeft = sizeof buffer;
+    const std::size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    const int err = errno;
+    out.append(buffer, static_cast<std::size_t>(dst - buffer));
+    if (rc != static_cast<std::size_t>(-1) || err == E2BIG) continue;
+    // EILSEQ or EINVAL: either the input is not UTF-8 here, or the charset lacks the character.
+    std::size_t subpart = 1;
+    const std::size_t len =
+        Utf8SequenceLength(reinterpret_cast<const unsigned char*>(src), srcLeft, subpart);
+    if (len > 0) {
+      out.push_back('?');
+      src += len;
+      srcLeft -= len;
+    } else {
+      out.append(replacement_);
+      src += subpart;
+      srcLeft -= subpart;
+    }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
 std::string ConvertUtf8(std::string_view in, const std::string& charset) {
-  Converter converter(charset);
-  return converter.Convert(in);
+  Utf8Converter converter(charset);
+  std::string out;
+  ReserveText(out, in.size() + 16);
+  converter.Convert(in, out);
+  converter.Finish(out);
+  return out;
 }
 
-void LineJoiner::Reserve(std::size_t bytes) {
-  text_.reserve(bytes);
-  AdviseHugePages(text_.data(), text_.capacity());
+void ReserveText(std::string& text, std::size_t needed) {
+  if (needed <= text.capacity()) return;
+  text.reserve(std::max(needed, text.capacity() + text.capacity() / 4));
+  AdviseHugePages(text.data(), text.capacity());
 }
 
-void LineJoiner::Feed(std::string_view chunk) {
-  const char* p = chunk.data();
-  const char* const end = p + chunk.size();
+void LineJoiner::Feed(std::string_view piece, std::string& out) {
+  const char* p = piece.data();
+  const char* const end = p + piece.size();
   while (p < end) {
     if (atLineStart_) {
-      text_.append("\r\n", 2);
+      out.append("\r\n", 2);
       atLineStart_ = false;
     }
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
@@ -177,7 +250,7 @@ void LineJoiner::Feed(std::string_view chunk) {
     while (p < lineEnd) {
       const char* cr = static_cast<const char*>(std::memchr(p, '\r', lineEnd - p));
       const char* const pieceEnd = cr ? cr : lineEnd;
-      text_.append(p, pieceEnd - p);
+      out.append(p, pieceEnd - p);
       p = cr ? cr + 1 : lineEnd;
     }
     if (lf) {

@@ -14,19 +14,47 @@ std::string LocaleCharset();
 // when iconv does not know the charset.
 std::string ConvertUtf8(std::string_view in, const std::string& charset);
 
+// The same conversion on text that arrives in pieces: a sequence split between two pieces is
+// converted whole once the second arrives.
+class Utf8Converter {
+ public:
+  explicit Utf8Converter(const std::string& charset);
+  ~Utf8Converter();
+  Utf8Converter(const Utf8Converter&) = delete;
+  Utf8Converter& operator=(const Utf8Converter&) = delete;
+
+  // Appends `piece`, converted, to `out`; an unfinished sequence at its end waits for the next.
+  void Convert(std::string_view piece, std::string& out);
+  // Appends what still waits: an unfinished sequence at the very end is invalid (U+FFFD).
+  void Finish(std::string& out);
+
+ private:
+  void ConvertAll(std::string_view in, std::string& out);
+  void ConvertRun(std::string_view in, std::string& out);
+  void ValidateAll(std::string_view in, std::string& out);
+  bool TryConvert(std::string_view in, std::string& out);
+
+  void* cd_ = nullptr;  // iconv_t; none when the target is UTF-8 itself
+  std::string replacement_ = "?";
+  bool asciiPassesThrough_ = false;
+  std::string waiting_;
+};
+
 // Joins a response body, fed in pieces as it arrives, into the page text: every line (the bytes
 // up to a line feed, carriage returns dropped; a last line needs no line feed) is preceded by
 // CR LF. An empty body gives an empty text.
 class LineJoiner {
  public:
-  void Feed(std::string_view chunk);
-  std::string& Text() { return text_; }
-  void Reserve(std::size_t bytes);
+  // Appends the text `piece` of the body makes to `out`: at most two bytes for each of its bytes.
+  void Feed(std::string_view piece, std::string& out);
 
  private:
-  std::string text_;
   bool atLineStart_ = true;
 };
+
+// Makes `text` hold at least `needed` bytes, growing by a quarter at least, and asks for huge
+// pages for a big one.
+void ReserveText(std::string& text, std::size_t needed);
 
 // Percent-encodes the bytes a request line cannot carry: controls, space, DEL and bytes >= 0x80.
 std::string EncodeRequestTarget(std::string_view url);

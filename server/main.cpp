@@ -88,11 +88,18 @@ int main(int argc, char** argv) {
       res.set_content("not found\n", "text/plain");
       return;
     }
-    res.set_content(it->second.content, it->second.contentType);
+    // Sent straight from the file table: copying a big file for every request would cost more
+    // than sending it.
+    const std::string& content = it->second.content;
+    res.set_content_provider(
+        content.size(), it->second.contentType,
+        [&content](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          constexpr std::size_t kPiece = std::size_t{1} << 20;
+          return sink.write(content.data() + offset, std::min(length, kPiece));
+        });
   });
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    std::fprintf(stderr, "%s %s %d %zu\n", req.method.c_str(), req.target.c_str(), res.status,
-                 res.body.size());
+    std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.target.c_str(), res.status);
   });
 
   const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")

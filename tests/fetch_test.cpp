@@ -31,11 +31,13 @@ TEST(LineJoiner, JoinsLinesWithLeadingCrLf) {
   };
   for (const Case& c : cases) {
     LineJoiner whole;
-    whole.Feed(c.body);
-    EXPECT_EQ(whole.Text(), c.expected) << c.body;
+    std::string text;
+    whole.Feed(c.body, text);
+    EXPECT_EQ(text, c.expected) << c.body;
     LineJoiner bytewise;  // the body may arrive split anywhere
-    for (char ch : c.body) bytewise.Feed({&ch, 1});
-    EXPECT_EQ(bytewise.Text(), c.expected) << c.body;
+    std::string pieces;
+    for (char ch : c.body) bytewise.Feed({&ch, 1}, pieces);
+    EXPECT_EQ(pieces, c.expected) << c.body;
   }
 }
 
@@ -58,6 +60,8 @@ TEST(ConvertUtf8, Cases) {
       {"surrogate", "\xED\xA0\x80", "UTF-8", fffd + fffd + fffd},
       {"lone continuation", "\x80x", "UTF-8", fffd + "x"},
       {"NUL kept", std::string("a\0b", 3), "GBK", std::string("a\0b", 3)},
+      {"four-byte character", "\xF0\x9F\x98\x80", "UTF-8", "\xF0\x9F\x98\x80"},
+      {"unfinished four-byte character at the end", "x\xF0\x9F\x98", "UTF-8", "x" + fffd},
       {"long text crosses the buffer", std::string(3000, 'x') + std::string(9000, '\xE4'),
        "UTF-8", std::string(3000, 'x') + [&] {
          std::string s;
@@ -67,6 +71,15 @@ TEST(ConvertUtf8, Cases) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ConvertUtf8(c.in, c.charset), c.expected) << c.what;
+    // Split anywhere, as a page arrives, the text converts the same.
+    for (std::size_t cut = 0; cut <= std::min<std::size_t>(c.in.size(), 12); ++cut) {
+      Utf8Converter converter(c.charset);
+      std::string pieces;
+      converter.Convert(std::string_view(c.in).substr(0, cut), pieces);
+      converter.Convert(std::string_view(c.in).substr(cut), pieces);
+      converter.Finish(pieces);
+      EXPECT_EQ(pieces, c.expected) << c.what << ", cut at " << cut;
+    }
   }
   const std::string big(5000, '\x01');
   EXPECT_EQ(ConvertUtf8(big + "中", "UTF-16LE").size(), 2 * big.size() + 2);
