@@ -16,8 +16,8 @@ void ToolListView::OnSelected(wxListEvent& event) {
 }
 
 wxString ToolListView::OnGetItemText(long item, long column) const {
-  if (item < 0 || static_cast<std::size_t>(item) >= rows_.size()) return {};
-  const std::string& text = column == 0 ? rows_[item].name : rows_[item].address;
+  if (item < 0 || static_cast<std::size_t>(item) >= rows_.Size()) return {};
+  const std::string_view text = column == 0 ? rows_.Name(item) : rows_.Address(item);
   return wxString(text.data(), *charset_, text.size());
 }
 
@@ -25,32 +25,29 @@ wxString ToolListView::OnGetItemText(long item, long column) const {
 int ToolListView::OnGetItemImage(long) const { return 0; }
 
 void ToolListView::Operations_::DeleteAllItems() {
-  view_.rows_.clear();
+  view_.rows_.Clear();
   view_.selectionMark_ = -1;
   view_.SetItemCount(0);
   view_.Refresh();
 }
 
 int ToolListView::Operations_::InsertItem(int index, std::string_view name) {
-  auto& rows = view_.rows_;
-  if (index < 0 || static_cast<std::size_t>(index) > rows.size()) {
-    index = static_cast<int>(rows.size());
-  }
-  rows.insert(rows.begin() + index, ToolRow{std::string(name), {}});
-  view_.SetItemCount(static_cast<long>(rows.size()));
-  if (static_cast<std::size_t>(index) + 1 < rows.size()) view_.Refresh();
-  return index;
+  RowStore& rows = view_.rows_;
+  const std::size_t at = rows.Insert(index < 0 ? rows.Size() : static_cast<std::size_t>(index), name);
+  view_.SetItemCount(static_cast<long>(rows.Size()));
+  if (at + 1 < rows.Size()) view_.Refresh();  // the rows after it moved down
+  return static_cast<int>(at);
 }
 
 void ToolListView::Operations_::SetItemAddress(int index, std::string_view address) {
-  if (index < 0 || static_cast<std::size_t>(index) >= view_.rows_.size()) return;
-  view_.rows_[index].address.assign(address);
+  if (index < 0 || static_cast<std::size_t>(index) >= view_.rows_.Size()) return;
+  view_.rows_.SetAddress(static_cast<std::size_t>(index), address);
   view_.RefreshItem(index);
 }
 
 std::string ToolListView::Operations_::GetItemAddress(int index) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= view_.rows_.size()) return {};
-  return view_.rows_[index].address;
+  if (index < 0 || static_cast<std::size_t>(index) >= view_.rows_.Size()) return {};
+  return std::string(view_.rows_.Address(static_cast<std::size_t>(index)));
 }
 
 }  // namespace toolcatalog

@@ -6,8 +6,8 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "row_store.h"
 #include "tool_list.h"
 
 namespace toolcatalog {
@@ -20,7 +20,6 @@ class ToolListView : public wxListCtrl {
 
   // The six list operations the browsing commands use, over this view.
   IToolList& Operations() { return operations_; }
-  const std::vector<ToolRow>& Rows() const { return rows_; }
   int SelectionMark() const { return selectionMark_; }
 
  protected:
@@ -32,7 +31,7 @@ class ToolListView : public wxListCtrl {
    public:
     explicit Operations_(ToolListView& view) : view_(view) {}
     void DeleteAllItems() override;
-    int GetItemCount() const override { return static_cast<int>(view_.rows_.size()); }
+    int GetItemCount() const override { return static_cast<int>(view_.rows_.Size()); }
     int InsertItem(int index, std::string_view name) override;
     void SetItemAddress(int index, std::string_view address) override;
     int GetSelectionMark() const override { return view_.selectionMark_; }
@@ -44,7 +43,7 @@ class ToolListView : public wxListCtrl {
 
   void OnSelected(wxListEvent& event);
 
-  std::vector<ToolRow> rows_;
+  RowStore rows_;
   int selectionMark_ = -1;
   std::unique_ptr<wxCSConv> charset_;
   Operations_ operations_{*this};

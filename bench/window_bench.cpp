@@ -2,6 +2,7 @@
 // against toolcatalog-cli listing the same page. Needs a display (run it under xvfb-run).
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
+#include <wx/choice.h>
 #include <wx/init.h>
 
 #include <filesystem>
@@ -22,6 +23,7 @@ testing::SiteProcess* g_server = nullptr;
 void BM_WindowClickToRowsDrawn(benchmark::State& state) {
   CCatalogDlg dialog(nullptr, g_server->Root());
   dialog.Show();
+  wxStaticCast(dialog.FindWindow(IDC_TYPE_COMBO), wxChoice)->SetSelection(6);  // packers.htm
   wxYield();
   for (auto _ : state) {
     wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);

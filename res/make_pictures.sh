@@ -22,3 +22,7 @@ convert -size 87x79 xc:none \
   -draw 'rectangle 20,48 62,53' \
   -fill '#ff7f0e' -draw 'circle 62,52 72,52' \
   -depth 8 -strip icon.png
+
+# The icon theme wants a square picture: the same icon, centred on a transparent 128x128.
+convert icon.png -background none -gravity center -filter point -resize 140% -extent 128x128 \
+  -strip icon-128.png

@@ -72,6 +72,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   httplib::Server server;
+  // Not SO_REUSEPORT, which cpp-httplib sets by default: a second server on the same port must
+  // fail to start rather than silently share the port's connections with the first.
+  server.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.Get(".*", [&files](const httplib::Request& req, httplib::Response& res) {
     if (toolcatalog::LeavesSite(req.path) || req.target.find("%2f") != std::string::npos ||
         req.target.find("%2F") != std::string::npos ||

@@ -34,6 +34,10 @@ serve "$site"
 [ -n "$root" ] || { echo "FAIL the site server did not start"; exit 1; }
 
 # --- the server -------------------------------------------------------------------------------
+port=${root#http://127.0.0.1:}; port=${port%/}
+"$server" --port "$port" --dir "$site" >/dev/null 2>"$work/second.log"
+check "a second server on a taken port fails" 1 $?
+grep -q "cannot listen on 127.0.0.1:$port" "$work/second.log"; check "and says why" 0 $?
 for f in index.htm packers.htm tools/cocoon.htm files/cocoon-1.0.zip; do
   curl -s -o "$work/got" "$root$f"
   cmp -s "$work/got" "$site/$f"; check "served byte-exact: $f" 0 $?
