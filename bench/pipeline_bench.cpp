@@ -19,7 +19,7 @@ constexpr std::size_t kLinks = 500'000;
 using testing::RunQuietly;
 
 struct Site {
-  Site() : dir(bench::WriteSite("packers.htm", kPageBytes, kLinks)),
+  Site() : dir(testing::WriteSite("packers.htm", kPageBytes, kLinks)),
            server(TOOLCATALOG_SITE_SERVER, dir.string()) {}
   ~Site() { std::filesystem::remove_all(dir); }
   std::string Url() const { return server.Root() + "packers.htm"; }

@@ -14,7 +14,7 @@ constexpr std::size_t kLinks = 500'000;
 constexpr std::string_view kRoot = "http://127.0.0.1:8936/";
 
 const std::string& Page() {
-  static const std::string page = bench::GeneratePage(kPageBytes, kLinks);
+  static const std::string page = testing::GeneratePage(kPageBytes, kLinks);
   return page;
 }
 

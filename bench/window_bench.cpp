@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   wxApp::SetInstance(new CCatalogApp);  // wx owns its application object
   if (!wxEntryStart(argc, argv)) return 2;
   CCatalogApp::PrepareResources();
-  const auto dir = bench::WriteSite("packers.htm", kPageBytes, kLinks);
+  const auto dir = testing::WriteSite("packers.htm", kPageBytes, kLinks);
   {
     testing::SiteProcess server(TOOLCATALOG_SITE_SERVER, dir.string());
     g_server = &server;

@@ -20,7 +20,7 @@ class IAddressOpener {
 
 // What the commands work with; the window, the command line and the tests each supply their own.
 struct BrowsingContext {
-  std::string_view root;  // the site root, SITE_ROOT_URL in the program
+  std::string root;  // the site root, SITE_ROOT_URL in the program
   const CPageFetcher& fetcher;
   IToolList& list;
   IAddressOpener& opener;

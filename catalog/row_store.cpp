@@ -9,25 +9,19 @@
 namespace toolcatalog {
 
 namespace {
-// Blocks are whole huge pages, so a big list's text costs few first-touch faults.
-constexpr std::size_t kBlockAlign = std::size_t{2} << 20;
-constexpr std::size_t kBlockBytes = 4 * kBlockAlign;  // text blocks
+// Text blocks start small and double, so a short list costs little and a long one few blocks;
+// blocks from 2 MiB up are aligned to whole huge pages.
+constexpr std::size_t kFirstBlockBytes = std::size_t{16} << 10;
+constexpr std::size_t kLastBlockBytes = std::size_t{8} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 }  // namespace
 
 void RowStore::FreeBlock::operator()(char* block) const { std::free(block); }
 
-RowStore::Block RowStore::NewBlock(std::size_t bytes) {
-  const std::size_t size = (bytes + kBlockAlign - 1) & ~(kBlockAlign - 1);
-  char* block = static_cast<char*>(std::aligned_alloc(kBlockAlign, size));
-  if (block == nullptr) throw std::bad_alloc();
-  AdviseHugePages(block, size);
-  return Block(block);
-}
-
 void RowStore::Clear() {
-  size_ = 0;
-  rowBlocks_ = std::vector<Block>();
-  textBlocks_ = std::vector<Block>();
+  rows_ = std::vector<Row>();
+  blocks_ = std::vector<Block>();
+  nextBlockBytes_ = 0;
   free_ = nullptr;
   freeBytes_ = 0;
 }
@@ -35,9 +29,20 @@ void RowStore::Clear() {
 std::string_view RowStore::Keep(std::string_view text) {
   if (text.empty()) return {};
   if (text.size() > freeBytes_) {
-    const std::size_t size = std::max(kBlockBytes, text.size());
-    textBlocks_.push_back(NewBlock(size));
-    free_ = textBlocks_.back().get();
+    nextBlockBytes_ = nextBlockBytes_ == 0 ? kFirstBlockBytes
+                                           : std::min(nextBlockBytes_ * 2, kLastBlockBytes);
+    std::size_t size = std::max(nextBlockBytes_, text.size());
+    char* block = nullptr;
+    if (size >= kHugePage) {
+      size = (size + kHugePage - 1) & ~(kHugePage - 1);
+      block = static_cast<char*>(std::aligned_alloc(kHugePage, size));
+      if (block != nullptr) AdviseHugePages(block, size);
+    } else {
+      block = static_cast<char*>(std::malloc(size));
+    }
+    if (block == nullptr) throw std::bad_alloc();
+    blocks_.emplace_back(block);
+    free_ = block;
     freeBytes_ = size;
   }
   std::memcpy(free_, text.data(), text.size());
@@ -48,19 +53,17 @@ std::string_view RowStore::Keep(std::string_view text) {
 }
 
 std::size_t RowStore::Insert(std::size_t index, std::string_view name) {
-  if (index > size_) index = size_;
-  if (size_ == rowBlocks_.size() * kRowsPerBlock) {
-    rowBlocks_.push_back(NewBlock(kRowsPerBlock * sizeof(Row)));
+  if (index > rows_.size()) index = rows_.size();
+  if (rows_.size() == rows_.capacity()) {
+    rows_.reserve(std::max<std::size_t>(64, rows_.capacity() * 2));
+    AdviseHugePages(rows_.data(), rows_.capacity() * sizeof(Row));
   }
-  ++size_;
-  // The scanner always appends; an insert before the end moves the later rows up by one.
-  for (std::size_t i = size_ - 1; i > index; --i) At(i) = At(i - 1);
-  At(index) = Row{Keep(name), {}};
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index), Row{Keep(name), {}});
   return index;
 }
 
 void RowStore::SetAddress(std::size_t index, std::string_view address) {
-  At(index).address = Keep(address);
+  rows_[index].address = Keep(address);
 }
 
 }  // namespace toolcatalog

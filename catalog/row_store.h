@@ -17,12 +17,12 @@ class RowStore {
   RowStore& operator=(RowStore&&) noexcept = default;
 
   void Clear();
-  std::size_t Size() const { return size_; }
+  std::size_t Size() const { return rows_.size(); }
   // Inserts a row at `index` (clamped to the end) with an empty address; returns its index.
   std::size_t Insert(std::size_t index, std::string_view name);
   void SetAddress(std::size_t index, std::string_view address);
-  std::string_view Name(std::size_t index) const { return At(index).name; }
-  std::string_view Address(std::size_t index) const { return At(index).address; }
+  std::string_view Name(std::size_t index) const { return rows_[index].name; }
+  std::string_view Address(std::size_t index) const { return rows_[index].address; }
 
  private:
   struct Row {
@@ -34,18 +34,11 @@ class RowStore {
   };
   using Block = std::unique_ptr<char, FreeBlock>;
 
-  // Rows live in fixed blocks of kRowsPerBlock, so the list grows without copying itself.
-  static constexpr std::size_t kRowsPerBlock = (std::size_t{2} << 20) / sizeof(Row);
-
-  Row& At(std::size_t index) const {
-    return reinterpret_cast<Row*>(rowBlocks_[index / kRowsPerBlock].get())[index % kRowsPerBlock];
-  }
-  static Block NewBlock(std::size_t bytes);
   std::string_view Keep(std::string_view text);
 
-  std::size_t size_ = 0;
-  std::vector<Block> rowBlocks_;
-  std::vector<Block> textBlocks_;
+  std::vector<Row> rows_;
+  std::vector<Block> blocks_;
+  std::size_t nextBlockBytes_ = 0;
   char* free_ = nullptr;
   std::size_t freeBytes_ = 0;
 };

@@ -64,4 +64,39 @@ RunResult RunQuietly(const std::vector<std::string>& argv) {
   return result;
 }
 
+CapturedRun RunCaptured(const std::vector<std::string>& argv) {
+  CapturedRun result;
+  char outName[] = "/tmp/toolcatalog_run_out_XXXXXX";
+  char errName[] = "/tmp/toolcatalog_run_err_XXXXXX";
+  const int out = mkstemp(outName);
+  const int err = mkstemp(errName);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  }
+  auto slurp = [](int fd) {
+    std::string text;
+    char buffer[65536];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    close(fd);
+    return text;
+  };
+  result.out = slurp(out);
+  result.err = slurp(err);
+  unlink(outName);
+  unlink(errName);
+  return result;
+}
+
 }  // namespace toolcatalog::testing

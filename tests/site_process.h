@@ -32,4 +32,12 @@ struct RunResult {
 // Runs argv[0] with its arguments, standard output to /dev/null, and waits for it.
 RunResult RunQuietly(const std::vector<std::string>& argv);
 
+struct CapturedRun {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string out, err;
+};
+
+// Runs argv[0] with its arguments and collects what it writes.
+CapturedRun RunCaptured(const std::vector<std::string>& argv);
+
 }  // namespace toolcatalog::testing

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-namespace toolcatalog::bench {
+namespace toolcatalog::testing {
 
 std::string GeneratePage(std::size_t bytes, std::size_t links) {
   std::string page = "<html><head><meta charset=\"utf-8\"><title>加密工具</title></head><body>\n"
@@ -43,4 +43,4 @@ std::filesystem::path WriteSite(const std::string& name, std::size_t bytes, std:
   return dir;
 }
 
-}  // namespace toolcatalog::bench
+}  // namespace toolcatalog::testing

@@ -1,0 +1,203 @@
+// Every network fault and odd reply the program can meet, through the fetcher and the browsing
+// commands (a failed fetch keeps the rows already listed) and through toolcatalog-cli (rows, or
+// exit 1 with a readable error). None may crash or hang.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "browsing.h"
+#include "generated_page.h"
+#include "loopback.h"
+#include "site_process.h"
+
+namespace toolcatalog {
+namespace {
+
+using testing::RawServer;
+
+const std::string kLinks = "<table><a href=\"a.htm\">A</a>\n<a href=\"b.htm\">B</a>\n";
+
+std::string Reply(const std::string& head, const std::string& body) {
+  return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+RawServer::Handler Sends(std::string bytes) {
+  return [bytes](int fd, const std::string&) { RawServer::Send(fd, bytes); };
+}
+
+struct FaultCase {
+  const char* name;
+  RawServer::Handler server;
+  bool fails;
+  int rows;                  // when it does not fail
+  std::string mentions;      // part of the error's description, when it fails
+  bool slowForTheFrontEnd;   // the front end has no shortened limits: these take its full time
+};
+
+const std::vector<FaultCase>& Cases() {
+  static const std::vector<FaultCase> cases = [] {
+    std::vector<FaultCase> c;
+    c.push_back({"ResetMidBody",
+                 [](int fd, const std::string&) {
+                   RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<table>");
+                   const linger reset{1, 0};
+                   setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                 },
+                 true, 0, "", false});
+    c.push_back({"ChunkedBodyCutShort",
+                 Sends("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7\r\n<table>\r\n40\r\n<a"),
+                 true, 0, "", false});
+    c.push_back({"BadChunkSize",
+                 Sends("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nxyz\r\n<table>\r\n0\r\n\r\n"),
+                 true, 0, "", false});
+    c.push_back({"Stall",
+                 [](int fd, const std::string&) {
+                   RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<table>");
+                   // Silent until the client gives up (longer than any limit of the program).
+                   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+                   char byte;
+                   while (std::chrono::steady_clock::now() < end) {
+                     pollfd p{fd, POLLIN, 0};
+                     if (poll(&p, 1, 100) > 0 && recv(fd, &byte, 1, 0) <= 0) break;
+                   }
+                 },
+                 true, 0, "no data received", true});
+    c.push_back({"RedirectLoop",
+                 Sends("HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n"), true,
+                 0, "edirect", false});
+    c.push_back({"RedirectToFtp",
+                 Sends("HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n"),
+                 true, 0, "", false});
+    c.push_back({"RedirectToFile",
+                 Sends("HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n"),
+                 true, 0, "", false});
+    c.push_back({"AnnouncedBodyOverTheCap",
+                 Sends("HTTP/1.1 200 OK\r\nContent-Length: 300000000\r\n\r\n<table>"), true, 0,
+                 "larger than", false});
+    c.push_back({"Http10WithoutLength", Sends("HTTP/1.0 200 OK\r\n\r\n" + kLinks), false, 2, "", false});
+    c.push_back({"NotFoundWithABody", Sends(Reply("HTTP/1.1 404 Not Found\r\n", kLinks)), false, 2,
+                 "", false});
+    c.push_back({"InvalidUtf8",
+                 Sends(Reply("HTTP/1.1 200 OK\r\n", "<table><a href=\"\xff.htm\">\xc0\xaf</a>")),
+                 false, 1, "", false});
+    c.push_back({"NulBytes",
+                 Sends(Reply("HTTP/1.1 200 OK\r\n", std::string("<table>\0<a href=\"n.htm\">N\0</a>", 30))),
+                 false, 1, "", false});
+    c.push_back({"EmptyBody", Sends(Reply("HTTP/1.1 200 OK\r\n", "")), false, 0, "", false});
+    c.push_back({"Page64MiB",
+                 [](int fd, const std::string&) {
+                   RawServer::Send(fd, Reply("HTTP/1.1 200 OK\r\n",
+                                             testing::GeneratePage(std::size_t{64} << 20, 500'000)));
+                 },
+                 false, 490'000, "", false});
+    return c;
+  }();
+  return cases;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  const FaultCase& Case() const { return Cases()[GetParam()]; }
+};
+
+class NoOpener : public IAddressOpener {
+ public:
+  void Open(const std::string&) override {}
+};
+
+TEST_P(FaultMatrix, ThroughTheBrowsingCommands) {
+  const FaultCase& c = Case();
+  RawServer server(c.server);
+  CPageFetcher fetcher;
+  fetcher.limits.stallTimeoutS = 1;
+  fetcher.limits.maxBodyBytes = std::size_t{100} << 20;
+  MemoryToolList list;
+  list.InsertItem(0, "kept");
+  list.SetItemAddress(0, server.Root() + "kept.htm");
+  NoOpener opener;
+  const BrowsingContext context{server.Root(), fetcher, list, opener};
+  if (c.fails) {
+    try {
+      RequestList(-1, context);
+      ADD_FAILURE() << "no error";
+    } catch (const CInternetException& e) {
+      EXPECT_NE(std::string(e.what()).find(server.Root()), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(list.Rows(), (std::vector<ToolRow>{{"kept", server.Root() + "kept.htm"}}));
+  } else {
+    RequestList(-1, context);
+    EXPECT_EQ(list.GetItemCount(), c.rows);
+  }
+}
+
+TEST_P(FaultMatrix, ThroughTheFrontEnd) {
+  const FaultCase& c = Case();
+  RawServer server(c.server);
+  const auto run = testing::RunCaptured({TOOLCATALOG_CLI, "--root", server.Root(), "list", "0"});
+  if (c.fails) {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("toolcatalog-cli: " + server.Root() + "debuggers.htm: ", 0), 0u)
+        << run.err;
+    EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+  } else {
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), c.rows);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::Range<std::size_t>(0, Cases().size()),
+                         [](const auto& info) { return std::string(Cases()[info.param].name); });
+
+TEST(FaultMatrixRefused, BothPathsReportIt) {
+  const std::string root = "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/";
+  CPageFetcher fetcher;
+  std::string text = "before";
+  EXPECT_THROW(fetcher.FetchPage(root, true, text), CInternetException);
+  EXPECT_EQ(text, "before");
+  const auto run = testing::RunCaptured({TOOLCATALOG_CLI, "--root", root, "list", "0"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("onnect"), std::string::npos) << run.err;
+}
+
+// A name that does not resolve, in a network namespace of its own so no resolver is asked.
+TEST(FaultMatrixUnresolvable, BothPathsReportIt) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) _exit(77);
+    CPageFetcher fetcher;
+    std::string text = "before";
+    try {
+      fetcher.FetchPage("http://catalog.invalid/", true, text);
+    } catch (const CInternetException& e) {
+      _exit(text == "before" && std::string(e.what()).find("resolve") != std::string::npos ? 0 : 1);
+    }
+    _exit(2);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) {
+    GTEST_SKIP() << "this machine allows no private network namespace (unshare failed)";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  const auto run = testing::RunCaptured(
+      {"unshare", getuid() == 0 ? "-n" : "-rn", TOOLCATALOG_CLI, "--root", "http://catalog.invalid/",
+       "list", "0"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("toolcatalog-cli: http://catalog.invalid/debuggers.htm: "),
+            std::string::npos)
+      << run.err;
+}
+
+}  // namespace
+}  // namespace toolcatalog

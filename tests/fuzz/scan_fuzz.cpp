@@ -1,0 +1,52 @@
+// Fuzz target: the link scanner with both marker sets, checked against a plain reading of its
+// rules written with string_view::find.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog.h"
+
+namespace {
+
+using namespace toolcatalog;
+
+constexpr std::string_view kRoot = "http://catalog.test/";
+
+// The scanning rules, step by step, without any of the scanner's shortcuts.
+std::vector<ToolRow> Reference(std::string_view page, const MarkerSet& m) {
+  std::vector<ToolRow> rows;
+  const auto npos = std::string_view::npos;
+  const std::size_t table = page.find(kTableAnchor);
+  if (table == npos) return rows;
+  std::size_t p = page.find(m.start, table);
+  while (p != npos) {
+    const std::size_t s = p + m.start.size();
+    const std::size_t e = page.find(m.targetEnd, s);
+    if (e == npos) break;
+    const std::string_view target = page.substr(s, e - s);
+    const std::size_t n = e + m.targetEnd.size();
+    const std::size_t t = page.find(m.nameEnd, n);
+    const std::string_view name = t == npos ? std::string_view{} : page.substr(n, t - n);
+    if (target.find("http://") == npos) {
+      rows.push_back({std::string(name), std::string(kRoot) + std::string(target)});
+    }
+    if (t == npos) break;
+    p = page.find(m.start, t);
+  }
+  return rows;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const MarkerSet& markers = data[0] & 1 ? kDetailMarkers : kCategoryMarkers;
+  const std::string_view page(reinterpret_cast<const char*>(data) + 1, size - 1);
+  MemoryToolList list;
+  list.InsertItem(0, "stale row");
+  ScanLinks(page, markers, kRoot, list);
+  if (list.Rows() != Reference(page, markers)) std::abort();
+  return 0;
+}
