@@ -44,7 +44,7 @@ class ModalCounter : public wxModalDialogHook {
 
  protected:
   int Enter(wxDialog* dialog) override {
-    auto* box = wxDynamicCast(dialog, wxMessageDialog);
+    auto* box = dynamic_cast<wxMessageDialog*>(dialog);
     if (box == nullptr) return wxID_NONE;
     ++count;
     lastMessage = box->GetMessage();

@@ -9,6 +9,10 @@
 
 #include "catalog_app.h"
 
+// GTK keeps caches for the life of the process, which LeakSanitizer would report at every exit,
+// listing the tests included; the suites without a window run with leak checks on.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   wxApp::SetInstance(new toolcatalog::CCatalogApp);  // wx owns its application object

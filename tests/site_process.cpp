@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <regex>
+#include <string_view>
 
 namespace toolcatalog::testing {
 
@@ -29,10 +29,11 @@ SiteProcess::SiteProcess(const std::string& serverPath, const std::string& dir) 
   FILE* stream = fdopen(out[0], "r");
   char line[1024] = "";
   if (stream != nullptr && std::fgets(line, sizeof line, stream) != nullptr) {
-    std::cmatch match;
-    if (std::regex_search(line, match, std::regex("http://127\\.0\\.0\\.1:[0-9]+/"))) {
-      root_ = match.str();
-    }
+    // "toolcatalog-site: serving DIR at http://127.0.0.1:PORT/"
+    const std::string_view text = line;
+    const std::size_t at = text.rfind("http://127.0.0.1:");
+    const std::size_t end = at == std::string_view::npos ? at : text.find('/', at + 7);
+    if (end != std::string_view::npos) root_ = std::string(text.substr(at, end + 1 - at));
   }
   if (stream != nullptr) std::fclose(stream);
 }

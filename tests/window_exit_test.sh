@@ -5,10 +5,12 @@
 set -uo pipefail
 program=$1
 passed=0 failed=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 
 run_and_close() {  # run_and_close NAME XDOTOOL-ACTION...
   local name=$1; shift
-  "$program" >/dev/null 2>&1 &
+  "$program" >/dev/null 2>"$log" &
   local pid=$! window=""
   window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^ToolCatalog$' | head -n 1)
   if [ -z "$window" ]; then
@@ -26,7 +28,7 @@ run_and_close() {  # run_and_close NAME XDOTOOL-ACTION...
   wait "$pid"
   local status=$?
   if [ "$status" -eq 0 ]; then passed=$((passed + 1)); else
-    echo "FAIL $name: exit status $status"; failed=$((failed + 1)); fi
+    echo "FAIL $name: exit status $status"; tail -n 30 "$log"; failed=$((failed + 1)); fi
 }
 
 escape() { xdotool key Escape; }
