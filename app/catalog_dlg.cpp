@@ -12,31 +12,28 @@
 
 namespace toolcatalog {
 
-wxBEGIN_EVENT_TABLE(CCatalogDlg, wxDialog)
-  EVT_BUTTON(IDC_GET_LIST, CCatalogDlg::OnGetList)
-  EVT_LIST_ITEM_ACTIVATED(IDC_TOOL_LIST, CCatalogDlg::OnDblclkToolList)
-  EVT_CHAR_HOOK(CCatalogDlg::OnCharHook)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CCatalogDlg, wxDialog) EVT_BUTTON(IDC_GET_LIST, CCatalogDlg::OnGetList)
+    EVT_LIST_ITEM_ACTIVATED(IDC_TOOL_LIST, CCatalogDlg::OnDblclkToolList)
+        EVT_CHAR_HOOK(CCatalogDlg::OnCharHook) wxEND_EVENT_TABLE()
 
-namespace {
-
-// The list font asks for SimHei and falls back to a CJK sans face the machine has.
-wxFont ListFont() {
-  for (const char* face : {"SimHei", "黑体", "WenQuanYi Micro Hei", "Noto Sans CJK SC"}) {
-    const wxString name = wxString::FromUTF8(face);
-    if (wxFontEnumerator::IsValidFacename(name)) return wxFont(wxFontInfo(10).FaceName(name));
+            namespace {
+  // The list font asks for SimHei and falls back to a CJK sans face the machine has.
+  wxFont ListFont() {
+    for (const char* face : {"SimHei", "黑体", "WenQuanYi Micro Hei", "Noto Sans CJK SC"}) {
+      const wxString name = wxString::FromUTF8(face);
+      if (wxFontEnumerator::IsValidFacename(name)) return wxFont(wxFontInfo(10).FaceName(name));
+    }
+    return wxFont(wxFontInfo(10));
   }
-  return wxFont(wxFontInfo(10));
-}
 
-// A blank 1x15 picture: the generic list only counts its small images' height when it has one.
-wxBitmap RowSpacer() {
-  wxImage image(1, 15);
-  image.InitAlpha();
-  image.SetAlpha(0, 0, 0);
-  for (int y = 0; y < 15; ++y) image.SetAlpha(0, y, 0);
-  return wxBitmap(image);
-}
+  // A blank 1x15 picture: the generic list only counts its small images' height when it has one.
+  wxBitmap RowSpacer() {
+    wxImage image(1, 15);
+    image.InitAlpha();
+    image.SetAlpha(0, 0, 0);
+    for (int y = 0; y < 15; ++y) image.SetAlpha(0, y, 0);
+    return wxBitmap(image);
+  }
 
 }  // namespace
 

@@ -22,7 +22,9 @@ wxString ToolListView::OnGetItemText(long item, long column) const {
 }
 
 // Every row shows image 0 of the small image list, a blank that only sets the row height.
-int ToolListView::OnGetItemImage(long) const { return 0; }
+int ToolListView::OnGetItemImage(long) const {
+  return 0;
+}
 
 void ToolListView::Operations_::DeleteAllItems() {
   view_.rows_.Clear();
@@ -33,7 +35,8 @@ void ToolListView::Operations_::DeleteAllItems() {
 
 int ToolListView::Operations_::InsertItem(int index, std::string_view name) {
   RowStore& rows = view_.rows_;
-  const std::size_t at = rows.Insert(index < 0 ? rows.Size() : static_cast<std::size_t>(index), name);
+  const std::size_t at =
+      rows.Insert(index < 0 ? rows.Size() : static_cast<std::size_t>(index), name);
   view_.SetItemCount(static_cast<long>(rows.Size()));
   if (at + 1 < rows.Size()) view_.Refresh();  // the rows after it moved down
   return static_cast<int>(at);

@@ -19,8 +19,9 @@ constexpr std::size_t kLinks = 500'000;
 using testing::RunQuietly;
 
 struct Site {
-  Site() : dir(testing::WriteSite("packers.htm", kPageBytes, kLinks)),
-           server(TOOLCATALOG_SITE_SERVER, dir.string()) {}
+  Site()
+      : dir(testing::WriteSite("packers.htm", kPageBytes, kLinks)),
+        server(TOOLCATALOG_SITE_SERVER, dir.string()) {}
   ~Site() { std::filesystem::remove_all(dir); }
   std::string Url() const { return server.Root() + "packers.htm"; }
   std::filesystem::path dir;

@@ -38,7 +38,8 @@ BENCHMARK(BM_WindowClickToRowsDrawn)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void BM_CliList(benchmark::State& state) {
   for (auto _ : state) {
-    const auto run = testing::RunQuietly({TOOLCATALOG_CLI, "--root", g_server->Root(), "list", "6"});
+    const auto run =
+        testing::RunQuietly({TOOLCATALOG_CLI, "--root", g_server->Root(), "list", "6"});
     if (run.status != 0) state.SkipWithError("toolcatalog-cli failed");
   }
 }

@@ -11,8 +11,8 @@ void RequestList(std::int32_t type, const BrowsingContext& context) {
   ScanLinks(html, kCategoryMarkers, context.root, context.list);
 }
 
-void ListDetailPage(const std::string& address, std::string_view root,
-                    const CPageFetcher& fetcher, IToolList& list) {
+void ListDetailPage(const std::string& address, std::string_view root, const CPageFetcher& fetcher,
+                    IToolList& list) {
   std::string html;
   fetcher.FetchPage(address, true, html);
   ScanLinks(html, kDetailMarkers, root, list);
@@ -21,8 +21,7 @@ void ListDetailPage(const std::string& address, std::string_view root,
 void ActivateRow(const BrowsingContext& context) {
   const std::string target = context.list.GetItemAddress(context.list.GetSelectionMark());
   // "script.htm" is tested first: such an address contains ".htm" too.
-  if (target.find("script.htm") == std::string::npos &&
-      target.find(".htm") != std::string::npos) {
+  if (target.find("script.htm") == std::string::npos && target.find(".htm") != std::string::npos) {
     ListDetailPage(target, context.root, context.fetcher, context.list);
     return;
   }

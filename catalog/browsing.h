@@ -36,7 +36,7 @@ void RequestList(std::int32_t type, const BrowsingContext& context);
 void ActivateRow(const BrowsingContext& context);
 
 // Fetches `address` and lists its links with the detail markers.
-void ListDetailPage(const std::string& address, std::string_view root,
-                    const CPageFetcher& fetcher, IToolList& list);
+void ListDetailPage(const std::string& address, std::string_view root, const CPageFetcher& fetcher,
+                    IToolList& list);
 
 }  // namespace toolcatalog

@@ -9,13 +9,19 @@ namespace {
 // How common a byte is in HTML; the scanner looks for a marker's least common byte first.
 int Commonness(char c) {
   switch (c) {
-    case '=': return 1;
-    case '"': return 2;
-    case '/': return 3;
+    case '=':
+      return 1;
+    case '"':
+      return 2;
+    case '/':
+      return 3;
     case '<':
-    case '>': return 4;
-    case ' ': return 6;
-    default: return 5;
+    case '>':
+      return 4;
+    case ' ':
+      return 6;
+    default:
+      return 5;
   }
 }
 

@@ -16,7 +16,9 @@ constexpr std::size_t kLastBlockBytes = std::size_t{8} << 20;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 }  // namespace
 
-void RowStore::FreeBlock::operator()(char* block) const { std::free(block); }
+void RowStore::FreeBlock::operator()(char* block) const {
+  std::free(block);
+}
 
 void RowStore::Clear() {
   rows_ = std::vector<Row>();
@@ -29,8 +31,8 @@ void RowStore::Clear() {
 std::string_view RowStore::Keep(std::string_view text) {
   if (text.empty()) return {};
   if (text.size() > freeBytes_) {
-    nextBlockBytes_ = nextBlockBytes_ == 0 ? kFirstBlockBytes
-                                           : std::min(nextBlockBytes_ * 2, kLastBlockBytes);
+    nextBlockBytes_ =
+        nextBlockBytes_ == 0 ? kFirstBlockBytes : std::min(nextBlockBytes_ * 2, kLastBlockBytes);
     std::size_t size = std::max(nextBlockBytes_, text.size());
     char* block = nullptr;
     if (size >= kHugePage) {

@@ -19,14 +19,16 @@ namespace {
 using namespace toolcatalog;
 
 constexpr const char kUsage[] =
-    "usage: toolcatalog-cli [--root URL] list KIND | [--root URL] page ADDRESS | --help | --version";
+    "usage: toolcatalog-cli [--root URL] list KIND | [--root URL] page ADDRESS | --help | "
+    "--version";
 
 constexpr const char kHelp[] =
     "\n\n"
     "  list KIND      list the tools of one kind: an index 0-15, a page name with or\n"
     "                 without \".htm\" (packers), or a label (加密工具)\n"
     "  page ADDRESS   fetch ADDRESS and list the links of that page\n"
-    "  --root URL     the catalogue site, of the form http://host/ (default " SITE_ROOT_URL ")\n"
+    "  --root URL     the catalogue site, of the form http://host/ (default " SITE_ROOT_URL
+    ")\n"
     "\n"
     "Each row is printed as name, a tab, address; backslash, tab, CR and LF are written as\n"
     "\\\\, \\t, \\r and \\n. Exit status: 0 rows listed, 1 fetch failed, 2 usage error.\n";
@@ -34,7 +36,6 @@ constexpr const char kHelp[] =
 // Writes each row as soon as the scanner completes it, so a big page is never held twice.
 class RowWriter : public IToolList {
  public:
-
   void DeleteAllItems() override { count_ = 0; }
   int GetItemCount() const override { return count_; }
   int InsertItem(int, std::string_view name) override {
@@ -179,8 +180,8 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "--root") {
     if (args.size() < 2) return UsageError("--root needs an address");
     if (!IsSiteRoot(args[1])) {
-      return UsageError("--root must be of the form http://host/, got \"" +
-                        std::string(args[1]) + "\"");
+      return UsageError("--root must be of the form http://host/, got \"" + std::string(args[1]) +
+                        "\"");
     }
     root = args[1];
     args.erase(args.begin(), args.begin() + 2);

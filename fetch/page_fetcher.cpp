@@ -36,8 +36,8 @@ struct Transfer {
   Clock::time_point lastActivity;
   LineJoiner joiner;
   std::unique_ptr<Utf8Converter> converter;  // null when the page is kept as UTF-8
-  std::string joined;                         // one piece's lines, before conversion
-  std::string text;                           // the page, built while it arrives
+  std::string joined;                        // one piece's lines, before conversion
+  std::string text;                          // the page, built while it arrives
 };
 
 // Any byte of the reply (head or body) counts as a sign of life.
@@ -113,9 +113,13 @@ curl_slist* HeaderList() {
 
 }  // namespace
 
-CPageFetcher::CPageFetcher() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+CPageFetcher::CPageFetcher() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+}
 
-CPageFetcher::~CPageFetcher() { curl_global_cleanup(); }
+CPageFetcher::~CPageFetcher() {
+  curl_global_cleanup();
+}
 
 void CPageFetcher::FetchPage(const std::string& url, bool convertFromUtf8,
                              std::string& text) const {
@@ -151,14 +155,14 @@ void CPageFetcher::FetchPage(const std::string& url, bool convertFromUtf8,
 
   const CURLcode rc = curl_easy_perform(h);
   if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
-    throw CInternetException(CURLE_FILESIZE_EXCEEDED,
-                             url + ": the page is larger than " +
-                                 std::to_string(limits.maxBodyBytes) + " bytes");
+    throw CInternetException(
+        CURLE_FILESIZE_EXCEEDED,
+        url + ": the page is larger than " + std::to_string(limits.maxBodyBytes) + " bytes");
   }
   if (transfer.stalled) {
-    throw CInternetException(CURLE_OPERATION_TIMEDOUT,
-                             url + ": no data received for " +
-                                 std::to_string(limits.stallTimeoutS) + " seconds");
+    throw CInternetException(
+        CURLE_OPERATION_TIMEDOUT,
+        url + ": no data received for " + std::to_string(limits.stallTimeoutS) + " seconds");
   }
   if (rc != CURLE_OK) {
     const std::string reason = *errorText ? errorText : curl_easy_strerror(rc);

@@ -79,7 +79,8 @@ bool IsUnfinishedSequence(const unsigned char* p, std::size_t n) {
 bool IsUtf8(std::string_view charset) {
   std::string name;
   for (const char c : charset) {
-    if (c != '-' && c != '_') name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    if (c != '-' && c != '_')
+      name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   }
   return name == "UTF8";
 }

@@ -22,7 +22,8 @@ constexpr const char kUsage[] = "usage: toolcatalog-site [--port N] [--dir DIR]"
 fs::path DefaultSiteDir(const char* argv0) {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  const fs::path installed = (ec ? fs::path(argv0) : exe).parent_path() / "../share/toolcatalog/site";
+  const fs::path installed =
+      (ec ? fs::path(argv0) : exe).parent_path() / "../share/toolcatalog/site";
   if (fs::is_directory(installed)) return installed;
   return TOOLCATALOG_SOURCE_SITE_DIR;
 }

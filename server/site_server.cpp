@@ -13,10 +13,14 @@ std::string ContentTypeFor(std::string_view name) {
     std::string_view extension, type;
   };
   static constexpr Type kTypes[] = {
-      {".htm", "text/html; charset=utf-8"}, {".html", "text/html; charset=utf-8"},
-      {".txt", "text/plain; charset=utf-8"}, {".css", "text/css"},
-      {".png", "image/png"},                 {".zip", "application/zip"},
-      {".gz", "application/gzip"},           {".7z", "application/x-7z-compressed"},
+      {".htm", "text/html; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".css", "text/css"},
+      {".png", "image/png"},
+      {".zip", "application/zip"},
+      {".gz", "application/gzip"},
+      {".7z", "application/x-7z-compressed"},
   };
   for (const Type& t : kTypes) {
     if (name.ends_with(t.extension)) return std::string(t.type);

@@ -86,10 +86,10 @@ TEST_F(BrowsingTest, RowActivation) {
   };
   const Case cases[] = {
       {"Ollo", {"v1.0"}, ""},
-      {"Dump", {"dump"}, ""},                                    // .html is listed in place
-      {"Scripted", {}, "tools/script.htm?id=2"},                 // script.htm goes to the browser
-      {"Upper", {}, "tools/UPPER.HTM"},                          // the test is case-sensitive
-      {"Ollo zip", {}, "files/ollo.zip"},                        // a download
+      {"Dump", {"dump"}, ""},                     // .html is listed in place
+      {"Scripted", {}, "tools/script.htm?id=2"},  // script.htm goes to the browser
+      {"Upper", {}, "tools/UPPER.HTM"},           // the test is case-sensitive
+      {"Ollo zip", {}, "files/ollo.zip"},         // a download
   };
   for (const Case& c : cases) {
     MarkRow(c.row);

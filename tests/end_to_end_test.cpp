@@ -5,7 +5,6 @@
 #include <wx/choice.h>
 #include <wx/uiaction.h>
 
-
 #include "catalog_dlg.h"
 #include "gui_helpers.h"
 #include "site_process.h"

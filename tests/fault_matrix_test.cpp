@@ -34,9 +34,9 @@ struct FaultCase {
   const char* name;
   RawServer::Handler server;
   bool fails;
-  int rows;                  // when it does not fail
-  std::string mentions;      // part of the error's description, when it fails
-  bool slowForTheFrontEnd;   // the front end has no shortened limits: these take its full time
+  int rows;                 // when it does not fail
+  std::string mentions;     // part of the error's description, when it fails
+  bool slowForTheFrontEnd;  // the front end has no shortened limits: these take its full time
 };
 
 const std::vector<FaultCase>& Cases() {
@@ -49,12 +49,14 @@ const std::vector<FaultCase>& Cases() {
                    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
                  },
                  true, 0, "", false});
-    c.push_back({"ChunkedBodyCutShort",
-                 Sends("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7\r\n<table>\r\n40\r\n<a"),
-                 true, 0, "", false});
-    c.push_back({"BadChunkSize",
-                 Sends("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nxyz\r\n<table>\r\n0\r\n\r\n"),
-                 true, 0, "", false});
+    c.push_back(
+        {"ChunkedBodyCutShort",
+         Sends("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7\r\n<table>\r\n40\r\n<a"),
+         true, 0, "", false});
+    c.push_back(
+        {"BadChunkSize",
+         Sends("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nxyz\r\n<table>\r\n0\r\n\r\n"),
+         true, 0, "", false});
     c.push_back({"Stall",
                  [](int fd, const std::string&) {
                    RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<table>");
@@ -68,31 +70,36 @@ const std::vector<FaultCase>& Cases() {
                  },
                  true, 0, "no data received", true});
     c.push_back({"RedirectLoop",
-                 Sends("HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n"), true,
+                 Sends("HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n"), true,
                  0, "edirect", false});
-    c.push_back({"RedirectToFtp",
-                 Sends("HTTP/1.1 302 Found\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n"),
-                 true, 0, "", false});
-    c.push_back({"RedirectToFile",
-                 Sends("HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n"),
-                 true, 0, "", false});
+    c.push_back(
+        {"RedirectToFtp",
+         Sends("HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n"),
+         true, 0, "", false});
+    c.push_back(
+        {"RedirectToFile",
+         Sends("HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n"),
+         true, 0, "", false});
     c.push_back({"AnnouncedBodyOverTheCap",
                  Sends("HTTP/1.1 200 OK\r\nContent-Length: 300000000\r\n\r\n<table>"), true, 0,
                  "larger than", false});
-    c.push_back({"Http10WithoutLength", Sends("HTTP/1.0 200 OK\r\n\r\n" + kLinks), false, 2, "", false});
+    c.push_back(
+        {"Http10WithoutLength", Sends("HTTP/1.0 200 OK\r\n\r\n" + kLinks), false, 2, "", false});
     c.push_back({"NotFoundWithABody", Sends(Reply("HTTP/1.1 404 Not Found\r\n", kLinks)), false, 2,
                  "", false});
     c.push_back({"InvalidUtf8",
                  Sends(Reply("HTTP/1.1 200 OK\r\n", "<table><a href=\"\xff.htm\">\xc0\xaf</a>")),
                  false, 1, "", false});
-    c.push_back({"NulBytes",
-                 Sends(Reply("HTTP/1.1 200 OK\r\n", std::string("<table>\0<a href=\"n.htm\">N\0</a>", 30))),
-                 false, 1, "", false});
+    c.push_back(
+        {"NulBytes",
+         Sends(Reply("HTTP/1.1 200 OK\r\n", std::string("<table>\0<a href=\"n.htm\">N\0</a>", 30))),
+         false, 1, "", false});
     c.push_back({"EmptyBody", Sends(Reply("HTTP/1.1 200 OK\r\n", "")), false, 0, "", false});
     c.push_back({"Page64MiB",
                  [](int fd, const std::string&) {
-                   RawServer::Send(fd, Reply("HTTP/1.1 200 OK\r\n",
-                                             testing::GeneratePage(std::size_t{64} << 20, 500'000)));
+                   RawServer::Send(fd,
+                                   Reply("HTTP/1.1 200 OK\r\n",
+                                         testing::GeneratePage(std::size_t{64} << 20, 500'000)));
                  },
                  false, 490'000, "", false});
     return c;
@@ -189,9 +196,8 @@ TEST(FaultMatrixUnresolvable, BothPathsReportIt) {
   }
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
-  const auto run = testing::RunCaptured(
-      {"unshare", getuid() == 0 ? "-n" : "-rn", TOOLCATALOG_CLI, "--root", "http://catalog.invalid/",
-       "list", "0"});
+  const auto run = testing::RunCaptured({"unshare", getuid() == 0 ? "-n" : "-rn", TOOLCATALOG_CLI,
+                                         "--root", "http://catalog.invalid/", "list", "0"});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("toolcatalog-cli: http://catalog.invalid/debuggers.htm: "),

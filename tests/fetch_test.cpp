@@ -49,25 +49,36 @@ TEST(ConvertUtf8, Cases) {
   const std::string fffd = "\xEF\xBF\xBD";
   const Case cases[] = {
       {"ASCII unchanged", "<table><a href=\"x\">", "GBK", "<table><a href=\"x\">"},
-      {"Chinese to GBK", "中文 加密工具", "GBK", "\xD6\xD0\xCE\xC4 \xBC\xD3\xC3\xDC\xB9\xA4\xBE\xDF"},
+      {"Chinese to GBK", "中文 加密工具", "GBK",
+       "\xD6\xD0\xCE\xC4 \xBC\xD3\xC3\xDC\xB9\xA4\xBE\xDF"},
       {"Chinese to UTF-8", "中文", "UTF-8", "中文"},
       {"a character GBK lacks", "a\xF0\x9F\x98\x80z", "GBK", "a?z"},
-      {"invalid byte, UTF-8", "a\xFF" "b", "UTF-8", "a" + fffd + "b"},
-      {"invalid byte, GBK", "a\xFF" "b", "GBK", "a?b"},
+      {"invalid byte, UTF-8",
+       "a\xFF"
+       "b",
+       "UTF-8", "a" + fffd + "b"},
+      {"invalid byte, GBK",
+       "a\xFF"
+       "b",
+       "GBK", "a?b"},
       {"truncated at the end", "a\xE4\xB8", "UTF-8", "a" + fffd},
-      {"truncated before ASCII", "\xE4\xB8" "a\xE4\xB8\xAD", "UTF-8", fffd + "a中"},
+      {"truncated before ASCII",
+       "\xE4\xB8"
+       "a\xE4\xB8\xAD",
+       "UTF-8", fffd + "a中"},
       {"overlong", "\xC0\xAF", "UTF-8", fffd + fffd},
       {"surrogate", "\xED\xA0\x80", "UTF-8", fffd + fffd + fffd},
       {"lone continuation", "\x80x", "UTF-8", fffd + "x"},
       {"NUL kept", std::string("a\0b", 3), "GBK", std::string("a\0b", 3)},
       {"four-byte character", "\xF0\x9F\x98\x80", "UTF-8", "\xF0\x9F\x98\x80"},
       {"unfinished four-byte character at the end", "x\xF0\x9F\x98", "UTF-8", "x" + fffd},
-      {"long text crosses the buffer", std::string(3000, 'x') + std::string(9000, '\xE4'),
-       "UTF-8", std::string(3000, 'x') + [&] {
-         std::string s;
-         for (int i = 0; i < 9000; ++i) s += fffd;
-         return s;
-       }()},
+      {"long text crosses the buffer", std::string(3000, 'x') + std::string(9000, '\xE4'), "UTF-8",
+       std::string(3000, 'x') +
+           [&] {
+             std::string s;
+             for (int i = 0; i < 9000; ++i) s += fffd;
+             return s;
+           }()},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ConvertUtf8(c.in, c.charset), c.expected) << c.what;
@@ -112,14 +123,16 @@ class FetchTest : public ::testing::Test {
     s.Get("/tofile", [](const auto&, auto& res) { res.set_redirect("file:///etc/passwd"); });
     s.Get("/toftp", [](const auto&, auto& res) { res.set_redirect("ftp://127.0.0.1/x"); });
     s.Get("/loop", [](const auto&, auto& res) { res.set_redirect("/loop"); });
-    s.Get("/big", [](const auto&, auto& res) { res.set_content(std::string(5000, 'x'), "text/plain"); });
+    s.Get("/big",
+          [](const auto&, auto& res) { res.set_content(std::string(5000, 'x'), "text/plain"); });
     s.Get("/bigchunked", [](const auto&, auto& res) {
-      res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
-        const std::string piece(1000, 'y');
-        sink.write(piece.data(), piece.size());
-        if (offset > 10000) sink.done();
-        return true;
-      });
+      res.set_chunked_content_provider("text/plain",
+                                       [](std::size_t offset, httplib::DataSink& sink) {
+                                         const std::string piece(1000, 'y');
+                                         sink.write(piece.data(), piece.size());
+                                         if (offset > 10000) sink.done();
+                                         return true;
+                                       });
     });
     http_.Start();
   }
@@ -207,9 +220,9 @@ TEST(FetchRaw, SendsExactlyTheProgramsHeaders) {
   std::string text;
   fetcher.FetchPage(raw.Root() + "debuggers.htm", true, text);
   EXPECT_EQ(text, "\r\nok");
-  const std::string expected = "GET /debuggers.htm HTTP/1.1\r\nHost: 127.0.0.1:" +
-                               std::to_string(raw.port()) + "\r\n" + std::string(kRequestHeaders) +
-                               "\r\n";
+  const std::string expected =
+      "GET /debuggers.htm HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(raw.port()) + "\r\n" +
+      std::string(kRequestHeaders) + "\r\n";
   EXPECT_EQ(head, expected);
 }
 
@@ -221,8 +234,8 @@ TEST(FetchRaw, MalformedReplies) {
     std::string text;
   };
   const Case cases[] = {
-      {"HTTP/1.0 closed without a length is read to the end",
-       "HTTP/1.0 200 OK\r\n\r\nline1\nline2", false, "\r\nline1\r\nline2"},
+      {"HTTP/1.0 closed without a length is read to the end", "HTTP/1.0 200 OK\r\n\r\nline1\nline2",
+       false, "\r\nline1\r\nline2"},
       {"connection closed mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", true,
        ""},
       {"chunked body cut short",

@@ -8,8 +8,9 @@
 namespace toolcatalog::testing {
 
 std::string GeneratePage(std::size_t bytes, std::size_t links) {
-  std::string page = "<html><head><meta charset=\"utf-8\"><title>加密工具</title></head><body>\n"
-                     "<p><a href=\"index.htm\">首页</a></p>\n<table>\n";
+  std::string page =
+      "<html><head><meta charset=\"utf-8\"><title>加密工具</title></head><body>\n"
+      "<p><a href=\"index.htm\">首页</a></p>\n<table>\n";
   page.reserve(bytes + 4096);
   const std::size_t perLink = links ? bytes / links : bytes;
   char row[256];

@@ -11,10 +11,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <vector>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace toolcatalog::testing {
 
@@ -56,9 +56,10 @@ class ModalCounter : public wxModalDialogHook {
 // A stand-in xdg-open, first on PATH while it lives, that records the arguments it was given.
 class FakeOpener {
  public:
-  FakeOpener() : dir_(std::filesystem::temp_directory_path() /
-                      ("fake_open_" + std::to_string(getpid()))),
-                 record_(dir_ / "args"), oldPath_(wxGetenv("PATH")) {
+  FakeOpener()
+      : dir_(std::filesystem::temp_directory_path() / ("fake_open_" + std::to_string(getpid()))),
+        record_(dir_ / "args"),
+        oldPath_(wxGetenv("PATH")) {
     std::filesystem::create_directories(dir_);
     {
       std::ofstream script(dir_ / "xdg-open");

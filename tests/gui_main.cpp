@@ -11,7 +11,9 @@
 
 // GTK keeps caches for the life of the process, which LeakSanitizer would report at every exit,
 // listing the tests included; the suites without a window run with leak checks on.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+extern "C" const char* __asan_default_options() {
+  return "detect_leaks=0";
+}
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

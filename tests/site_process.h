@@ -25,8 +25,8 @@ class SiteProcess {
 };
 
 struct RunResult {
-  int status = -1;       // exit status, or -1 when the program did not exit normally
-  long maxRssKiB = 0;    // the child's peak resident memory
+  int status = -1;     // exit status, or -1 when the program did not exit normally
+  long maxRssKiB = 0;  // the child's peak resident memory
 };
 
 // Runs argv[0] with its arguments, standard output to /dev/null, and waits for it.

@@ -17,9 +17,10 @@ TEST(SiteServer, RefusesPathsThatLeaveTheFolder) {
     bool leaves;
   };
   const Case cases[] = {
-      {"/packers.htm", false},   {"/tools/a.htm", false},   {"/a..b.htm", false},
-      {"/../etc/passwd", true},  {"/tools/../../x", true},  {"/..", true},
-      {"/a\\..\\b", true},       {std::string_view("/a\0b", 4), true},
+      {"/packers.htm", false},  {"/tools/a.htm", false},
+      {"/a..b.htm", false},     {"/../etc/passwd", true},
+      {"/tools/../../x", true}, {"/..", true},
+      {"/a\\..\\b", true},      {std::string_view("/a\0b", 4), true},
   };
   for (const Case& c : cases) EXPECT_EQ(LeavesSite(c.path), c.leaves) << c.path;
 }

@@ -6,7 +6,6 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
-
 #include "catalog_app.h"
 #include "catalog_dlg.h"
 #include "gui_helpers.h"
@@ -66,7 +65,8 @@ class WindowTest : public ::testing::Test {
 
   std::vector<std::string> Names() {
     std::vector<std::string> names;
-    for (long i = 0; i < List().GetItemCount(); ++i) names.push_back(List().GetItemText(i, 0).utf8_string());
+    for (long i = 0; i < List().GetItemCount(); ++i)
+      names.push_back(List().GetItemText(i, 0).utf8_string());
     return names;
   }
 
