@@ -17,23 +17,18 @@ class RecordingOpener : public IAddressOpener {
 class BrowsingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto page = [](std::string body) {
-      return [body](const httplib::Request&, httplib::Response& res) {
-        res.set_content(body, "text/html; charset=utf-8");
-      };
-    };
-    auto& s = http_.server();
-    s.Get("/", page(R"(<table><a href="debuggers.htm">调试器</a>)"));
-    s.Get("/debuggers.htm",
-          page("<table>\n<tr><td><a href=\"tools/ollo.htm\">Ollo</a></td></tr>\n"
+    http_.Page("/", R"(<table><a href="debuggers.htm">调试器</a>)");
+    http_.Page("/debuggers.htm",
+               "<table>\n<tr><td><a href=\"tools/ollo.htm\">Ollo</a></td></tr>\n"
                "<tr><td><a href=\"tools/script.htm?id=2\">Scripted</a></td></tr>\n"
                "<tr><td><a href=\"tools/dump.html\">Dump</a></td></tr>\n"
                "<tr><td><a href=\"tools/UPPER.HTM\">Upper</a></td></tr>\n"
-               "<tr><td><a href=\"files/ollo.zip\">Ollo zip</a></td></tr>\n</table>"));
-    s.Get("/packers.htm", page(R"(<table><a href="p.htm">Packer</a>)"));
-    s.Get("/tools/ollo.htm", page("<table><tr><td><a href=\"files/ollo-1.0.zip\">v1.0</a></td>"
-                                  "<td> <a href=\"files/skip.zip\">blank before</a></td></tr>"));
-    s.Get("/tools/dump.html", page("<table><tr><td><a href=\"files/dump.7z\">dump</a></td></tr>"));
+               "<tr><td><a href=\"files/ollo.zip\">Ollo zip</a></td></tr>\n</table>");
+    http_.Page("/packers.htm", R"(<table><a href="p.htm">Packer</a>)");
+    http_.Page("/tools/ollo.htm",
+               "<table><tr><td><a href=\"files/ollo-1.0.zip\">v1.0</a></td>"
+               "<td> <a href=\"files/skip.zip\">blank before</a></td></tr>");
+    http_.Page("/tools/dump.html", "<table><tr><td><a href=\"files/dump.7z\">dump</a></td></tr>");
     http_.Start();
     root_ = http_.Root();
   }

@@ -21,6 +21,12 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   httplib::Server& server() { return server_; }
+  // Answers GET `path` with `html` as a UTF-8 page.
+  void Page(const std::string& path, std::string html) {
+    server_.Get(path, [html = std::move(html)](const httplib::Request&, httplib::Response& res) {
+      res.set_content(html, "text/html; charset=utf-8");
+    });
+  }
   void Start() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });

@@ -45,18 +45,30 @@ SiteProcess::~SiteProcess() {
   waitpid(pid_, &status, 0);
 }
 
-RunResult RunQuietly(const std::vector<std::string>& argv) {
-  RunResult result;
+namespace {
+
+// Starts argv[0] with its standard output (and error, unless -1) on the given descriptors.
+pid_t Spawn(const std::vector<std::string>& argv, int out, int err) {
   const pid_t pid = fork();
   if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
+    dup2(out, STDOUT_FILENO);
+    if (err >= 0) dup2(err, STDERR_FILENO);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
   }
+  return pid;
+}
+
+}  // namespace
+
+RunResult RunQuietly(const std::vector<std::string>& argv) {
+  RunResult result;
+  const int null = open("/dev/null", O_WRONLY);
+  const pid_t pid = Spawn(argv, null, -1);
+  close(null);
   int status = 0;
   rusage usage{};
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return result;
@@ -71,16 +83,7 @@ CapturedRun RunCaptured(const std::vector<std::string>& argv) {
   char errName[] = "/tmp/toolcatalog_run_err_XXXXXX";
   const int out = mkstemp(outName);
   const int err = mkstemp(errName);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  const pid_t pid = Spawn(argv, out, err);
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);

@@ -20,20 +20,14 @@ using testing::WaitFor;
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto page = [](std::string body) {
-      return [body](const httplib::Request&, httplib::Response& res) {
-        res.set_content(body, "text/html; charset=utf-8");
-      };
-    };
-    auto& s = http_.server();
-    s.Get("/debuggers.htm",
-          page("<table>\n<tr><td><a href=\"tools/ollo.htm\">Ollo 调试器</a></td></tr>\n"
-               "<tr><td><a href=\"files/x.zip\">X zip</a></td></tr>\n</table>"));
-    s.Get("/packers.htm", page("<table><tr><td><a href=\"p.htm\">加壳</a></td></tr>"));
-    s.Get("/tools/ollo.htm",
-          // Targets are joined to the site root, not to the page's folder.
-          page("<table><tr><td><a href=\"files/ollo-1.0.zip\">v1.0</a></td>"
-               "<td><a href=\"files/ollo-2.0.zip\">v2.0</a></td></tr></table>"));
+    http_.Page("/debuggers.htm",
+               "<table>\n<tr><td><a href=\"tools/ollo.htm\">Ollo 调试器</a></td></tr>\n"
+               "<tr><td><a href=\"files/x.zip\">X zip</a></td></tr>\n</table>");
+    http_.Page("/packers.htm", "<table><tr><td><a href=\"p.htm\">加壳</a></td></tr>");
+    http_.Page("/tools/ollo.htm",
+               // Targets are joined to the site root, not to the page's folder.
+               "<table><tr><td><a href=\"files/ollo-1.0.zip\">v1.0</a></td>"
+               "<td><a href=\"files/ollo-2.0.zip\">v2.0</a></td></tr></table>");
     http_.Start();
     dialog_ = std::make_unique<CCatalogDlg>(nullptr, http_.Root());
     dialog_->Show();
