@@ -30,7 +30,6 @@ wxBEGIN_EVENT_TABLE(CCatalogDlg, wxDialog) EVT_BUTTON(IDC_GET_LIST, CCatalogDlg:
   wxBitmap RowSpacer() {
     wxImage image(1, 15);
     image.InitAlpha();
-    image.SetAlpha(0, 0, 0);
     for (int y = 0; y < 15; ++y) image.SetAlpha(0, y, 0);
     return wxBitmap(image);
   }
