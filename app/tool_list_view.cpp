@@ -48,6 +48,14 @@ void ToolListView::Operations_::SetItemAddress(int index, std::string_view addre
   view_.RefreshItem(index);
 }
 
+void ToolListView::Operations_::ReplaceRows(RowStore rows) {
+  view_.rows_ = std::move(rows);
+  view_.selectionMark_ = -1;
+  view_.SetItemCount(0);  // forgets the old rows' selection
+  view_.SetItemCount(static_cast<long>(view_.rows_.Size()));
+  view_.Refresh();
+}
+
 std::string ToolListView::Operations_::GetItemAddress(int index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= view_.rows_.Size()) return {};
   return std::string(view_.rows_.Address(static_cast<std::size_t>(index)));

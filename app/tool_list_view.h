@@ -36,6 +36,7 @@ class ToolListView : public wxListCtrl {
     void SetItemAddress(int index, std::string_view address) override;
     int GetSelectionMark() const override { return view_.selectionMark_; }
     std::string GetItemAddress(int index) const override;
+    void ReplaceRows(RowStore rows) override;
 
    private:
     ToolListView& view_;

@@ -1,34 +1,203 @@
 #include "browsing.h"
 
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "fetch_loop.h"
+#include "link_scanner.h"
+#include "text_convert.h"
+
 namespace toolcatalog {
 
-void RequestList(std::int32_t type, const BrowsingContext& context) {
+namespace {
+
+// Lists a page's links while it arrives. An error page is refused before its first byte: its
+// links are not the kind's.
+class ListingSink : public IPageSink {
+ public:
+  ListingSink(const MarkerSet& markers, std::string_view root, IToolList& list)
+      : markers_(markers), root_(root), list_(list) {}
+
+  void Begin(const ResponseHead& head) override {
+    if (head.status >= 400) {
+      throw CInternetException(static_cast<int>(head.status), FetchFailure::kHttpStatus, head.url,
+                               head.statusLine);
+    }
+    scanner_.emplace(markers_, root_, list_);
+  }
+  void Append(std::string_view text) override { scanner_->Feed(text); }
+  void End() override { scanner_->Finish(); }
+
+ private:
+  MarkerSet markers_;
+  std::string_view root_;
+  IToolList& list_;
+  std::optional<LinkScanner> scanner_;
+};
+
+std::string KindAddress(std::int32_t type, std::string_view root) {
   std::string page;
   PageForCategory(static_cast<std::uint32_t>(type), page);
-  const std::string address = std::string(context.root) + page;
-  std::string html;
-  context.fetcher.FetchPage(address, true, html);
-  ScanLinks(html, kCategoryMarkers, context.root, context.list);
+  return std::string(root) + page;
 }
 
-void ListDetailPage(const std::string& address, std::string_view root, const CPageFetcher& fetcher,
-                    IToolList& list) {
-  std::string html;
-  fetcher.FetchPage(address, true, html);
-  ScanLinks(html, kDetailMarkers, root, list);
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool ContainsIgnoringAsciiCase(std::string_view text, std::string_view lowerNeedle) {
+  if (lowerNeedle.empty()) return true;
+  for (std::size_t i = 0; i + lowerNeedle.size() <= text.size(); ++i) {
+    std::size_t j = 0;
+    while (j < lowerNeedle.size() && AsciiLower(text[i + j]) == lowerNeedle[j]) ++j;
+    if (j == lowerNeedle.size()) return true;
+  }
+  return false;
+}
+
+// Keeps the rows of one kind that a search asks for; texts are UTF-8, where folding ASCII
+// letters cannot touch a byte of another character.
+class MatchingList : public IToolList {
+ public:
+  explicit MatchingList(std::string_view lowerNeedle) : needle_(lowerNeedle) {}
+
+  void DeleteAllItems() override {
+    kept_.DeleteAllItems();
+    count_ = 0;
+  }
+  int GetItemCount() const override { return count_; }
+  int InsertItem(int, std::string_view name) override {
+    name_.assign(name);
+    return count_++;
+  }
+  void SetItemAddress(int, std::string_view address) override {
+    if (!ContainsIgnoringAsciiCase(name_, needle_) && !ContainsIgnoringAsciiCase(address, needle_))
+      return;
+    const int index = kept_.InsertItem(kept_.GetItemCount(), name_);
+    kept_.SetItemAddress(index, address);
+  }
+  int GetSelectionMark() const override { return -1; }
+  std::string GetItemAddress(int) const override { return {}; }
+  bool TakesRowsWhileArriving() const override { return true; }
+
+  const RowStore& Kept() const { return kept_.Store(); }
+
+ private:
+  std::string needle_;
+  std::string name_;
+  int count_ = 0;
+  MemoryToolList kept_;
+};
+
+}  // namespace
+
+void ListPage(const std::string& address, const MarkerSet& markers,
+              const BrowsingContext& context) {
+  const FetchRequest request{address, true, context.root};
+  if (context.list.TakesRowsWhileArriving()) {
+    ListingSink sink(markers, context.root, context.list);
+    context.fetcher.Fetch(request, sink, context.observer);
+    return;
+  }
+  // Collected aside, so that the list changes only once the whole page has come.
+  MemoryToolList staged;
+  ListingSink sink(markers, context.root, staged);
+  context.fetcher.Fetch(request, sink, context.observer);
+  context.list.ReplaceRows(staged.TakeRows());
+}
+
+void RequestList(std::int32_t type, const BrowsingContext& context) {
+  ListPage(KindAddress(type, context.root), kCategoryMarkers, context);
+}
+
+RowAction DecideRowAction(std::string_view address, std::string_view root) {
+  // Every listed address begins with the root; anything else (no marked row gives an empty
+  // address) is left alone.
+  if (address.empty() || !address.starts_with(root)) return RowAction::kNothing;
+  // "script.htm" is tested first: such an address contains ".htm" too.
+  if (address.find("script.htm") != std::string_view::npos) return RowAction::kOpenInBrowser;
+  if (address.find(".htm") != std::string_view::npos) return RowAction::kListPage;
+  return RowAction::kOpen;
+}
+
+bool OpenOnDesktop(const std::string& address, const BrowsingContext& context) {
+  if (address.empty() || !address.starts_with(context.root)) return false;
+  // What follows a NUL would be lost on the way to the desktop, which would open another address
+  // than the one shown.
+  if (address.find('\0') != std::string::npos) return false;
+  context.opener.Open(WireAddress(address, LocaleCharset()));
+  return true;
 }
 
 void ActivateRow(const BrowsingContext& context) {
   const std::string target = context.list.GetItemAddress(context.list.GetSelectionMark());
-  // "script.htm" is tested first: such an address contains ".htm" too.
-  if (target.find("script.htm") == std::string::npos && target.find(".htm") != std::string::npos) {
-    ListDetailPage(target, context.root, context.fetcher, context.list);
-    return;
+  switch (DecideRowAction(target, context.root)) {
+    case RowAction::kListPage:
+      ListPage(target, kDetailMarkers, context);
+      break;
+    case RowAction::kOpenInBrowser:
+    case RowAction::kOpen:
+      OpenOnDesktop(target, context);
+      break;
+    case RowAction::kNothing:
+      break;
   }
-  // Every listed address begins with the root; anything else (no marked row gives an empty
-  // address) is not handed to the desktop.
-  if (target.empty() || !target.starts_with(context.root)) return;
-  context.opener.Open(target);
+}
+
+void SearchCatalogue(std::string_view text, const BrowsingContext& context, ISearchResults& results,
+                     int parallel) {
+  const std::string charset = LocaleCharset();
+  std::string needle = ToUtf8(text, charset, InvalidBytes::kKeep);
+  for (char& c : needle) c = AsciiLower(c);
+
+  // Pages are read as UTF-8 and only the rows found are converted to the locale's charset.
+  struct Kind {
+    std::unique_ptr<MatchingList> list;
+    std::unique_ptr<ListingSink> sink;
+    int id = -1;
+  };
+  std::array<Kind, kCategoryCount> kinds;
+  FetchLoop loop(context.fetcher.limits);
+  int started = 0;
+  int reported = 0;
+  while (reported < kCategoryCount) {
+    int running = 0;
+    for (int k = reported; k < started; ++k) running += loop.Running(kinds[k].id) ? 1 : 0;
+    for (; started < kCategoryCount && running < parallel; ++started, ++running) {
+      Kind& kind = kinds[started];
+      kind.list = std::make_unique<MatchingList>(needle);
+      kind.sink = std::make_unique<ListingSink>(kCategoryMarkers, context.root, *kind.list);
+      kind.id = loop.Start(FetchRequest{KindAddress(started, context.root), false, context.root},
+                           *kind.sink);
+    }
+    loop.Run(std::chrono::milliseconds(20));
+    // Kinds are reported in order: one that ends early waits for those before it.
+    for (; reported < started && !loop.Running(kinds[reported].id); ++reported) {
+      Kind& kind = kinds[reported];
+      if (const std::exception_ptr error = loop.Error(kind.id)) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const CInternetException& e) {
+          results.Failed(reported, e);
+        }
+      } else {
+        const RowStore& rows = kind.list->Kept();
+        for (std::size_t i = 0; i < rows.Size(); ++i) {
+          results.Row(reported, ConvertUtf8(rows.Name(i), charset),
+                      ConvertUtf8(rows.Address(i), charset));
+        }
+      }
+      kind = Kind();
+    }
+    if (context.observer != nullptr && reported < kCategoryCount) {
+      FetchProgress progress;
+      progress.url = context.root;
+      for (int k = reported; k < started; ++k)
+        progress.received += loop.Progress(kinds[k].id).received;
+      if (!context.observer->KeepGoing(progress)) throw FetchCancelled();
+    }
+  }
 }
 
 }  // namespace toolcatalog

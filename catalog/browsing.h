@@ -1,4 +1,4 @@
-// The two things a user does: ask for a kind's list, and act on a listed row.
+// The things a user does: ask for a kind's list, act on a listed row, search every kind.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@ namespace toolcatalog {
 class IAddressOpener {
  public:
   virtual ~IAddressOpener() = default;
+  // `address` is plain ASCII (see WireAddress).
   virtual void Open(const std::string& address) = 0;
 };
 
@@ -24,19 +25,46 @@ struct BrowsingContext {
   const CPageFetcher& fetcher;
   IToolList& list;
   IAddressOpener& opener;
+  IFetchObserver* observer = nullptr;  // told of a fetch's progress between its slices
 };
 
 // Lists the links of the category page of `type` (the drop-down's selected index; one outside
 // 0..15 asks for the root page itself). A failed fetch throws and leaves the rows as they were.
 void RequestList(std::int32_t type, const BrowsingContext& context);
 
-// Acts on the address of the row of the list's selection mark: a "script.htm" page goes to the
-// browser, another ".htm" page is fetched and its links replace the list, anything else is opened
-// (a download). Only addresses under the site root are opened; no marked row opens nothing.
+// What activating a row does with its address.
+enum class RowAction {
+  kNothing,        // no address, or one that is not the site's
+  kListPage,       // a page of the site: its links replace the list
+  kOpenInBrowser,  // a "script.htm" page: for the browser
+  kOpen,           // anything else, a download: for the desktop
+};
+RowAction DecideRowAction(std::string_view address, std::string_view root);
+
+// Acts on the address of the row of the list's selection mark, as DecideRowAction says.
 void ActivateRow(const BrowsingContext& context);
 
-// Fetches `address` and lists its links with the detail markers.
-void ListDetailPage(const std::string& address, std::string_view root, const CPageFetcher& fetcher,
-                    IToolList& list);
+// Hands `address` to the desktop whatever it is, when it is the site's and holds no NUL byte.
+// Returns whether it was handed over.
+bool OpenOnDesktop(const std::string& address, const BrowsingContext& context);
+
+// Fetches `address` and lists the links its page holds by `markers` in place of the list's rows.
+// A final HTTP status of 400 or more fails like a failed connection. A list on screen keeps its
+// rows when the fetch fails; one that takes rows while they arrive keeps those that came.
+void ListPage(const std::string& address, const MarkerSet& markers, const BrowsingContext& context);
+
+// Receives what a search of every kind finds, kind by kind in kind order.
+class ISearchResults {
+ public:
+  virtual ~ISearchResults() = default;
+  virtual void Row(int kind, std::string_view name, std::string_view address) = 0;
+  virtual void Failed(int kind, const CInternetException& error) = 0;
+};
+
+// Fetches the sixteen kind pages, at most `parallel` at a time, and reports the rows whose name or
+// address contains `text` (ASCII letters without regard to case). A kind that fails is reported
+// and the others still are. The context's list is not touched.
+void SearchCatalogue(std::string_view text, const BrowsingContext& context, ISearchResults& results,
+                     int parallel = 4);
 
 }  // namespace toolcatalog

@@ -1,6 +1,26 @@
 #include "tool_list.h"
 
+#include <utility>
+
 namespace toolcatalog {
+
+void IToolList::ReplaceRows(RowStore rows) {
+  DeleteAllItems();
+  for (std::size_t i = 0; i < rows.Size(); ++i) {
+    const int index = InsertItem(static_cast<int>(i), rows.Name(i));
+    SetItemAddress(index, rows.Address(i));
+  }
+}
+
+void MemoryToolList::ReplaceRows(RowStore rows) {
+  rows_ = std::move(rows);
+  selectionMark_ = -1;
+}
+
+RowStore MemoryToolList::TakeRows() {
+  selectionMark_ = -1;
+  return std::exchange(rows_, RowStore());
+}
 
 void MemoryToolList::DeleteAllItems() {
   rows_.Clear();

@@ -24,6 +24,14 @@ class IToolList {
   virtual int GetSelectionMark() const = 0;
   // Column 1 of row `index`, empty for an index out of range (so for -1 too).
   virtual std::string GetItemAddress(int index) const = 0;
+
+  // Whether a page's rows may go straight in while it arrives. A list on screen says no: a page
+  // that fails half-way must leave the rows it had, so its rows are collected aside and replace
+  // the list once the page is complete.
+  virtual bool TakesRowsWhileArriving() const { return false; }
+  // Replaces every row with `rows` and clears the selection mark. This default goes through the
+  // operations above; a list that keeps a RowStore itself takes it over whole.
+  virtual void ReplaceRows(RowStore rows);
 };
 
 struct ToolRow {
@@ -41,11 +49,15 @@ class MemoryToolList : public IToolList {
   void SetItemAddress(int index, std::string_view address) override;
   int GetSelectionMark() const override { return selectionMark_; }
   std::string GetItemAddress(int index) const override;
+  void ReplaceRows(RowStore rows) override;
 
   // Marks `index` as the most recently selected row (what a click does in a window).
   void SetSelectionMark(int index) { selectionMark_ = index; }
   // A copy of every row, in order.
   std::vector<ToolRow> Rows() const;
+  const RowStore& Store() const { return rows_; }
+  // Gives up the rows, leaving the list empty.
+  RowStore TakeRows();
 
  private:
   RowStore rows_;

@@ -51,6 +51,7 @@ class RowWriter : public IToolList {
   }
   int GetSelectionMark() const override { return -1; }
   std::string GetItemAddress(int) const override { return {}; }
+  bool TakesRowsWhileArriving() const override { return true; }
 
   // Writes what is left; false when standard output failed.
   bool Finish() {
@@ -200,7 +201,8 @@ int main(int argc, char** argv) {
       if (kind < 0) return UsageError("unknown kind \"" + std::string(args[1]) + "\"");
       RequestList(kind, BrowsingContext{root, g_pageFetcher, rows, opener});
     } else {
-      ListDetailPage(std::string(args[1]), root, g_pageFetcher, rows);
+      ListPage(std::string(args[1]), kDetailMarkers,
+               BrowsingContext{root, g_pageFetcher, rows, opener});
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "toolcatalog-cli: %s\n", e.what());

@@ -133,6 +133,19 @@ void Utf8Converter::Convert(std::string_view piece, std::string& out) {
 void Utf8Converter::Finish(std::string& out) {
   ConvertAll(waiting_, out);
   waiting_.clear();
+  Flush(out);
+}
+
+// iconv may hold a character back to see whether a combining mark follows (BIG5-HKSCS does so
+// for Ê and ê); whatever is written next to it without iconv must wait until it is out.
+void Utf8Converter::Flush(std::string& out) {
+  if (!held_) return;
+  held_ = false;
+  char buffer[64];
+  char* dst = buffer;
+  std::size_t dstLeft = sizeof buffer;
+  iconv(static_cast<iconv_t>(cd_), nullptr, nullptr, &dst, &dstLeft);
+  out.append(buffer, static_cast<std::size_t>(dst - buffer));
 }
 
 void Utf8Converter::ConvertAll(std::string_view in, std::string& out) {
@@ -148,8 +161,11 @@ void Utf8Converter::ConvertAll(std::string_view in, std::string& out) {
   std::size_t pos = 0;
   while (pos < in.size()) {
     const std::size_t ascii = AsciiRunLength(in.data() + pos, in.size() - pos);
-    out.append(in.data() + pos, ascii);
-    pos += ascii;
+    if (ascii > 0) {
+      Flush(out);
+      out.append(in.data() + pos, ascii);
+      pos += ascii;
+    }
     std::size_t other = pos;
     while (other < in.size() && static_cast<unsigned char>(in[other]) >= 0x80) ++other;
     ConvertRun(in.substr(pos, other - pos), out);
@@ -200,6 +216,7 @@ void Utf8Converter::ConvertRun(std::string_view in, std::string& out) {
   char* src = const_cast<char*>(in.data());
   std::size_t srcLeft = in.size();
   while (srcLeft > 0) {
+    held_ = true;
     char* dst = buffer;
     std::size_t dstLeft = sizeof buffer;
     const std::size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
@@ -207,6 +224,8 @@ void Utf8Converter::ConvertRun(std::string_view in, std::string& out) {
     out.append(buffer, static_cast<std::size_t>(dst - buffer));
     if (rc != static_cast<std::size_t>(-1) || err == E2BIG) continue;
     // EILSEQ or EINVAL: either the input is not UTF-8 here, or the charset lacks the character.
+    // What iconv holds came before it.
+    Flush(out);
     std::size_t subpart = 1;
     const std::size_t len =
         Utf8SequenceLength(reinterpret_cast<const unsigned char*>(src), srcLeft, subpart);
@@ -219,7 +238,6 @@ void Utf8Converter::ConvertRun(std::string_view in, std::string& out) {
       src += subpart;
       srcLeft -= subpart;
     }
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
 }
 
@@ -259,6 +277,49 @@ void LineJoiner::Feed(std::string_view piece, std::string& out) {
       p = lf + 1;
     }
   }
+}
+
+std::string ToUtf8(std::string_view in, const std::string& charset, InvalidBytes invalid) {
+  if (IsUtf8(charset)) {
+    return invalid == InvalidBytes::kKeep ? std::string(in) : ConvertUtf8(in, "UTF-8");
+  }
+  const iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    throw std::invalid_argument("unknown charset: " + charset);
+  }
+  std::string out;
+  out.reserve(in.size() + in.size() / 2 + 16);
+  char buffer[4096];
+  char* src = const_cast<char*>(in.data());
+  std::size_t srcLeft = in.size();
+  while (true) {
+    char* dst = buffer;
+    std::size_t dstLeft = sizeof buffer;
+    // With nothing left to read, the last call writes out what the converter still holds.
+    const std::size_t rc = srcLeft > 0 ? iconv(cd, &src, &srcLeft, &dst, &dstLeft)
+                                       : iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+    const int err = errno;
+    out.append(buffer, static_cast<std::size_t>(dst - buffer));
+    if (rc != static_cast<std::size_t>(-1)) {
+      if (srcLeft == 0 && dst == buffer) break;
+      continue;
+    }
+    if (err == E2BIG) continue;
+    // A byte that is no character here.
+    if (invalid == InvalidBytes::kKeep) {
+      out.push_back(*src);
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    ++src;
+    --srcLeft;
+  }
+  iconv_close(cd);
+  return out;
+}
+
+std::string WireAddress(std::string_view address, const std::string& charset) {
+  return EncodeRequestTarget(ToUtf8(address, charset, InvalidBytes::kKeep));
 }
 
 std::string EncodeRequestTarget(std::string_view url) {

@@ -33,10 +33,12 @@ class Utf8Converter {
   void ConvertRun(std::string_view in, std::string& out);
   void ValidateAll(std::string_view in, std::string& out);
   bool TryConvert(std::string_view in, std::string& out);
+  void Flush(std::string& out);
 
   void* cd_ = nullptr;  // iconv_t; none when the target is UTF-8 itself
   std::string replacement_ = "?";
   bool asciiPassesThrough_ = false;
+  bool held_ = false;  // iconv may hold a character back
   std::string waiting_;
 };
 
@@ -58,5 +60,17 @@ void ReserveText(std::string& text, std::size_t needed);
 
 // Percent-encodes the bytes a request line cannot carry: controls, space, DEL and bytes >= 0x80.
 std::string EncodeRequestTarget(std::string_view url);
+
+enum class InvalidBytes {
+  kKeep,     // copied as they are
+  kReplace,  // each becomes U+FFFD
+};
+
+// Text in `charset` (the locale's, as the program holds page text) re-encoded as UTF-8.
+std::string ToUtf8(std::string_view in, const std::string& charset, InvalidBytes invalid);
+
+// An address as it leaves the program, for a request or for the desktop: the locale's text back
+// in UTF-8, then percent-encoded like a request line, so plain ASCII without a control byte.
+std::string WireAddress(std::string_view address, const std::string& charset);
 
 }  // namespace toolcatalog

@@ -4,6 +4,7 @@
 
 #include "browsing.h"
 #include "loopback.h"
+#include "scoped_locale.h"
 
 namespace toolcatalog {
 namespace {
@@ -126,6 +127,57 @@ TEST_F(BrowsingTest, TheMarkDecidesNotTheOtherSelectedRows) {
   list_.SetSelectionMark(4);
   ActivateRow(Context());
   EXPECT_EQ(opener_.opened, std::vector<std::string>{root_ + "files/ollo.zip"});
+}
+
+TEST_F(BrowsingTest, AnErrorStatusFailsAndKeepsTheRows) {
+  http_.server().Get("/gone.htm", [](const auto&, auto& res) {
+    res.status = 404;
+    res.set_content(R"(<table><a href="error-page-link.htm">Not a tool</a>)", "text/html");
+  });
+  RequestList(0, Context());
+  const auto before = list_.Rows();
+  try {
+    ListPage(root_ + "gone.htm", kDetailMarkers, Context());
+    ADD_FAILURE() << "an error page was listed";
+  } catch (const CInternetException& e) {
+    EXPECT_EQ(e.Failure(), FetchFailure::kHttpStatus);
+    EXPECT_EQ(e.ErrorCode(), 404);
+    EXPECT_EQ(std::string(e.what()), root_ + "gone.htm: HTTP 404 Not Found");
+  }
+  EXPECT_EQ(list_.Rows(), before);
+}
+
+TEST(OpenOnDesktop, HandsOverPlainAsciiAndNeverANul) {
+  struct Case {
+    const char* locale;
+    std::string target;    // as the list holds it: the locale's charset
+    std::string expected;  // empty: nothing is handed over
+  };
+  const std::string root = "http://127.0.0.1:8936/";
+  const Case cases[] = {
+      {"zh_CN.UTF-8", "files/a b.zip", root + "files/a%20b.zip"},
+      {"zh_CN.UTF-8", "files/x.zip\r\nfile:///etc/passwd",
+       root + "files/x.zip%0D%0Afile:///etc/passwd"},
+      {"zh_CN.UTF-8", std::string("files/x.zip\0/evil", 17), ""},
+      {"zh_CN.UTF-8", "files/中文.zip", root + "files/%E4%B8%AD%E6%96%87.zip"},
+      {"zh_CN.GBK", "files/\xD6\xD0\xCE\xC4.zip", root + "files/%E4%B8%AD%E6%96%87.zip"},
+      {"zh_CN.GBK", "files/a b\r\n.zip", root + "files/a%20b%0D%0A.zip"},
+      {"zh_CN.GBK", std::string("files/\xD6\xD0\0.zip", 13), ""},
+      {"zh_HK.BIG5-HKSCS", "files/\x88\x66.zip", root + "files/%C3%8A.zip"},
+  };
+  CPageFetcher fetcher;
+  for (const Case& c : cases) {
+    testing::ScopedLocale locale(c.locale);
+    MemoryToolList list;
+    list.InsertItem(0, "tool");
+    list.SetItemAddress(0, root + c.target);
+    list.SetSelectionMark(0);
+    RecordingOpener opener;
+    ActivateRow(BrowsingContext{root, fetcher, list, opener});
+    EXPECT_EQ(opener.opened, c.expected.empty() ? std::vector<std::string>{}
+                                                : std::vector<std::string>{c.expected})
+        << c.locale << " " << c.target;
+  }
 }
 
 TEST_F(BrowsingTest, AFailedFetchKeepsTheRows) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "catalog.h"
+#include "link_scanner.h"
 
 namespace toolcatalog {
 namespace {
@@ -62,6 +63,21 @@ std::vector<ToolRow> Scan(std::string_view page, const MarkerSet& markers) {
   return list.Rows();
 }
 
+// The same page fed to the scanner in pieces, cut at each of `cuts` (in increasing order).
+std::vector<ToolRow> ScanInPieces(std::string_view page, const MarkerSet& markers,
+                                  const std::vector<std::size_t>& cuts) {
+  MemoryToolList list;
+  LinkScanner scanner(markers, kRoot, list);
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    scanner.Feed(page.substr(from, cut - from));
+    from = cut;
+  }
+  scanner.Feed(page.substr(from));
+  scanner.Finish();
+  return list.Rows();
+}
+
 ToolRow Row(std::string name, std::string target) {
   return {std::move(name), std::string(kRoot) + std::move(target)};
 }
@@ -106,6 +122,10 @@ TEST(ScanLinks, Cases) {
        R"(<table><tr><td><a href="d1.zip">D1</a></td><td> <a href="d2.zip">D2</a></td></tr>)",
        kDetailMarkers,
        {Row("D1", "d1.zip")}},
+      {"detail set: an anchor right after another's </a> counts",
+       R"(<table><tr><td><a href="x.zip">X</a><a href="y.zip">Y</a> <a href="z.zip">Z</a>)",
+       kDetailMarkers,
+       {Row("X", "x.zip"), Row("Y", "y.zip")}},
       {"detail set: right after the table tag counts",
        R"(<table><a href="t.zip">T</a>)",
        kDetailMarkers,
@@ -161,6 +181,14 @@ TEST(ScanLinks, Cases) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Scan(c.page, c.markers), c.expected) << c.what;
+    // A page arrives split anywhere: inside a marker, a UTF-8 sequence or a CR LF, in a name.
+    // Every split gives the same rows.
+    for (std::size_t cut = 0; cut <= c.page.size(); ++cut) {
+      EXPECT_EQ(ScanInPieces(c.page, c.markers, {cut}), c.expected) << c.what << ", cut at " << cut;
+    }
+    std::vector<std::size_t> everyByte(c.page.size());
+    for (std::size_t i = 0; i < everyByte.size(); ++i) everyByte[i] = i;
+    EXPECT_EQ(ScanInPieces(c.page, c.markers, everyByte), c.expected) << c.what << ", bytewise";
   }
 }
 

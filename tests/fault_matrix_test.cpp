@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "browsing.h"
 #include "generated_page.h"
@@ -30,13 +31,28 @@ RawServer::Handler Sends(std::string bytes) {
   return [bytes](int fd, const std::string&) { RawServer::Send(fd, bytes); };
 }
 
+// Sends `head`, then `unit` every `interval` until the client hangs up (or 10 s pass): a server
+// that keeps a connection alive with a trickle.
+RawServer::Handler Drips(std::string head, std::string unit, std::chrono::milliseconds interval) {
+  return [=](int fd, const std::string&) {
+    if (!RawServer::Send(fd, head)) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(interval);
+      if (!RawServer::Send(fd, unit)) return;
+    }
+  };
+}
+
 struct FaultCase {
   const char* name;
   RawServer::Handler server;
   bool fails;
-  int rows;                 // when it does not fail
-  std::string mentions;     // part of the error's description, when it fails
-  bool slowForTheFrontEnd;  // the front end has no shortened limits: these take its full time
+  int rows;              // when it does not fail
+  std::string mentions;  // part of the error's description, when it fails
+  // The front end has no shortened limits: a case that only a limit ends would take its full
+  // 30 s there, which one case (Stall) is enough to show.
+  bool frontEnd = true;
 };
 
 const std::vector<FaultCase>& Cases() {
@@ -48,15 +64,15 @@ const std::vector<FaultCase>& Cases() {
                    const linger reset{1, 0};
                    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
                  },
-                 true, 0, "", false});
+                 true, 0, ""});
     c.push_back(
         {"ChunkedBodyCutShort",
          Sends("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7\r\n<table>\r\n40\r\n<a"),
-         true, 0, "", false});
+         true, 0, ""});
     c.push_back(
         {"BadChunkSize",
          Sends("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nxyz\r\n<table>\r\n0\r\n\r\n"),
-         true, 0, "", false});
+         true, 0, ""});
     c.push_back({"Stall",
                  [](int fd, const std::string&) {
                    RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<table>");
@@ -68,40 +84,58 @@ const std::vector<FaultCase>& Cases() {
                      if (poll(&p, 1, 100) > 0 && recv(fd, &byte, 1, 0) <= 0) break;
                    }
                  },
-                 true, 0, "no data received", true});
+                 true, 0, "the server sent less than 1024 bytes in"});
+    c.push_back({"DripOfHeaderLines",
+                 Drips("HTTP/1.1 200 OK\r\n", "X-Drip: 1\r\n", std::chrono::milliseconds(100)),
+                 true, 0, "the server sent less than 1024 bytes in", false});
+    c.push_back({"DripOfTrailers",
+                 Drips("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Drip\r\n\r\n"
+                       "7\r\n<table>\r\n0\r\n",
+                       "X-Drip: 1\r\n", std::chrono::milliseconds(100)),
+                 true, 0, "the server sent less than 1024 bytes in", false});
+    c.push_back({"DripOfInterimReplies",
+                 Drips("", "HTTP/1.1 102 Processing\r\n\r\n", std::chrono::milliseconds(200)), true,
+                 0, "the server sent less than 1024 bytes in", false});
+    c.push_back({"DripOfBodyBytes",
+                 Drips("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<table>", "x",
+                       std::chrono::milliseconds(100)),
+                 true, 0, "the server sent less than 1024 bytes in", false});
     c.push_back({"RedirectLoop",
-                 Sends("HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: /again\r\nContent-Length: 0\r\n\r\n"), true,
-                 0, "edirect", false});
-    c.push_back(
-        {"RedirectToFtp",
-         Sends("HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n"),
-         true, 0, "", false});
-    c.push_back(
-        {"RedirectToFile",
-         Sends("HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n"),
-         true, 0, "", false});
+                 Sends("HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: "
+                       "/again\r\nContent-Length: 0\r\n\r\n"),
+                 true, 0, "more than 10 redirects"});
+    c.push_back({"RedirectToFtp",
+                 Sends("HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: "
+                       "ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n"),
+                 true, 0, "redirected off the catalogue site to ftp://127.0.0.1/x"});
+    c.push_back({"RedirectToFile",
+                 Sends("HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: "
+                       "file:///etc/passwd\r\nContent-Length: 0\r\n\r\n"),
+                 true, 0, "redirected off the catalogue site to file:///etc/passwd"});
     c.push_back({"AnnouncedBodyOverTheCap",
                  Sends("HTTP/1.1 200 OK\r\nContent-Length: 300000000\r\n\r\n<table>"), true, 0,
-                 "larger than", false});
-    c.push_back(
-        {"Http10WithoutLength", Sends("HTTP/1.0 200 OK\r\n\r\n" + kLinks), false, 2, "", false});
-    c.push_back({"NotFoundWithABody", Sends(Reply("HTTP/1.1 404 Not Found\r\n", kLinks)), false, 2,
-                 "", false});
+                 "larger than"});
+    c.push_back({"Http10WithoutLength", Sends("HTTP/1.0 200 OK\r\n\r\n" + kLinks), false, 2, ""});
+    // An error page's links are not the kind's.
+    c.push_back({"NotFoundWithABody", Sends(Reply("HTTP/1.1 404 Not Found\r\n", kLinks)), true, 0,
+                 "HTTP 404 Not Found"});
+    c.push_back({"ServerErrorWithoutReason", Sends(Reply("HTTP/1.1 503\r\n", kLinks)), true, 0,
+                 "HTTP 503"});
     c.push_back({"InvalidUtf8",
                  Sends(Reply("HTTP/1.1 200 OK\r\n", "<table><a href=\"\xff.htm\">\xc0\xaf</a>")),
-                 false, 1, "", false});
+                 false, 1, ""});
     c.push_back(
         {"NulBytes",
          Sends(Reply("HTTP/1.1 200 OK\r\n", std::string("<table>\0<a href=\"n.htm\">N\0</a>", 30))),
-         false, 1, "", false});
-    c.push_back({"EmptyBody", Sends(Reply("HTTP/1.1 200 OK\r\n", "")), false, 0, "", false});
+         false, 1, ""});
+    c.push_back({"EmptyBody", Sends(Reply("HTTP/1.1 200 OK\r\n", "")), false, 0, ""});
     c.push_back({"Page64MiB",
                  [](int fd, const std::string&) {
                    RawServer::Send(fd,
                                    Reply("HTTP/1.1 200 OK\r\n",
                                          testing::GeneratePage(std::size_t{64} << 20, 500'000)));
                  },
-                 false, 490'000, "", false});
+                 false, 490'000, ""});
     return c;
   }();
   return cases;
@@ -121,7 +155,7 @@ TEST_P(FaultMatrix, ThroughTheBrowsingCommands) {
   const FaultCase& c = Case();
   RawServer server(c.server);
   CPageFetcher fetcher;
-  fetcher.limits.stallTimeoutS = 1;
+  fetcher.limits.floorWindowMs = 1000;
   fetcher.limits.maxBodyBytes = std::size_t{100} << 20;
   MemoryToolList list;
   list.InsertItem(0, "kept");
@@ -129,6 +163,7 @@ TEST_P(FaultMatrix, ThroughTheBrowsingCommands) {
   NoOpener opener;
   const BrowsingContext context{server.Root(), fetcher, list, opener};
   if (c.fails) {
+    const auto start = std::chrono::steady_clock::now();
     try {
       RequestList(-1, context);
       ADD_FAILURE() << "no error";
@@ -136,6 +171,8 @@ TEST_P(FaultMatrix, ThroughTheBrowsingCommands) {
       EXPECT_NE(std::string(e.what()).find(server.Root()), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
     }
+    // No server holds a fetch much past the progress floor's window (1 s here).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     EXPECT_EQ(list.Rows(), (std::vector<ToolRow>{{"kept", server.Root() + "kept.htm"}}));
   } else {
     RequestList(-1, context);
@@ -145,13 +182,14 @@ TEST_P(FaultMatrix, ThroughTheBrowsingCommands) {
 
 TEST_P(FaultMatrix, ThroughTheFrontEnd) {
   const FaultCase& c = Case();
+  if (!c.frontEnd) GTEST_SKIP() << "only a 30 s limit ends this case in the front end";
   RawServer server(c.server);
   const auto run = testing::RunCaptured({TOOLCATALOG_CLI, "--root", server.Root(), "list", "0"});
   if (c.fails) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind("toolcatalog-cli: " + server.Root() + "debuggers.htm: ", 0), 0u)
-        << run.err;
+    // The address named is the one that failed, the last after redirects.
+    EXPECT_EQ(run.err.rfind("toolcatalog-cli: " + server.Root(), 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
   } else {
     EXPECT_EQ(run.status, 0) << run.err;

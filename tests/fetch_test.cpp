@@ -1,7 +1,19 @@
 // The page fetcher against real loopback servers, its line assembly and its charset conversion.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <iconv.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "loopback.h"
@@ -95,6 +107,78 @@ TEST(ConvertUtf8, Cases) {
   const std::string big(5000, '\x01');
   EXPECT_EQ(ConvertUtf8(big + "中", "UTF-16LE").size(), 2 * big.size() + 2);
   EXPECT_THROW(ConvertUtf8("x", "NO-SUCH-CHARSET"), std::invalid_argument);
+}
+
+// The one-shot conversion iconv itself makes of a whole text.
+std::string Iconv(const std::string& in, const char* to) {
+  const iconv_t cd = iconv_open(to, "UTF-8");
+  std::string out(in.size() * 4 + 16, '\0');
+  char* src = const_cast<char*>(in.data());
+  std::size_t srcLeft = in.size();
+  char* dst = out.data();
+  std::size_t dstLeft = out.size();
+  iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+  iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+  iconv_close(cd);
+  out.resize(out.size() - dstLeft);
+  return out;
+}
+
+TEST(ConvertUtf8, CharactersHeldBackForACombiningMarkAreNeverLost) {
+  // BIG5-HKSCS (zh_HK) holds Ê and ê back to see whether a combining mark follows, which would
+  // make them one character with it.
+  const std::string cases[] = {
+      "Cafê Tool",
+      "Ê",
+      "xê y 中 z",
+      "aÊb",
+      "Ê\xCC\x84 ê\xCC\x8C",
+      "ê",
+      "êÊ",
+      "ê中",
+      "中ê",
+      "ê\xFF",
+      "ê\xF0\x9F\x98\x80",  // a character BIG5-HKSCS lacks comes after the held one
+  };
+  EXPECT_EQ(ConvertUtf8("aÊb", "BIG5-HKSCS"),
+            "a\x88\x66"
+            "b");
+  for (const std::string& text : cases) {
+    const std::string expected = text == "ê\xFF"               ? Iconv("ê", "BIG5-HKSCS") + "?"
+                                 : text == "ê\xF0\x9F\x98\x80" ? Iconv("ê", "BIG5-HKSCS") + "?"
+                                                               : Iconv(text, "BIG5-HKSCS");
+    EXPECT_EQ(ConvertUtf8(text, "BIG5-HKSCS"), expected) << text;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      Utf8Converter converter("BIG5-HKSCS");
+      std::string pieces;
+      converter.Convert(std::string_view(text).substr(0, cut), pieces);
+      converter.Convert(std::string_view(text).substr(cut), pieces);
+      converter.Finish(pieces);
+      EXPECT_EQ(pieces, expected) << text << ", cut at " << cut;
+    }
+  }
+}
+
+TEST(WireAddress, PlainAsciiAndTheAddressAFetchWouldRequest) {
+  struct Case {
+    std::string address, charset, expected;
+  };
+  const std::string root = "http://127.0.0.1:8936/";
+  const Case cases[] = {
+      {root + "files/a b.zip", "UTF-8", root + "files/a%20b.zip"},
+      {root + "x.zip\r\nfile:///etc/passwd", "UTF-8", root + "x.zip%0D%0Afile:///etc/passwd"},
+      {root + std::string("x.zip\0/evil", 11), "UTF-8", root + "x.zip%00/evil"},
+      {root + "\x1B[2J\x7F", "UTF-8", root + "%1B[2J%7F"},
+      {root + "中.zip", "UTF-8", root + "%E4%B8%AD.zip"},
+      // The locale's text goes back to UTF-8 first: the site's names are UTF-8.
+      {root + "\xD6\xD0.zip", "GBK", root + "%E4%B8%AD.zip"},
+      {root + "a%20b.zip?x=1&y=~", "GBK", root + "a%20b.zip?x=1&y=~"},
+      {root + "\xFF.zip", "GBK", root + "%FF.zip"},  // no character in GBK: kept as it was
+      {root + "\x88\x66.zip", "BIG5-HKSCS", root + "%C3%8A.zip"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WireAddress(c.address, c.charset), c.expected) << c.address << " " << c.charset;
+  }
 }
 
 TEST(EncodeRequestTarget, EncodesWhatARequestLineCannotCarry) {
@@ -264,12 +348,241 @@ TEST(FetchRaw, AStalledTransferFailsWithinTheLimit) {
     std::this_thread::sleep_for(std::chrono::seconds(4));
   });
   CPageFetcher fetcher;
-  fetcher.limits.stallTimeoutS = 1;
+  fetcher.limits.floorWindowMs = 1000;
   std::string text = "before";
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(fetcher.FetchPage(raw.Root(), true, text), CInternetException);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   EXPECT_EQ(text, "before");
+}
+
+}  // namespace
+}  // namespace toolcatalog
+
+namespace toolcatalog {
+namespace {
+
+using testing::HttpServer;
+using testing::RawServer;
+
+// A port on 127.0.0.2 that counts the connections made to it.
+class OtherHostListener {
+ public:
+  OtherHostListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(0x7F000002);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 4) != 0) {
+      throw std::runtime_error("cannot listen on 127.0.0.2");
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~OtherHostListener() { close(fd_); }
+  int Connections() {
+    int count = 0;
+    for (int c; (c = accept(fd_, nullptr, nullptr)) >= 0; ++count) close(c);
+    return count;
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// An HTTPS server on 127.0.0.1 with a certificate made for the test, which nobody trusts.
+class HttpsServer {
+ public:
+  HttpsServer()
+      : dir_(std::filesystem::temp_directory_path() / ("tls_" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(dir_);
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" +
+        (dir_ / "key.pem").string() + "' -out '" + (dir_ / "cert.pem").string() +
+        "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+      throw std::runtime_error("openssl could not make a certificate");
+    server_ = std::make_unique<httplib::SSLServer>((dir_ / "cert.pem").c_str(),
+                                                   (dir_ / "key.pem").c_str());
+    server_->Get("/page.htm",
+                 [](const auto&, auto& res) { res.set_content("<table>tls", "text/html"); });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~HttpsServer() {
+    server_->stop();
+    thread_.join();
+    std::filesystem::remove_all(dir_);
+  }
+  int port() const { return port_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+TEST(FetchRedirects, AreFollowedOnlyOnTheSitesHost) {
+  HttpServer otherPort;
+  otherPort.Page("/page.htm", "other port");
+  otherPort.Start();
+  OtherHostListener otherHost;
+  HttpsServer https;
+
+  HttpServer site;
+  auto redirect = [&site](const std::string& path, const std::string& to) {
+    site.server().Get(path, [to](const auto&, auto& res) { res.set_redirect(to); });
+  };
+  site.Page("/page.htm", "same site");
+  redirect("/relative", "/page.htm");
+  redirect("/port", otherPort.Root() + "page.htm");
+  redirect("/other-host", "http://127.0.0.2:" + std::to_string(otherHost.port()) + "/x.htm");
+  redirect("/host-name", "http://localhost:" + std::to_string(otherPort.port()) + "/page.htm");
+  redirect("/https", "https://127.0.0.1:" + std::to_string(https.port()) + "/page.htm");
+  redirect("/chain", "/relative");
+  site.Start();
+
+  struct Case {
+    std::string path, text;  // the page's text when it is fetched
+    FetchFailure failure;    // else how it fails
+    std::string failedUrl, mentions;
+  };
+  const std::string httpsPage = "https://127.0.0.1:" + std::to_string(https.port()) + "/page.htm";
+  const Case cases[] = {
+      {"relative", "\r\nsame site", {}, "", ""},
+      {"chain", "\r\nsame site", {}, "", ""},
+      {"port", "\r\nother port", {}, "", ""},  // any port of the site's host
+      {"other-host", "", FetchFailure::kOffSite, site.Root() + "other-host",
+       "redirected off the catalogue site to http://127.0.0.2:"},
+      {"host-name", "", FetchFailure::kOffSite, site.Root() + "host-name",
+       "redirected off the catalogue site to http://localhost:"},
+      // Followed: the certificate made for the test is what fails, at the https address.
+      {"https", "", FetchFailure::kCertificate, httpsPage, ""},
+  };
+  CPageFetcher fetcher;
+  for (const Case& c : cases) {
+    std::string text = "before";
+    try {
+      fetcher.FetchPage(site.Root() + c.path, false, text);
+      EXPECT_EQ(text, c.text) << c.path;
+    } catch (const CInternetException& e) {
+      EXPECT_TRUE(c.text.empty()) << c.path << ": " << e.what();
+      EXPECT_EQ(e.Failure(), c.failure) << c.path << ": " << e.what();
+      EXPECT_EQ(e.Url(), c.failedUrl) << c.path;
+      EXPECT_NE(e.Reason().find(c.mentions), std::string::npos) << e.what();
+      EXPECT_EQ(text, "before");
+    }
+  }
+  EXPECT_EQ(otherHost.Connections(), 0) << "the other host was asked";
+
+  // The site is the root's host even for an address the root does not begin.
+  std::string text;
+  FetchRequest request{otherPort.Root() + "page.htm", false, "http://catalog.invalid/"};
+  struct Collect : IPageSink {
+    void Append(std::string_view) override {}
+  } sink;
+  EXPECT_NO_THROW(fetcher.Fetch({otherPort.Root() + "page.htm", false, otherPort.Root()}, sink));
+  EXPECT_NO_THROW(fetcher.Fetch(request, sink));  // no redirect, nothing to refuse
+}
+
+// Runs `work` in a child process; its peak resident memory in KiB, or -1 when `work` failed.
+long ChildPeakKiB(const std::function<bool()>& work) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(work() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return usage.ru_maxrss;
+}
+
+TEST(FetchMemory, TheLimitBoundsTheTextAsWellAsTheBytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine make peak memory meaningless";
+#endif
+  // 255 MiB of 0xFF: each byte becomes a three-byte U+FFFD, so the text reaches the 256 MiB limit
+  // after a third of the body.
+  constexpr std::size_t kBody = std::size_t{255} << 20;
+  auto server = [](bool chunked) {
+    return [chunked](int fd, const std::string&) {
+      const std::string piece(std::size_t{1} << 20, '\xFF');
+      if (chunked) {
+        RawServer::Send(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        for (std::size_t sent = 0; sent < kBody; sent += piece.size()) {
+          if (!RawServer::Send(fd, "100000\r\n" + piece + "\r\n")) return;
+        }
+        RawServer::Send(fd, "0\r\n\r\n");
+      } else {
+        RawServer::Send(fd,
+                        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n");
+        for (std::size_t sent = 0; sent < kBody; sent += piece.size()) {
+          if (!RawServer::Send(fd, piece)) return;
+        }
+      }
+    };
+  };
+  RawServer small([](int fd, const std::string&) {
+    RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n\xFF\xFF");
+  });
+  const long fixed = ChildPeakKiB([&] {
+    std::string text;
+    g_pageFetcher.FetchPage(small.Root(), true, text);
+    return text.size() == 8;
+  });
+  ASSERT_GT(fixed, 0);
+  for (const bool chunked : {false, true}) {
+    RawServer big(server(chunked));
+    const long peak = ChildPeakKiB([&] {
+      std::string text;
+      try {
+        g_pageFetcher.FetchPage(big.Root(), true, text);
+      } catch (const CInternetException& e) {
+        return e.Failure() == FetchFailure::kTooLarge && text.empty();
+      }
+      return false;
+    });
+    ASSERT_GT(peak, 0) << "the page was not refused as too large";
+    const double ratio = static_cast<double>(peak - fixed) * 1024 / kBody;
+    std::printf("%s: peak %ld KiB, fixed cost %ld KiB, %.2f x the body\n",
+                chunked ? "chunked" : "with a length", peak, fixed, ratio);
+    EXPECT_LT(ratio, 1.5) << (chunked ? "chunked" : "with a length");
+  }
+}
+
+// Tells the server when the sink has received text.
+class FirstPieceSink : public IPageSink {
+ public:
+  void Append(std::string_view piece) override {
+    text.append(piece);
+    arrived = true;
+  }
+  std::string text;
+  std::atomic<bool> arrived{false};
+};
+
+TEST(FetchSink, TextIsHandedOnWhileThePageArrives) {
+  FirstPieceSink sink;
+  std::atomic<bool> sawItInTime{false};
+  RawServer raw([&](int fd, const std::string&) {
+    RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\nfirst\n");
+    // The rest waits until the first line has reached the sink (or 5 s).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!sink.arrived && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sawItInTime = sink.arrived.load();
+    RawServer::Send(fd, "second\n");
+  });
+  CPageFetcher fetcher;
+  fetcher.Fetch({raw.Root(), true, {}}, sink);
+  EXPECT_TRUE(sawItInTime);
+  EXPECT_EQ(sink.text, "\r\nfirst\r\nsecond");
 }
 
 }  // namespace

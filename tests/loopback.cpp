@@ -64,12 +64,13 @@ RawServer::~RawServer() {
   close(listenFd_);
 }
 
-void RawServer::Send(int fd, std::string_view bytes) {
+bool RawServer::Send(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
 }
 
 int UnusedPort() {

@@ -60,7 +60,8 @@ class RawServer {
   int port() const { return port_; }
   std::string Root() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
-  static void Send(int fd, std::string_view bytes);
+  // Sends all of `bytes`; false once the client has gone.
+  static bool Send(int fd, std::string_view bytes);
 
  private:
   Handler handler_;

@@ -1,0 +1,48 @@
+// The road of a response body from the network to a page sink.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "page_fetcher.h"
+#include "text_convert.h"
+
+namespace toolcatalog {
+
+// The error of a page past the limit.
+CInternetException PageTooLarge(const std::string& url, std::size_t maxBytes);
+
+// Counts a body against the limit as it arrives, joins its lines, converts it from UTF-8 and
+// hands the text on. The limit bounds the bytes received and the text made of them alike, so a
+// page of bytes that each become three cannot outgrow it. Pieces go on as they come: the body is
+// never held whole here.
+class BodyPipeline {
+ public:
+  // `charset` is the text's target charset, or empty to keep the text as it came.
+  BodyPipeline(IPageSink& sink, const std::string& charset, std::size_t maxBytes, std::string url);
+
+  // A piece of the body as it arrived. Throws CInternetException (kTooLarge) past the limit, and
+  // whatever the sink throws.
+  void Feed(std::string_view piece);
+  // The body is complete: what was held back goes on, then the sink's End.
+  void Finish();
+
+  std::uint64_t Received() const { return received_; }
+
+ private:
+  void HandOn(std::string_view text);
+
+  IPageSink& sink_;
+  std::size_t maxBytes_;
+  std::string url_;
+  LineJoiner joiner_;
+  std::optional<Utf8Converter> converter_;
+  std::string joined_, converted_;  // one piece's text, reused from piece to piece
+  std::uint64_t received_ = 0;
+  std::uint64_t produced_ = 0;
+};
+
+}  // namespace toolcatalog
