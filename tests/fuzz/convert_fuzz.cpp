@@ -1,5 +1,7 @@
-// Fuzz target: conversion from UTF-8 to UTF-8 and to GBK, whole and split anywhere. The UTF-8
-// result must be well formed and equal what iconv makes of the same text by way of UTF-16.
+// Fuzz target: conversion from UTF-8 into a charset drawn from a list, whole and split anywhere.
+// The result must equal a plain one-shot iconv of the same text (with the program's rule for
+// characters the charset lacks), and the UTF-8 result must be well formed and equal what iconv
+// makes of the text by way of UTF-16.
 #include <iconv.h>
 
 #include <cstdint>
@@ -13,6 +15,9 @@ namespace {
 
 using toolcatalog::ConvertUtf8;
 using toolcatalog::Utf8Converter;
+
+constexpr const char* kCharsets[] = {"UTF-8",  "GBK",       "BIG5-HKSCS", "GB18030",
+                                     "EUC-JP", "SHIFT_JIS", "ISO-8859-1", "BIG5"};
 
 std::string InPieces(std::string_view in, const std::string& charset, std::size_t cut1,
                      std::size_t cut2) {
@@ -34,32 +39,60 @@ bool Iconv(const char* to, const char* from, const std::string& in, std::string&
   std::size_t srcLeft = in.size();
   char* dst = out.data();
   std::size_t dstLeft = out.size();
-  const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1);
+  bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1);
+  ok = ok && iconv(cd, nullptr, nullptr, &dst, &dstLeft) != static_cast<std::size_t>(-1);
   out.resize(out.size() - dstLeft);
   iconv_close(cd);
   return ok && srcLeft == 0;
 }
 
+// Well-formed UTF-8 into `charset` by one iconv call over the whole text; a character the charset
+// lacks becomes "?" after what iconv holds, and the call goes on after it.
+std::string OneShot(const std::string& utf8, const char* charset) {
+  const iconv_t cd = iconv_open(charset, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();
+  std::string out(utf8.size() * 4 + 64, '\0');
+  char* src = const_cast<char*>(utf8.data());
+  std::size_t srcLeft = utf8.size();
+  char* dst = out.data();
+  std::size_t dstLeft = out.size();
+  while (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1)) {
+    iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+    *dst++ = '?';
+    --dstLeft;
+    const auto lead = static_cast<unsigned char>(*src);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    src += length;
+    srcLeft -= length;
+  }
+  iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+  out.resize(out.size() - dstLeft);
+  iconv_close(cd);
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
-  const std::string_view in(reinterpret_cast<const char*>(data) + 2, size - 2);
-  std::size_t cut1 = in.empty() ? 0 : data[0] % (in.size() + 1);
-  std::size_t cut2 = in.empty() ? 0 : data[1] % (in.size() + 1);
+  if (size < 3) return 0;
+  const char* const charset = kCharsets[data[0] % std::size(kCharsets)];
+  const std::string_view in(reinterpret_cast<const char*>(data) + 3, size - 3);
+  std::size_t cut1 = in.empty() ? 0 : data[1] % (in.size() + 1);
+  std::size_t cut2 = in.empty() ? 0 : data[2] % (in.size() + 1);
   if (cut1 > cut2) std::swap(cut1, cut2);
 
+  // Invalid sequences become U+FFFD: the UTF-8 result is what iconv reads back the same.
   const std::string utf8 = ConvertUtf8(in, "UTF-8");
   if (InPieces(in, "UTF-8", cut1, cut2) != utf8) std::abort();
   std::string checked;
   if (!Iconv("UTF-8", "UTF-8", utf8, checked) || checked != utf8) std::abort();
-
   std::string back;
   const std::string viaUtf16 = ConvertUtf8(in, "UTF-16LE");
   if (!Iconv("UTF-8", "UTF-16LE", viaUtf16, back) || back != utf8) std::abort();
 
-  const std::string gbk = ConvertUtf8(in, "GBK");
-  if (InPieces(in, "GBK", cut1, cut2) != gbk) std::abort();
-  if (!Iconv("UTF-8", "GBK", gbk, back)) std::abort();  // GBK out is always valid GBK
+  // Into the charset drawn: whole, in pieces and one-shot alike.
+  const std::string whole = ConvertUtf8(in, charset);
+  if (InPieces(in, charset, cut1, cut2) != whole) std::abort();
+  if (whole != OneShot(utf8, charset)) std::abort();
   return 0;
 }

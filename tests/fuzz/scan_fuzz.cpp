@@ -1,5 +1,7 @@
 // Fuzz target: the link scanner with both marker sets, checked against a plain reading of its
-// rules written with string_view::find.
+// rules written with string_view::find, and fed in pieces split where the input says, against
+// the whole text.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "catalog.h"
+#include "link_scanner.h"
 
 namespace {
 
@@ -41,12 +44,31 @@ std::vector<ToolRow> Reference(std::string_view page, const MarkerSet& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
+  if (size < 4) return 0;
   const MarkerSet& markers = data[0] & 1 ? kDetailMarkers : kCategoryMarkers;
-  const std::string_view page(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string_view page(reinterpret_cast<const char*>(data) + 4, size - 4);
   MemoryToolList list;
   list.InsertItem(0, "stale row");
   ScanLinks(page, markers, kRoot, list);
-  if (list.Rows() != Reference(page, markers)) std::abort();
+  const std::vector<ToolRow> whole = list.Rows();
+  if (whole != Reference(page, markers)) std::abort();
+
+  // Up to three cuts, placed by the next bytes; a run of tiny pieces when the first byte says so.
+  std::vector<std::size_t> cuts;
+  for (int i = 1; i < 4; ++i) cuts.push_back(page.empty() ? 0 : data[i] * page.size() / 255);
+  std::sort(cuts.begin(), cuts.end());
+  MemoryToolList pieces;
+  LinkScanner scanner(markers, kRoot, pieces);
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    if (data[0] & 2) {
+      for (; from < cut; ++from) scanner.Feed(page.substr(from, 1));
+    }
+    scanner.Feed(page.substr(from, cut - from));
+    from = cut;
+  }
+  scanner.Feed(page.substr(from));
+  scanner.Finish();
+  if (pieces.Rows() != whole) std::abort();
   return 0;
 }
