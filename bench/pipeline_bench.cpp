@@ -1,12 +1,18 @@
-// Fetching and listing a 64 MiB catalogue page (about 500k links) from a loopback server, in one
-// run: FetchPage against curl, and toolcatalog-cli against the curl | grep pipeline a user would
-// type instead. Peak memory is measured on separate processes, so nothing else counts in it.
+// A 64 MiB kind page (about 490k links) from a loopback server, in one run: toolcatalog-cli
+// against the bare download and against the curl | grep pipeline a user would type instead, in
+// alternating runs with every output drained through a pipe; FetchPage against curl; peak memory
+// of each in a process of its own; and how soon the first row is out when the page comes slowly.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "generated_page.h"
+#include "loopback.h"
 #include "page_fetcher.h"
 #include "site_process.h"
 
@@ -16,7 +22,7 @@ namespace {
 constexpr std::size_t kPageBytes = std::size_t{64} << 20;
 constexpr std::size_t kLinks = 500'000;
 
-using testing::RunQuietly;
+using testing::RunDrained;
 
 struct Site {
   Site()
@@ -31,45 +37,90 @@ struct Site {
 Site* g_site = nullptr;
 std::string g_self;
 
-void ReportPeak(benchmark::State& state, long maxRssKiB) {
-  state.counters["peak_MiB"] = static_cast<double>(maxRssKiB) / 1024;
-  state.counters["peak_x_page"] =
-      static_cast<double>(maxRssKiB) * 1024 / static_cast<double>(kPageBytes);
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void BM_Curl(benchmark::State& state) {
-  for (auto _ : state) RunQuietly({"curl", "-s", "-o", "/dev/null", g_site->Url()});
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPageBytes));
+double PageRatio(long kib) {
+  return static_cast<double>(kib) * 1024 / static_cast<double>(kPageBytes);
 }
-BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void BM_FetchPage(benchmark::State& state) {
-  std::string text;
-  for (auto _ : state) g_pageFetcher.FetchPage(g_site->Url(), true, text);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPageBytes));
-  ReportPeak(state, RunQuietly({g_self, "--fetch-once", g_site->Url()}).maxRssKiB);
-}
-BENCHMARK(BM_FetchPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-void BM_CurlGrepPipeline(benchmark::State& state) {
+// The three in turn, so that a slow moment of the machine falls on all of them alike.
+void BM_CliAgainstBaselines(benchmark::State& state) {
   const std::string pipeline =
       "curl -s '" + g_site->Url() + "' | LC_ALL=C grep -o 'href=\"[^\"]*\"'";
-  for (auto _ : state) RunQuietly({"sh", "-c", pipeline});
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPageBytes));
-}
-BENCHMARK(BM_CurlGrepPipeline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-void BM_CliList(benchmark::State& state) {
+  std::vector<double> bare, grep, cli;
   long peak = 0;
+  std::size_t rows = 0;
   for (auto _ : state) {
-    const auto run = RunQuietly({TOOLCATALOG_CLI, "--root", g_site->server.Root(), "list", "6"});
+    bare.push_back(RunDrained({"curl", "-s", "-o", "/dev/null", g_site->Url()}).seconds);
+    grep.push_back(RunDrained({"sh", "-c", pipeline}).seconds);
+    const auto run = RunDrained({TOOLCATALOG_CLI, "--root", g_site->server.Root(), "list", "6"});
     if (run.status != 0) state.SkipWithError("toolcatalog-cli failed");
+    cli.push_back(run.seconds);
     peak = std::max(peak, run.maxRssKiB);
+    rows = run.outBytes;
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPageBytes));
-  ReportPeak(state, peak);
+  state.counters["bare_ms"] = Median(bare) * 1000;
+  state.counters["curl_grep_ms"] = Median(grep) * 1000;
+  state.counters["cli_ms"] = Median(cli) * 1000;
+  state.counters["cli_x_bare"] = Median(cli) / Median(bare);
+  state.counters["cli_x_curl_grep"] = Median(cli) / Median(grep);
+  state.counters["cli_peak_MiB"] = static_cast<double>(peak) / 1024;
+  state.counters["cli_peak_x_page"] = PageRatio(peak);
+  state.counters["cli_out_MiB"] = static_cast<double>(rows) / (1 << 20);
 }
-BENCHMARK(BM_CliList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CliAgainstBaselines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+
+void BM_FetchPageAgainstCurl(benchmark::State& state) {
+  std::vector<double> curl, fetch;
+  std::string text;
+  for (auto _ : state) {
+    curl.push_back(RunDrained({"curl", "-s", "-o", "/dev/null", g_site->Url()}).seconds);
+    const auto start = std::chrono::steady_clock::now();
+    g_pageFetcher.FetchPage(g_site->Url(), true, text);
+    fetch.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  const long peak = RunDrained({g_self, "--fetch-once", g_site->Url()}).maxRssKiB;
+  state.counters["curl_ms"] = Median(curl) * 1000;
+  state.counters["fetch_ms"] = Median(fetch) * 1000;
+  state.counters["fetch_x_curl"] = Median(fetch) / Median(curl);
+  state.counters["fetch_peak_x_page"] = PageRatio(peak);
+}
+BENCHMARK(BM_FetchPageAgainstCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+
+// The page in 1 MiB pieces 100 ms apart: from the first piece handed to the network to the first
+// row read from toolcatalog-cli's output.
+void BM_FirstRowLatency(benchmark::State& state) {
+  static const std::string page = testing::GeneratePage(kPageBytes, kLinks);
+  std::atomic<std::int64_t> firstSentNs{0};
+  testing::RawServer slow([&](int fd, const std::string&) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    if (!testing::RawServer::Send(
+            fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n")) {
+      return;
+    }
+    for (std::size_t at = 0; at < page.size(); at += kPiece) {
+      if (!testing::RawServer::Send(fd, std::string_view(page).substr(at, kPiece))) return;
+      if (at == 0) {
+        firstSentNs = std::chrono::steady_clock::now().time_since_epoch().count();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    firstSentNs = 0;
+    testing::PipedProcess cli({TOOLCATALOG_CLI, "--root", slow.Root(), "list", "6"});
+    if (!cli.ReadLine(10)) state.SkipWithError("no row came");
+    const std::int64_t read = std::chrono::steady_clock::now().time_since_epoch().count();
+    latencies.push_back(static_cast<double>(read - firstSentNs.load()) / 1e6);
+  }
+  state.counters["first_row_after_its_bytes_ms"] = Median(latencies);
+}
+BENCHMARK(BM_FirstRowLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 }  // namespace toolcatalog

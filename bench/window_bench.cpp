@@ -39,7 +39,7 @@ BENCHMARK(BM_WindowClickToRowsDrawn)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_CliList(benchmark::State& state) {
   for (auto _ : state) {
     const auto run =
-        testing::RunQuietly({TOOLCATALOG_CLI, "--root", g_server->Root(), "list", "6"});
+        testing::RunDrained({TOOLCATALOG_CLI, "--root", g_server->Root(), "list", "6"});
     if (run.status != 0) state.SkipWithError("toolcatalog-cli failed");
   }
 }

@@ -61,11 +61,24 @@ LinkScanner::Marker::Marker(std::string_view text) : text(text) {
   }
 }
 
+// Where, in the text of a marker just matched, the next search could already find `sought`: from
+// the first place that holds it whole or begins it.
+LinkScanner::Seed LinkScanner::SeedFor(std::string_view matched, std::string_view sought) {
+  for (std::size_t i = 0; i < matched.size(); ++i) {
+    const std::string_view tail = matched.substr(i);
+    if (tail.starts_with(sought)) return {tail, true};
+    if (sought.starts_with(tail)) return {tail, tail.find(sought) != npos};
+  }
+  return {{}, false};
+}
+
 LinkScanner::LinkScanner(const MarkerSet& markers, std::string_view root, IToolList& list)
     : table_(kTableAnchor),
       start_(markers.start),
       targetEnd_(markers.targetEnd),
       nameEnd_(markers.nameEnd),
+      afterTable_(SeedFor(kTableAnchor, markers.start)),
+      afterName_(SeedFor(markers.nameEnd, markers.start)),
       root_(root),
       list_(list),
       address_(root) {
@@ -106,26 +119,70 @@ std::size_t LinkScanner::FindAcross(const Marker& marker, std::string_view piece
 }
 
 void LinkScanner::Feed(std::string_view piece) {
-  while (phase_ != Phase::kDone) {
+  // While something is carried over from the pieces before, the seam needs the careful way.
+  while (phase_ != Phase::kDone && !(carry_.empty() && carryChecked_)) {
     const Marker& marker = Sought();
     const std::size_t at = FindAcross(marker, piece);
-    if (at != npos) {
-      Found(at, piece);
-      continue;
+    if (at == npos) {
+      Keep(piece);
+      return;
     }
-    if (phase_ == Phase::kTarget || phase_ == Phase::kName) {
-      carry_.append(piece);  // the text read so far, with no end marker in it
-    } else {
-      // Only the last bytes can begin the marker sought.
-      const std::size_t keep = marker.text.size() > 0 ? marker.text.size() - 1 : 0;
-      if (piece.size() >= keep) {
-        carry_.assign(piece.substr(piece.size() - keep));
-      } else {
-        carry_.append(piece);
-        if (carry_.size() > keep) carry_.erase(0, carry_.size() - keep);
-      }
+    Found(at, piece);
+  }
+  // Then the rest of the piece by itself, as a whole page would be scanned: the markers just
+  // matched, and the part of them where the next search starts, are in it.
+  while (phase_ != Phase::kDone) {
+    const Marker& marker = Sought();
+    const std::size_t at = Find(piece, marker);
+    if (at == npos) {
+      Keep(piece);
+      return;
     }
+    const std::size_t end = at + marker.text.size();
+    switch (phase_) {
+      case Phase::kTable:
+        piece.remove_prefix(end - afterTable_.text.size());
+        phase_ = Phase::kStart;
+        break;
+      case Phase::kStart:
+        piece.remove_prefix(end);
+        phase_ = Phase::kTarget;
+        break;
+      case Phase::kTarget:
+        target_ = piece.substr(0, at);
+        piece.remove_prefix(end);
+        phase_ = Phase::kName;
+        break;
+      case Phase::kName:
+        Row(piece.substr(0, at));
+        piece.remove_prefix(end - afterName_.text.size());
+        phase_ = Phase::kStart;
+        break;
+      case Phase::kDone:
+        break;
+    }
+  }
+}
+
+// The piece ended before the marker sought: keep what the next piece needs.
+void LinkScanner::Keep(std::string_view piece) {
+  if (phase_ == Phase::kName && target_.data() != ownTarget_.data()) {
+    ownTarget_.assign(target_);  // the piece the target lies in is gone after this
+    target_ = ownTarget_;
+  }
+  carryChecked_ = true;
+  if (phase_ == Phase::kTarget || phase_ == Phase::kName) {
+    carry_.append(piece);  // the text read so far, with no end marker in it
     return;
+  }
+  // Only the last bytes can begin the marker sought.
+  const std::size_t size = Sought().text.size();
+  const std::size_t keep = size > 0 ? size - 1 : 0;
+  if (piece.size() >= keep) {
+    carry_.assign(piece.substr(piece.size() - keep));
+  } else {
+    carry_.append(piece);
+    if (carry_.size() > keep) carry_.erase(0, carry_.size() - keep);
   }
 }
 
@@ -135,11 +192,15 @@ void LinkScanner::Found(std::size_t at, std::string_view& piece) {
   const std::size_t carried = carry_.size();
   const std::size_t end = at + marker.text.size();  // in carry_ + piece
   if (phase_ == Phase::kTarget || phase_ == Phase::kName) {
-    // The text before the marker is the target or the name.
-    if (at > carried) carry_.append(piece.substr(0, at - carried));
-    const std::string_view field = std::string_view(carry_).substr(0, at);
+    // The text before the marker is the target or the name; most lie whole in one piece.
+    std::string_view field = piece.substr(0, at);
+    if (carried > 0) {
+      if (at > carried) carry_.append(piece.substr(0, at - carried));
+      field = std::string_view(carry_).substr(0, at);
+    }
     if (phase_ == Phase::kTarget) {
-      target_.assign(field);
+      ownTarget_.assign(field);
+      target_ = ownTarget_;
     } else {
       Row(field);
     }
@@ -150,13 +211,16 @@ void LinkScanner::Found(std::size_t at, std::string_view& piece) {
   if (carry_.capacity() > (std::size_t{1} << 20)) std::string().swap(carry_);  // a huge name
   switch (phase_) {
     case Phase::kTable:
-    case Phase::kName:
-      // The next link is sought from the marker just matched: the table tag, or the name's end.
+    case Phase::kName: {
+      // The next link is sought from the marker just matched (the table tag, or the name's end):
+      // of it, only the part where a start marker could begin is kept.
+      const Seed& seed = phase_ == Phase::kTable ? afterTable_ : afterName_;
       phase_ = Phase::kStart;
-      carry_.assign(marker.text);
+      carry_.assign(seed.text);
       carry_.append(rest);
-      carryChecked_ = false;
+      carryChecked_ = carry_.empty() || (!seed.holdsMarker && rest.empty());
       return;
+    }
     case Phase::kStart:
       phase_ = Phase::kTarget;
       break;

@@ -30,13 +30,22 @@ class LinkScanner {
 
  private:
   enum class Phase { kTable, kStart, kTarget, kName, kDone };
+  // The part of a matched marker the next search starts on, and whether it holds the marker
+  // sought whole.
+  struct Seed {
+    std::string_view text;
+    bool holdsMarker = false;
+  };
+  static Seed SeedFor(std::string_view matched, std::string_view sought);
 
   const Marker& Sought() const;
   std::size_t FindAcross(const Marker& marker, std::string_view piece);
   void Found(std::size_t at, std::string_view& piece);
+  void Keep(std::string_view piece);
   void Row(std::string_view name);
 
   Marker table_, start_, targetEnd_, nameEnd_;
+  Seed afterTable_, afterName_;
   std::string_view root_;
   IToolList& list_;
   Phase phase_ = Phase::kTable;
@@ -44,7 +53,8 @@ class LinkScanner {
   // matched, where the next search starts on it). While a target or name is read: all of it.
   std::string carry_;
   bool carryChecked_ = true;  // carry_ holds no whole match of the marker sought
-  std::string target_;
+  std::string_view target_;   // in the piece being scanned, or in ownTarget_
+  std::string ownTarget_;
   std::string address_;
   std::string join_;
 };

@@ -1,216 +1,217 @@
-// toolcatalog-cli: lists a kind's tools, or the links of one page, as tab-separated lines.
-#include <array>
-#include <clocale>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <exception>
-#include <string>
-#include <string_view>
-#include <vector>
+// toolcatalog-cli: lists a kind's tools, the links of one page, or what a search of every kind
+// finds, as tab-separated lines; and the kinds themselves.
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "arguments.h"
 #include "browsing.h"
 #include "catalog.h"
 #include "page_fetcher.h"
+#include "row_writer.h"
 #include "text_convert.h"
 
 namespace {
 
 using namespace toolcatalog;
 
-constexpr const char kUsage[] =
-    "usage: toolcatalog-cli [--root URL] list KIND | [--root URL] page ADDRESS | --help | "
-    "--version";
+constexpr const char kProgram[] = "toolcatalog-cli";
 
-constexpr const char kHelp[] =
-    "\n\n"
-    "  list KIND      list the tools of one kind: an index 0-15, a page name with or\n"
-    "                 without \".htm\" (packers), or a label (加密工具)\n"
-    "  page ADDRESS   fetch ADDRESS and list the links of that page\n"
-    "  --root URL     the catalogue site, of the form http://host/ (default " SITE_ROOT_URL
-    ")\n"
+constexpr const char kHelpBeforeKinds[] =
+    "usage: toolcatalog-cli [OPTION]... COMMAND [ARGUMENT]\n"
     "\n"
-    "Each row is printed as name, a tab, address; backslash, tab, CR and LF are written as\n"
-    "\\\\, \\t, \\r and \\n. Exit status: 0 rows listed, 1 fetch failed, 2 usage error.\n";
+    "Lists the tools of the catalogue site as lines of name, a tab and address.\n"
+    "\n"
+    "Commands:\n"
+    "  list KIND       the tools of one kind: an index, a page name with or without\n"
+    "                  \".htm\" in any case (packers), or a label (加密工具)\n"
+    "  page ADDRESS    the links of the page at ADDRESS\n"
+    "  search TEXT     the tools of every kind whose name or address contains TEXT\n"
+    "                  (ASCII letters in any case), the kind's label first\n"
+    "  kinds           the kinds: index, label and page\n"
+    "\n"
+    "Options, before or after the command:\n"
+    "  --root URL      the catalogue site, http://host[:port]/ (default " SITE_ROOT_URL
+    ");\n"
+    "                  page takes it from ADDRESS when it is not given\n"
+    "  --max-time SECONDS  give up after SECONDS in all\n"
+    "  -h, --help      this help\n"
+    "  -V, --version   the version\n"
+    "  --              the end of the options\n"
+    "\n"
+    "Kinds:\n";
 
-// Writes each row as soon as the scanner completes it, so a big page is never held twice.
-class RowWriter : public IToolList {
+constexpr const char kHelpAfterKinds[] =
+    "\n"
+    "Fields are written in the locale's charset. Backslash, tab, CR and LF are written as\n"
+    "\\\\, \\t, \\r and \\n; other control characters as \\xHH (C0 and DEL) or \\u00HH (C1), and "
+    "a\n"
+    "byte that is no character as \\xHH.\n"
+    "\n"
+    "Exit status: 0 done (also with no rows), 1 a page could not be fetched (rows that came\n"
+    "before the failure stay printed), the time ran out or the output could not be written,\n"
+    "2 a usage error.\n";
+
+// What went wrong, on standard error; the text may come from a page, so it is escaped too.
+void Complain(const std::string& message, const std::string& charset) {
+  std::string line = std::string(kProgram) + ": ";
+  FieldEscaper(charset).Append(message, line);
+  line += "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+int UsageFailure(const std::string& why, const std::string& charset) {
+  Complain(why, charset);
+  std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+  return 2;
+}
+
+// The --max-time bound ran out.
+class TimedOut : public std::runtime_error {
  public:
-  void DeleteAllItems() override { count_ = 0; }
-  int GetItemCount() const override { return count_; }
-  int InsertItem(int, std::string_view name) override {
-    FinishPending();
-    pendingName_.assign(name);
-    pending_ = true;
-    return count_++;
-  }
-  void SetItemAddress(int index, std::string_view address) override {
-    if (!pending_ || index != count_ - 1) return;
-    pending_ = false;
-    Write(pendingName_, address);
-  }
-  int GetSelectionMark() const override { return -1; }
-  std::string GetItemAddress(int) const override { return {}; }
-  bool TakesRowsWhileArriving() const override { return true; }
+  explicit TimedOut(const std::string& seconds)
+      : std::runtime_error("timed out after " + seconds + " s") {}
+};
 
-  // Writes what is left; false when standard output failed.
-  bool Finish() {
-    FinishPending();
-    Flush();
-    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+// Between the slices of a fetch: rows that are complete go out at once, and the command's time
+// is watched.
+class CommandObserver : public IFetchObserver {
+ public:
+  CommandObserver(RowWriter& rows, const Invocation& invocation)
+      : rows_(rows), seconds_(invocation.maxTimeText) {
+    if (invocation.maxTime > 0) {
+      deadline_ = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(invocation.maxTime));
+    }
+  }
+  bool KeepGoing(const FetchProgress&) override {
+    rows_.Flush();
+    if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) throw TimedOut(seconds_);
+    return true;
   }
 
  private:
-  void FinishPending() {
-    if (!pending_) return;
-    pending_ = false;
-    Write(pendingName_, {});
-  }
-  void Flush() {
-    if (!out_.empty()) std::fwrite(out_.data(), 1, out_.size(), stdout);
-    out_.clear();
-  }
-  // The letter written after a backslash for each byte that needs one, else 0.
-  static constexpr std::array<char, 256> kEscapes = [] {
-    std::array<char, 256> table{};
-    table['\\'] = '\\';
-    table['\t'] = 't';
-    table['\r'] = 'r';
-    table['\n'] = 'n';
-    return table;
-  }();
-
-  // Whether any of the 8 bytes in `word` is a backslash or below 0x0E (which covers tab, CR
-  // and LF); false alarms are fine, the caller looks at each byte then.
-  static bool MayNeedEscape(std::uint64_t word) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-    const std::uint64_t low = (word - kOnes * 0x0E) & ~word & kHigh;
-    const std::uint64_t backslash = word ^ (kOnes * '\\');
-    return (low | ((backslash - kOnes) & ~backslash & kHigh)) != 0;
-  }
-
-  void Escape(std::string_view field) {
-    std::size_t start = 0;
-    std::size_t i = 0;
-    for (std::uint64_t word; i + 8 <= field.size(); i += 8) {
-      std::memcpy(&word, field.data() + i, 8);
-      if (MayNeedEscape(word)) break;
-    }
-    for (; i < field.size(); ++i) {
-      const char letter = kEscapes[static_cast<unsigned char>(field[i])];
-      if (letter == 0) continue;
-      out_.append(field.data() + start, i - start);
-      out_.push_back('\\');
-      out_.push_back(letter);
-      start = i + 1;
-    }
-    out_.append(field.data() + start, field.size() - start);
-  }
-  void Write(std::string_view name, std::string_view address) {
-    Escape(name);
-    out_.push_back('\t');
-    Escape(address);
-    out_.push_back('\n');
-    if (out_.size() >= (1u << 20)) Flush();
-  }
-
-  std::string out_;
-  std::string pendingName_;
-  bool pending_ = false;
-  int count_ = 0;
+  RowWriter& rows_;
+  std::string seconds_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
-// Nothing is opened from the command line; listing is all it does.
+// Search results: rows with the kind's label first; a kind that fails is told on stderr.
+class SearchOutput : public ISearchResults {
+ public:
+  SearchOutput(RowWriter& rows, const std::string& charset) : rows_(rows), charset_(charset) {}
+  void Row(int kind, std::string_view name, std::string_view address) override {
+    rows_.SetPrefix(ConvertUtf8(kCategories[kind].label, charset_));
+    rows_.WriteRow(name, address);
+  }
+  void Failed(int, const CInternetException& error) override {
+    rows_.Flush();  // the rows before it come first
+    Complain(error.what(), charset_);
+    failed = true;
+  }
+  bool failed = false;
+
+ private:
+  RowWriter& rows_;
+  const std::string& charset_;
+};
+
 class NoOpener : public IAddressOpener {
  public:
   void Open(const std::string&) override {}
 };
 
-int UsageError(const std::string& why) {
-  std::fprintf(stderr, "toolcatalog-cli: %s\n%s\n", why.c_str(), kUsage);
-  return 2;
-}
-
-bool IsSiteRoot(std::string_view root) {
-  constexpr std::string_view kScheme = "http://";
-  if (!root.starts_with(kScheme) || !root.ends_with('/')) return false;
-  const std::string_view host = root.substr(kScheme.size(), root.size() - kScheme.size() - 1);
-  if (host.empty()) return false;
-  for (const char c : host) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    std::strchr(".-_:", c) != nullptr;
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// KIND as an index, a page name (with or without ".htm") or a label; -1 when it names no kind.
-int ParseKind(std::string_view kind) {
-  if (!kind.empty() && kind.size() <= 2 &&
-      kind.find_first_not_of("0123456789") == std::string_view::npos) {
-    const int index = std::stoi(std::string(kind));
-    return index < kCategoryCount ? index : -1;
-  }
-  const std::string charset = LocaleCharset();
+std::string HelpText(const std::string& charset) {
+  std::string help = kHelpBeforeKinds;
   for (const CategoryEntry& entry : kCategories) {
-    std::string_view stem = entry.page;
-    stem.remove_suffix(4);
-    if (kind == entry.page || kind == stem || kind == entry.label ||
-        kind == ConvertUtf8(entry.label, charset)) {
-      return entry.index;
+    char index[8];
+    std::snprintf(index, sizeof index, "  %2d  ", entry.index);
+    help += index + std::string(entry.label) + "  " + std::string(entry.page) + "\n";
+  }
+  help += kHelpAfterKinds;
+  return ConvertUtf8(help, charset);
+}
+
+std::string KindsText(const std::string& charset) {
+  std::string text;
+  for (const CategoryEntry& entry : kCategories) {
+    text += std::to_string(entry.index) + "\t" + ConvertUtf8(entry.label, charset) + "\t" +
+            std::string(entry.page) + "\n";
+  }
+  return text;
+}
+
+int Run(const Invocation& invocation, const std::string& charset) {
+  RowWriter rows(STDOUT_FILENO, charset);
+  NoOpener opener;
+  CommandObserver observer(rows, invocation);
+  std::string root = invocation.root.empty() ? SITE_ROOT_URL : invocation.root;
+  int status = 0;
+  switch (invocation.action) {
+    case Invocation::Action::kHelp:
+    case Invocation::Action::kVersion:
+    case Invocation::Action::kKinds: {
+      const std::string text = invocation.action == Invocation::Action::kHelp ? HelpText(charset)
+                               : invocation.action == Invocation::Action::kVersion
+                                   ? std::string(kProgram) + " " + TOOLCATALOG_VERSION + "\n"
+                                   : KindsText(charset);
+      // Written raw: it holds tabs and line breaks of its own.
+      rows.WriteRaw(text);
+      break;
+    }
+    case Invocation::Action::kList: {
+      const int kind = ParseKind(invocation.argument, charset);
+      if (kind < 0) {
+        return UsageFailure(
+            "unknown kind '" + invocation.argument + "' (toolcatalog-cli kinds lists them)",
+            charset);
+      }
+      RequestList(kind, BrowsingContext{root, g_pageFetcher, rows, opener, &observer});
+      break;
+    }
+    case Invocation::Action::kPage:
+      // A page's links are completed with its own site's root unless one is given.
+      if (invocation.root.empty()) root = RootOfAddress(invocation.argument);
+      ListPage(invocation.argument, kDetailMarkers,
+               BrowsingContext{root, g_pageFetcher, rows, opener, &observer});
+      break;
+    case Invocation::Action::kSearch: {
+      SearchOutput output(rows, charset);
+      SearchCatalogue(invocation.argument,
+                      BrowsingContext{root, g_pageFetcher, rows, opener, &observer}, output);
+      status = output.failed ? 1 : 0;
+      break;
     }
   }
-  return -1;
+  rows.Finish();
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  std::vector<std::string_view> args(argv + 1, argv + argc);
-  std::string root = SITE_ROOT_URL;
-
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::printf("%s%s", kUsage, kHelp);
-    return 0;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    std::printf("toolcatalog-cli %s\n", TOOLCATALOG_VERSION);
-    return 0;
-  }
-  if (!args.empty() && args[0] == "--root") {
-    if (args.size() < 2) return UsageError("--root needs an address");
-    if (!IsSiteRoot(args[1])) {
-      return UsageError("--root must be of the form http://host/, got \"" + std::string(args[1]) +
-                        "\"");
-    }
-    root = args[1];
-    args.erase(args.begin(), args.begin() + 2);
-  }
-  if (args.empty()) return UsageError("missing command");
-  if (args[0] != "list" && args[0] != "page") {
-    return UsageError("unknown command \"" + std::string(args[0]) + "\"");
-  }
-  if (args.size() != 2) return UsageError(std::string(args[0]) + " needs exactly one argument");
-
-  RowWriter rows;
-  NoOpener opener;
+  // Into a pipe, rows go out a megabyte at a time; a pipe that holds as much takes them in one
+  // step instead of sixteen waits for the reader. Where that cannot be had, nothing changes.
+  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+  const std::string charset = LocaleCharset();
+  Invocation invocation;
   try {
-    if (args[0] == "list") {
-      const int kind = ParseKind(args[1]);
-      if (kind < 0) return UsageError("unknown kind \"" + std::string(args[1]) + "\"");
-      RequestList(kind, BrowsingContext{root, g_pageFetcher, rows, opener});
-    } else {
-      ListPage(std::string(args[1]), kDetailMarkers,
-               BrowsingContext{root, g_pageFetcher, rows, opener});
-    }
+    invocation = ParseArguments(argc, argv);
+  } catch (const UsageError& e) {
+    return UsageFailure(e.what(), charset);
+  }
+  try {
+    return Run(invocation, charset);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "toolcatalog-cli: %s\n", e.what());
+    Complain(e.what(), charset);
     return 1;
   }
-  if (!rows.Finish()) {
-    std::fprintf(stderr, "toolcatalog-cli: cannot write the rows: %s\n", std::strerror(errno));
-    return 1;
-  }
-  return 0;
 }

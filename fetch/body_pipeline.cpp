@@ -31,9 +31,7 @@ void BodyPipeline::Feed(std::string_view piece) {
     HandOn(joined_);
     return;
   }
-  converted_.clear();
-  converter_->Convert(joined_, converted_);
-  HandOn(converted_);
+  HandOn(converter_->ConvertedView(joined_, converted_));
 }
 
 void BodyPipeline::Finish() {

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace toolcatalog {
 
 std::string LocaleCharset() {
@@ -60,6 +64,12 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t n, std::size_
 
 std::size_t AsciiRunLength(const char* p, std::size_t n) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(high));
+  }
+#endif
   for (; i + 8 <= n; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, p + i, 8);
@@ -74,6 +84,38 @@ bool IsUnfinishedSequence(const unsigned char* p, std::size_t n) {
   if (p[0] < 0xC2 || p[0] > 0xF4) return false;
   std::size_t subpart = 0;
   return Utf8SequenceLength(p, n, subpart) == 0 && subpart == n;
+}
+
+// The position of the first sequence at or after `from` that is not well-formed UTF-8, or npos.
+std::size_t FirstInvalid(std::string_view in, std::size_t from = 0) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  std::size_t i = from;
+  while (i < n) {
+    i += AsciiRunLength(in.data() + i, n - i);
+    if (i >= n) break;
+    // Most text beyond ASCII here is Chinese: three bytes, E1..EC or EE..EF first.
+    if (i + 3 <= n && (p[i] & 0xF0) == 0xE0 && p[i] != 0xE0 && p[i] != 0xED &&
+        (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+      i += 3;
+      continue;
+    }
+    std::size_t subpart = 1;
+    const std::size_t len = Utf8SequenceLength(p + i, n - i, subpart);
+    if (len == 0) return i;
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
+// How many bytes at the end of `piece` begin a sequence that the next piece must finish.
+std::size_t UnfinishedTail(std::string_view piece) {
+  for (std::size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
+    const auto* tail = reinterpret_cast<const unsigned char*>(piece.data() + piece.size() - back);
+    if ((*tail & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    return IsUnfinishedSequence(tail, back) ? back : 0;
+  }
+  return 0;
 }
 
 bool IsUtf8(std::string_view charset) {
@@ -118,16 +160,22 @@ void Utf8Converter::Convert(std::string_view piece, std::string& out) {
     joined.append(piece);
     piece = joined;
   }
-  // Hold back an unfinished sequence at the end (at most three bytes).
-  std::size_t keep = 0;
-  for (std::size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
-    const auto* tail = reinterpret_cast<const unsigned char*>(piece.data() + piece.size() - back);
-    if ((*tail & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    if (IsUnfinishedSequence(tail, back)) keep = back;
-    break;
-  }
+  const std::size_t keep = UnfinishedTail(piece);
   ConvertAll(piece.substr(0, piece.size() - keep), out);
   waiting_.assign(piece.substr(piece.size() - keep));
+}
+
+std::string_view Utf8Converter::ConvertedView(std::string_view piece, std::string& scratch) {
+  if (cd_ == nullptr && waiting_.empty()) {
+    const std::string_view whole = piece.substr(0, piece.size() - UnfinishedTail(piece));
+    if (FirstInvalid(whole) == std::string_view::npos) {
+      waiting_.assign(piece.substr(whole.size()));
+      return whole;
+    }
+  }
+  scratch.clear();
+  Convert(piece, scratch);
+  return scratch;
 }
 
 void Utf8Converter::Finish(std::string& out) {
@@ -176,24 +224,15 @@ void Utf8Converter::ConvertAll(std::string_view in, std::string& out) {
 // UTF-8 to UTF-8: well-formed stretches are copied whole, each invalid sequence becomes U+FFFD.
 void Utf8Converter::ValidateAll(std::string_view in, std::string& out) {
   const auto* const p = reinterpret_cast<const unsigned char*>(in.data());
-  const std::size_t n = in.size();
   std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    i += AsciiRunLength(in.data() + i, n - i);
-    if (i >= n) break;
-    std::size_t subpart = 1;
-    const std::size_t len = Utf8SequenceLength(p + i, n - i, subpart);
-    if (len > 0) {
-      i += len;
-      continue;
-    }
-    out.append(in.data() + start, i - start);
+  for (std::size_t bad; (bad = FirstInvalid(in, start)) != std::string_view::npos;) {
+    out.append(in.data() + start, bad - start);
     out.append(replacement_);
-    i += subpart;
-    start = i;
+    std::size_t subpart = 1;
+    Utf8SequenceLength(p + bad, in.size() - bad, subpart);
+    start = bad + subpart;
   }
-  out.append(in.data() + start, n - start);
+  out.append(in.data() + start, in.size() - start);
 }
 
 bool Utf8Converter::TryConvert(std::string_view in, std::string& out) {
@@ -259,6 +298,8 @@ void ReserveText(std::string& text, std::size_t needed) {
 void LineJoiner::Feed(std::string_view piece, std::string& out) {
   const char* p = piece.data();
   const char* const end = p + piece.size();
+  // Many pages end their lines in a bare LF: then no line needs a look for carriage returns.
+  const bool anyCr = std::memchr(p, '\r', piece.size()) != nullptr;
   while (p < end) {
     if (atLineStart_) {
       out.append("\r\n", 2);
@@ -266,6 +307,10 @@ void LineJoiner::Feed(std::string_view piece, std::string& out) {
     }
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
     const char* const lineEnd = lf ? lf : end;
+    if (!anyCr) {
+      out.append(p, lineEnd - p);
+      p = lineEnd;
+    }
     while (p < lineEnd) {
       const char* cr = static_cast<const char*>(std::memchr(p, '\r', lineEnd - p));
       const char* const pieceEnd = cr ? cr : lineEnd;

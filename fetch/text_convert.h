@@ -25,6 +25,9 @@ class Utf8Converter {
 
   // Appends `piece`, converted, to `out`; an unfinished sequence at its end waits for the next.
   void Convert(std::string_view piece, std::string& out);
+  // The same as Convert, but where the text comes out unchanged (UTF-8 kept as UTF-8, well
+  // formed) the result is a view of `piece` itself, copied nowhere; else of `scratch`.
+  std::string_view ConvertedView(std::string_view piece, std::string& scratch);
   // Appends what still waits: an unfinished sequence at the very end is invalid (U+FFFD).
   void Finish(std::string& out);
 

@@ -94,7 +94,8 @@ usage_error() {  # usage_error NAME ARGS...
   "$cli" "$@" >"$work/out" 2>"$work/err"
   check "$name: exit 2" 2 $?
   check "$name: nothing on stdout" "" "$(cat "$work/out")"
-  grep -q '^usage: toolcatalog-cli' "$work/err"; check "$name: usage on stderr" 0 $?
+  grep -q '^toolcatalog-cli: ' "$work/err"; check "$name: the reason on stderr" 0 $?
+  grep -q "^Try 'toolcatalog-cli --help'" "$work/err"; check "$name: where to look on stderr" 0 $?
 }
 mkdir -p "$work/odd"
 printf '<table><a href="x\\y.zip">tab\there\\back</a><a href="multi\r\nline.htm">a\r\nb</a>\n' >"$work/odd/odd.htm"

@@ -1,11 +1,13 @@
 #include "site_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string_view>
 
@@ -48,11 +50,13 @@ SiteProcess::~SiteProcess() {
 namespace {
 
 // Starts argv[0] with its standard output (and error, unless -1) on the given descriptors.
-pid_t Spawn(const std::vector<std::string>& argv, int out, int err) {
+pid_t Spawn(const std::vector<std::string>& argv, int out, int err,
+            const std::vector<std::string>& environment = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out, STDOUT_FILENO);
     if (err >= 0) dup2(err, STDERR_FILENO);
+    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -64,26 +68,35 @@ pid_t Spawn(const std::vector<std::string>& argv, int out, int err) {
 
 }  // namespace
 
-RunResult RunQuietly(const std::vector<std::string>& argv) {
+RunResult RunDrained(const std::vector<std::string>& argv) {
   RunResult result;
-  const int null = open("/dev/null", O_WRONLY);
-  const pid_t pid = Spawn(argv, null, -1);
-  close(null);
+  const auto start = std::chrono::steady_clock::now();
+  int fds[2];
+  if (pipe(fds) != 0) return result;
+  const pid_t pid = Spawn(argv, fds[1], -1);
+  close(fds[1]);
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (ssize_t n; (n = read(fds[0], buffer.data(), buffer.size())) > 0;) {
+    result.outBytes += static_cast<std::size_t>(n);
+  }
+  close(fds[0]);
   int status = 0;
   rusage usage{};
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return result;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   result.maxRssKiB = usage.ru_maxrss;
   return result;
 }
 
-CapturedRun RunCaptured(const std::vector<std::string>& argv) {
+CapturedRun RunCaptured(const std::vector<std::string>& argv,
+                        const std::vector<std::string>& environment) {
   CapturedRun result;
   char outName[] = "/tmp/toolcatalog_run_out_XXXXXX";
   char errName[] = "/tmp/toolcatalog_run_err_XXXXXX";
   const int out = mkstemp(outName);
   const int err = mkstemp(errName);
-  const pid_t pid = Spawn(argv, out, err);
+  const pid_t pid = Spawn(argv, out, err, environment);
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);
@@ -101,6 +114,54 @@ CapturedRun RunCaptured(const std::vector<std::string>& argv) {
   unlink(outName);
   unlink(errName);
   return result;
+}
+
+PipedProcess::PipedProcess(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_ = Spawn(argv, fds[1], -1);
+  close(fds[1]);
+  fd_ = fds[0];
+}
+
+PipedProcess::~PipedProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    Wait();
+  }
+  if (fd_ >= 0) close(fd_);
+}
+
+std::optional<std::string> PipedProcess::ReadLine(double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (true) {
+    const std::size_t lf = buffer_.find('\n');
+    if (lf != std::string::npos) {
+      std::string line = buffer_.substr(0, lf);
+      buffer_.erase(0, lf + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+    char chunk[4096];
+    const ssize_t n = read(fd_, chunk, sizeof chunk);
+    if (n <= 0) return {};
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+int PipedProcess::Wait(std::string* rest) {
+  char chunk[4096];
+  for (ssize_t n; fd_ >= 0 && (n = read(fd_, chunk, sizeof chunk)) > 0;) {
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+  if (rest != nullptr) *rest = buffer_;
+  int status = 0;
+  const bool exited = pid_ > 0 && waitpid(pid_, &status, 0) == pid_;
+  pid_ = -1;
+  return exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace toolcatalog::testing

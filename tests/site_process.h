@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,19 +26,44 @@ class SiteProcess {
 };
 
 struct RunResult {
-  int status = -1;     // exit status, or -1 when the program did not exit normally
-  long maxRssKiB = 0;  // the child's peak resident memory
+  int status = -1;           // exit status, or -1 when the program did not exit normally
+  long maxRssKiB = 0;        // the child's peak resident memory
+  std::size_t outBytes = 0;  // what it wrote to standard output
+  double seconds = 0;        // from the start to the end of its output and its exit
 };
 
-// Runs argv[0] with its arguments, standard output to /dev/null, and waits for it.
-RunResult RunQuietly(const std::vector<std::string>& argv);
+// Runs argv[0] with its arguments and drains its standard output through a pipe, as a shell
+// pipeline's next program would (a program writing to /dev/null may skip work: GNU grep stops at
+// its first match there).
+RunResult RunDrained(const std::vector<std::string>& argv);
 
 struct CapturedRun {
   int status = -1;  // exit status, or -1 when the program did not exit normally
   std::string out, err;
 };
 
-// Runs argv[0] with its arguments and collects what it writes.
-CapturedRun RunCaptured(const std::vector<std::string>& argv);
+// Runs argv[0] with its arguments, and "NAME=VALUE" entries of `environment` added to its
+// environment, and collects what it writes.
+CapturedRun RunCaptured(const std::vector<std::string>& argv,
+                        const std::vector<std::string>& environment = {});
+
+// A program running with its standard output on a pipe the test reads while it runs.
+class PipedProcess {
+ public:
+  explicit PipedProcess(const std::vector<std::string>& argv);
+  ~PipedProcess();
+  PipedProcess(const PipedProcess&) = delete;
+  PipedProcess& operator=(const PipedProcess&) = delete;
+
+  // The next line it writes (without its LF), or nothing when it ends first or `seconds` pass.
+  std::optional<std::string> ReadLine(double seconds);
+  // Reads to the end and waits; the exit status, or -1.
+  int Wait(std::string* rest = nullptr);
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string buffer_;
+};
 
 }  // namespace toolcatalog::testing

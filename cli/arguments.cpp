@@ -1,0 +1,181 @@
+#include "arguments.h"
+
+#include <curl/curl.h>
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "catalog.h"
+#include "text_convert.h"
+
+namespace toolcatalog {
+
+namespace {
+
+bool IsHostCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_';
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+double ParseSeconds(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text, &end);
+  if (*text == '\0' || *end != '\0' || errno != 0 || !std::isfinite(value) || value <= 0) {
+    throw UsageError(std::string("--max-time needs a number of seconds above 0, got '") + text +
+                     "'");
+  }
+  return value;
+}
+
+}  // namespace
+
+Invocation ParseArguments(int argc, char** argv) {
+  enum { kRoot = 256, kMaxTime };
+  static const option kOptions[] = {
+      {"root", required_argument, nullptr, kRoot},
+      {"max-time", required_argument, nullptr, kMaxTime},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  Invocation invocation;
+  bool help = false, version = false;
+  // getopt_long keeps its place in globals: 0 starts it afresh, permuting as GNU programs do.
+  optind = 0;
+  opterr = 0;
+  for (int option; (option = getopt_long(argc, argv, ":hV", kOptions, nullptr)) != -1;) {
+    const std::string given = argv[optind - 1] != nullptr ? argv[optind - 1] : "";
+    switch (option) {
+      case 'h':
+        help = true;
+        break;
+      case 'V':
+        version = true;
+        break;
+      case kRoot:
+        if (!IsSiteRoot(optarg)) {
+          throw UsageError(std::string("--root must be of the form http://host[:port]/, got '") +
+                           optarg + "'");
+        }
+        invocation.root = optarg;
+        break;
+      case kMaxTime:
+        invocation.maxTime = ParseSeconds(optarg);
+        invocation.maxTimeText = optarg;
+        break;
+      case ':':
+        throw UsageError("option '" + given + "' needs a value");
+      default:
+        // getopt_long leaves a short option's letter in optopt and a long one in argv.
+        throw UsageError("unknown option '" +
+                         (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : given) +
+                         "'");
+    }
+  }
+  if (help || version) {
+    invocation.action = help ? Invocation::Action::kHelp : Invocation::Action::kVersion;
+    return invocation;
+  }
+  const std::vector<std::string_view> operands(argv + optind, argv + argc);
+  if (operands.empty()) throw UsageError("missing command");
+  struct Command {
+    std::string_view name;
+    Invocation::Action action;
+    bool takesArgument;
+  };
+  static constexpr Command kCommands[] = {
+      {"kinds", Invocation::Action::kKinds, false},
+      {"list", Invocation::Action::kList, true},
+      {"page", Invocation::Action::kPage, true},
+      {"search", Invocation::Action::kSearch, true},
+  };
+  for (const Command& command : kCommands) {
+    if (operands[0] != command.name) continue;
+    const std::size_t wanted = command.takesArgument ? 2 : 1;
+    if (operands.size() < wanted) {
+      throw UsageError(std::string(command.name) + " needs an argument");
+    }
+    if (operands.size() > wanted) {
+      throw UsageError("too many arguments for " + std::string(command.name));
+    }
+    invocation.action = command.action;
+    if (command.takesArgument) invocation.argument = operands[1];
+    return invocation;
+  }
+  throw UsageError("unknown command '" + std::string(operands[0]) + "'");
+}
+
+bool IsSiteRoot(std::string_view root) {
+  constexpr std::string_view kScheme = "http://";
+  if (!root.starts_with(kScheme) || !root.ends_with('/')) return false;
+  std::string_view host = root.substr(kScheme.size(), root.size() - kScheme.size() - 1);
+  const std::size_t colon = host.find(':');
+  if (colon != std::string_view::npos) {
+    const std::string_view port = host.substr(colon + 1);
+    host = host.substr(0, colon);
+    if (port.empty() || port.size() > 5) return false;
+    long value = 0;
+    for (const char c : port) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > 65535) return false;
+  }
+  if (host.empty()) return false;
+  for (const char c : host) {
+    if (!IsHostCharacter(c)) return false;
+  }
+  return true;
+}
+
+std::string RootOfAddress(const std::string& address) {
+  std::string root;
+  CURLU* url = curl_url();
+  if (url == nullptr) return root;
+  if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      root = std::string(scheme) + "://" + host;
+      if (curl_url_get(url, CURLUPART_PORT, &port, 0) == CURLUE_OK) root += std::string(":") + port;
+      root += "/";
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(url);
+  return root;
+}
+
+int ParseKind(std::string_view kind, const std::string& charset) {
+  if (!kind.empty() && kind.size() <= 2 &&
+      kind.find_first_not_of("0123456789") == std::string_view::npos) {
+    const int index = std::atoi(std::string(kind).c_str());
+    return index < kCategoryCount ? index : -1;
+  }
+  const std::string lower = Lower(kind);
+  for (const CategoryEntry& entry : kCategories) {
+    std::string_view stem = entry.page;
+    stem.remove_suffix(4);  // ".htm"
+    if (lower == entry.page || lower == stem || kind == entry.label ||
+        kind == ConvertUtf8(entry.label, charset)) {
+      return entry.index;
+    }
+  }
+  return -1;
+}
+
+}  // namespace toolcatalog

@@ -1,0 +1,252 @@
+#include "row_writer.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace toolcatalog {
+
+namespace {
+
+bool IsUtf8Name(std::string_view charset) {
+  std::string name;
+  for (const char c : charset) {
+    if (c != '-' && c != '_') name.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  }
+  return name == "UTF8";
+}
+
+// Whether the 8 bytes in `word` are anything but printable ASCII other than the backslash: a
+// control, DEL, a backslash or a byte of a longer character. False alarms are fine: the caller
+// then looks at each character.
+bool NeedsALook(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  auto hasByte = [](std::uint64_t w, unsigned char b) {
+    const std::uint64_t x = w ^ (kOnes * b);
+    return ((x - kOnes) & ~x & kHigh) != 0;
+  };
+  const bool low = ((word - kOnes * 0x20) & ~word & kHigh) != 0;
+  return (word & kHigh) != 0 || low || hasByte(word, 0x7F) || hasByte(word, '\\');
+}
+
+// Printable ASCII other than the backslash: written as it is.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x7F; ++b) plain[b] = b != '\\';
+  return plain;
+}();
+
+void AppendHex(std::string& out, const char* prefix, unsigned value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += prefix;
+  out.push_back(kHex[(value >> 4) & 0xF]);
+  out.push_back(kHex[value & 0xF]);
+}
+
+// An ASCII byte as it is written: escaped when it is a control, DEL or the backslash.
+void AppendAscii(std::string& out, char c) {
+  switch (c) {
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    default:
+      break;
+  }
+  const auto b = static_cast<unsigned char>(c);
+  if (b < 0x20 || b == 0x7F) {
+    AppendHex(out, "\\x", b);
+  } else {
+    out.push_back(c);
+  }
+}
+
+// Length of the well-formed UTF-8 sequence at the start of [p, p + n), or 0.
+std::size_t Utf8Length(const unsigned char* p, std::size_t n) {
+  const unsigned char b = p[0];
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < len) return 0;
+  for (std::size_t i = 1; i < len; ++i) {
+    if (p[i] < lo || p[i] > hi) return 0;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return len;
+}
+
+}  // namespace
+
+WriteError::WriteError(int error)
+    : std::runtime_error(std::string("cannot write the output: ") + std::strerror(error)),
+      error_(error) {}
+
+FieldEscaper::FieldEscaper(const std::string& charset) : utf8_(IsUtf8Name(charset)) {}
+
+void FieldEscaper::Append(std::string_view field, std::string& out) const {
+  if (utf8_) {
+    AppendUtf8(field, out);
+  } else {
+    AppendMultibyte(field, out);
+  }
+}
+
+void FieldEscaper::AppendUtf8(std::string_view field, std::string& out) const {
+  const auto* const p = reinterpret_cast<const unsigned char*>(field.data());
+  const std::size_t n = field.size();
+  std::size_t copied = 0;  // bytes before this are written
+  std::size_t i = 0;
+  while (true) {
+    // A run of plain ASCII: sixteen or eight bytes at once, then byte by byte.
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      // The signed comparison counts bytes from 0x80 up as below 0x20 too.
+      const __m128i look = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
+                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+      const int mask = _mm_movemask_epi8(look);
+      if (mask != 0) {
+        i += static_cast<std::size_t>(__builtin_ctz(mask));
+        break;
+      }
+    }
+#endif
+    for (std::uint64_t word; i + 8 <= n; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      if (NeedsALook(word)) break;
+    }
+    while (i < n && kPlain[p[i]]) ++i;
+    if (i >= n) break;
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      out.append(field.data() + copied, i - copied);
+      AppendAscii(out, static_cast<char>(b));
+      copied = ++i;
+      continue;
+    }
+    const std::size_t len = Utf8Length(p + i, n - i);
+    if (len == 2 && b == 0xC2 && p[i + 1] <= 0x9F) {  // U+0080..U+009F
+      out.append(field.data() + copied, i - copied);
+      AppendHex(out, "\\u00", p[i + 1]);
+      copied = i += 2;
+    } else if (len == 0) {
+      out.append(field.data() + copied, i - copied);
+      AppendHex(out, "\\x", b);
+      copied = ++i;
+    } else {
+      i += len;
+    }
+  }
+  out.append(field.data() + copied, n - copied);
+}
+
+// Any other charset of the locale, character by character as the C library reads it.
+void FieldEscaper::AppendMultibyte(std::string_view field, std::string& out) const {
+  std::mbstate_t state{};
+  std::size_t i = 0;
+  while (i < field.size()) {
+    const auto b = static_cast<unsigned char>(field[i]);
+    if (b < 0x80) {
+      AppendAscii(out, field[i]);
+      ++i;
+      continue;
+    }
+    wchar_t wc = 0;
+    const std::size_t len = std::mbrtowc(&wc, field.data() + i, field.size() - i, &state);
+    if (len == static_cast<std::size_t>(-1) || len == static_cast<std::size_t>(-2) || len == 0) {
+      AppendHex(out, "\\x", b);
+      state = std::mbstate_t{};
+      ++i;
+    } else if (wc >= 0x80 && wc <= 0x9F) {
+      AppendHex(out, "\\u00", static_cast<unsigned>(wc));
+      i += len;
+    } else {
+      out.append(field.data() + i, len);
+      i += len;
+    }
+  }
+}
+
+RowWriter::RowWriter(int fd, const std::string& charset) : fd_(fd), escaper_(charset) {}
+
+void RowWriter::Flush() {
+  std::size_t written = 0;
+  while (written < out_.size()) {
+    const ssize_t n = ::write(fd_, out_.data() + written, out_.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw WriteError(n < 0 ? errno : EIO);
+    written += static_cast<std::size_t>(n);
+  }
+  out_.clear();
+}
+
+void RowWriter::WriteRow(std::string_view name, std::string_view address) {
+  if (!prefix_.empty()) {
+    escaper_.Append(prefix_, out_);
+    out_.push_back('\t');
+  }
+  escaper_.Append(name, out_);
+  out_.push_back('\t');
+  escaper_.Append(address, out_);
+  out_.push_back('\n');
+  if (out_.size() >= (std::size_t{1} << 20)) Flush();
+}
+
+void RowWriter::WriteRaw(std::string_view text) {
+  out_.append(text);
+  Flush();
+}
+
+void RowWriter::Finish() {
+  if (pending_) {
+    pending_ = false;
+    WriteRow(pendingName_, {});
+  }
+  Flush();
+}
+
+// The scanner inserts a row with its name, then sets its address: the row is written then.
+int RowWriter::InsertItem(int, std::string_view name) {
+  if (pending_) WriteRow(pendingName_, {});
+  pendingName_.assign(name);
+  pending_ = true;
+  return count_++;
+}
+
+void RowWriter::SetItemAddress(int index, std::string_view address) {
+  if (!pending_ || index != count_ - 1) return;
+  pending_ = false;
+  WriteRow(pendingName_, address);
+}
+
+}  // namespace toolcatalog

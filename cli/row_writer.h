@@ -1,0 +1,73 @@
+// How toolcatalog-cli writes rows: one a line, fields escaped, in the locale's charset.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "tool_list.h"
+
+namespace toolcatalog {
+
+// Standard output could not be written (a full disk, a closed pipe).
+class WriteError : public std::runtime_error {
+ public:
+  explicit WriteError(int error);
+  int Error() const { return error_; }
+
+ private:
+  int error_;
+};
+
+// Escapes one field for a line of output, character by character in `charset` (the locale's):
+// backslash, tab, CR and LF become \\ \t \r \n; every other C0 control and DEL becomes \xHH; C1
+// controls (U+0080-U+009F) become \u00HH; a byte that is no character there becomes \xHH. A
+// byte of a character is never escaped on its own, so a GBK or BIG5 character whose second byte
+// is 0x5C stays whole.
+class FieldEscaper {
+ public:
+  explicit FieldEscaper(const std::string& charset);
+  void Append(std::string_view field, std::string& out) const;
+
+ private:
+  void AppendUtf8(std::string_view field, std::string& out) const;
+  void AppendMultibyte(std::string_view field, std::string& out) const;
+  bool utf8_;
+};
+
+// Writes rows to a file descriptor as the scanner completes them: fields joined by tabs, one row
+// a line. Output is buffered and goes out at Flush() and whenever a megabyte has gathered.
+class RowWriter : public IToolList {
+ public:
+  RowWriter(int fd, const std::string& charset);
+
+  // A first column before each row's name (search writes the kind's label there); empty for none.
+  void SetPrefix(std::string_view prefix) { prefix_.assign(prefix); }
+  // Writes one row at once.
+  void WriteRow(std::string_view name, std::string_view address);
+  // Writes `text` as it is (a help text, the list of kinds).
+  void WriteRaw(std::string_view text);
+  // Sends what has gathered; throws WriteError when it cannot.
+  void Flush();
+  // Writes a row still waiting for its address, and sends everything.
+  void Finish();
+
+  void DeleteAllItems() override { count_ = 0; }
+  int GetItemCount() const override { return count_; }
+  int InsertItem(int index, std::string_view name) override;
+  void SetItemAddress(int index, std::string_view address) override;
+  int GetSelectionMark() const override { return -1; }
+  std::string GetItemAddress(int) const override { return {}; }
+  bool TakesRowsWhileArriving() const override { return true; }
+
+ private:
+  int fd_;
+  FieldEscaper escaper_;
+  std::string prefix_;
+  std::string out_;
+  std::string pendingName_;
+  bool pending_ = false;
+  int count_ = 0;
+};
+
+}  // namespace toolcatalog

@@ -1,0 +1,332 @@
+// toolcatalog-cli as a shell user meets it: its argument forms, the exact bytes it writes in
+// UTF-8, GBK and BIG5-HKSCS locales, search of every kind, and rows that flow while a page
+// arrives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "catalog.h"
+#include "loopback.h"
+#include "row_writer.h"
+#include "scoped_locale.h"
+#include "site_process.h"
+#include "text_convert.h"
+
+namespace toolcatalog {
+namespace {
+
+using testing::HttpServer;
+using testing::RawServer;
+using testing::RunCaptured;
+
+const std::string kCli = TOOLCATALOG_CLI;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1) {
+    lines.push_back(text.substr(start, lf - start));
+  }
+  return lines;
+}
+
+class CliArguments : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    http_.Page("/debuggers.htm", R"(<table><a href="tools/ollo.htm">Ollo</a>)");
+    http_.Page("/packers.htm", R"(<table><a href="tools/cocoon.htm">Cocoon</a>)");
+    http_.server().Get("/moved.htm", [](const auto&, auto& res) { res.set_redirect("/gone.htm"); });
+    http_.server().Get("/gone.htm", [](const auto&, auto& res) {
+      res.status = 404;
+      res.set_content("<table><a href=\"x.htm\">error page</a>", "text/html");
+    });
+    http_.Page("/tools/ollo.htm", R"(<table><td><a href="files/ollo.zip">zip</a>)");
+    http_.Start();
+    root_ = http_.Root();
+  }
+
+  HttpServer http_;
+  std::string root_;
+};
+
+TEST_F(CliArguments, FormsAgainstStatusAndOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // exact, or with "..." at its end only its beginning
+    std::string err;  // the first line of standard error, exact; "" for none
+  };
+  const std::string ollo = "Ollo\t" + root_ + "tools/ollo.htm\n";
+  const std::string cocoon = "Cocoon\t" + root_ + "tools/cocoon.htm\n";
+  const std::string version = "toolcatalog-cli 1.0.0.1\n";
+  const Case cases[] = {
+      {{"--version"}, 0, version, ""},
+      {{"-V"}, 0, version, ""},
+      {{"list", "0", "--version"}, 0, version, ""},
+      {{"--help"}, 0, "usage: toolcatalog-cli [OPTION]... COMMAND [ARGUMENT]\n...", ""},
+      {{"-h", "--bogus-after-help"}, 2, "", "toolcatalog-cli: unknown option '--bogus-after-help'"},
+      {{"--root", root_, "list", "0"}, 0, ollo, ""},
+      {{"--root=" + root_, "list", "0"}, 0, ollo, ""},
+      {{"list", "0", "--root", root_}, 0, ollo, ""},
+      {{"list", "--root=" + root_, "Packers"}, 0, cocoon, ""},
+      {{"--root", root_, "list", "PACKERS.HTM"}, 0, cocoon, ""},
+      {{"--root", root_, "list", "加密工具"}, 0, cocoon, ""},
+      {{"--root", root_, "--", "list", "6"}, 0, cocoon, ""},
+      {{"--root", root_, "list", "--", "-1"},
+       2,
+       "",
+       "toolcatalog-cli: unknown kind '-1' (toolcatalog-cli kinds lists them)"},
+      {{"--root", root_, "list", "-1"}, 2, "", "toolcatalog-cli: unknown option '-1'"},
+      {{"--root", root_, "list", "16"},
+       2,
+       "",
+       "toolcatalog-cli: unknown kind '16' (toolcatalog-cli kinds lists them)"},
+      {{"--bogus", "list", "0"}, 2, "", "toolcatalog-cli: unknown option '--bogus'"},
+      {{"list", "0", "--bogus"}, 2, "", "toolcatalog-cli: unknown option '--bogus'"},
+      {{"-x", "list", "0"}, 2, "", "toolcatalog-cli: unknown option '-x'"},
+      {{"list", "0", "--root"}, 2, "", "toolcatalog-cli: option '--root' needs a value"},
+      {{"--root", "http://:/", "list", "0"},
+       2,
+       "",
+       "toolcatalog-cli: --root must be of the form http://host[:port]/, got 'http://:/'"},
+      {{"--root", "http://127.0.0.1:99999/", "list", "0"},
+       2,
+       "",
+       "toolcatalog-cli: --root must be of the form http://host[:port]/, got "
+       "'http://127.0.0.1:99999/'"},
+      {{"--root", "http://127.0.0.1:0/", "list", "0"},
+       2,
+       "",
+       "toolcatalog-cli: --root must be of the form http://host[:port]/, got "
+       "'http://127.0.0.1:0/'"},
+      {{"--root", "https://127.0.0.1/", "list", "0"},
+       2,
+       "",
+       "toolcatalog-cli: --root must be of the form http://host[:port]/, got 'https://127.0.0.1/'"},
+      {{"--max-time", "0", "list", "0"},
+       2,
+       "",
+       "toolcatalog-cli: --max-time needs a number of seconds above 0, got '0'"},
+      {{"--max-time=soon", "list", "0"},
+       2,
+       "",
+       "toolcatalog-cli: --max-time needs a number of seconds above 0, got 'soon'"},
+      {{}, 2, "", "toolcatalog-cli: missing command"},
+      {{"frobnicate"}, 2, "", "toolcatalog-cli: unknown command 'frobnicate'"},
+      {{"list"}, 2, "", "toolcatalog-cli: list needs an argument"},
+      {{"list", "0", "1"}, 2, "", "toolcatalog-cli: too many arguments for list"},
+      {{"kinds", "0"}, 2, "", "toolcatalog-cli: too many arguments for kinds"},
+      // The page's own site completes its links unless --root says otherwise.
+      {{"page", root_ + "tools/ollo.htm"}, 0, "zip\t" + root_ + "files/ollo.zip\n", ""},
+      {{"page", root_ + "tools/ollo.htm", "--root", "http://elsewhere.test/"},
+       0,
+       "zip\thttp://elsewhere.test/files/ollo.zip\n",
+       ""},
+      // Messages name the address that failed, the last after redirects.
+      {{"page", root_ + "moved.htm"},
+       1,
+       "",
+       "toolcatalog-cli: " + root_ + "gone.htm: HTTP 404 Not Found"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{kCli};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto run = RunCaptured(argv);
+    std::string what;
+    for (const auto& a : c.args) what += a + " ";
+    EXPECT_EQ(run.status, c.status) << what << "\n" << run.err;
+    if (c.out.ends_with("...")) {
+      EXPECT_EQ(run.out.rfind(c.out.substr(0, c.out.size() - 3), 0), 0u) << what << run.out;
+    } else {
+      EXPECT_EQ(run.out, c.out) << what;
+    }
+    const std::vector<std::string> err = Lines(run.err);
+    EXPECT_EQ(err.empty() ? "" : err[0], c.err) << what;
+    if (c.status == 2) {
+      ASSERT_EQ(err.size(), 2u) << what;
+      EXPECT_EQ(err[1], "Try 'toolcatalog-cli --help' for more information.");
+    }
+  }
+}
+
+TEST_F(CliArguments, KindsAndHelpListTheSixteenKinds) {
+  const auto kinds = RunCaptured({kCli, "kinds"});
+  EXPECT_EQ(kinds.status, 0);
+  const auto lines = Lines(kinds.out);
+  ASSERT_EQ(lines.size(), 16u);
+  for (const CategoryEntry& entry : kCategories) {
+    EXPECT_EQ(lines[entry.index], std::to_string(entry.index) + "\t" + std::string(entry.label) +
+                                      "\t" + std::string(entry.page));
+  }
+  const auto help = RunCaptured({kCli, "--help"});
+  for (const CategoryEntry& entry : kCategories) {
+    EXPECT_NE(help.out.find(std::string(entry.label) + "  " + std::string(entry.page)),
+              std::string::npos)
+        << entry.label;
+  }
+  EXPECT_NE(help.out.find("\\u00HH"), std::string::npos);
+}
+
+TEST_F(CliArguments, WriteErrorsAreReported) {
+  for (const std::string redirect : {">/dev/full", ">&-"}) {
+    for (const std::string& args :
+         std::vector<std::string>{"--help", "--version", "kinds", "--root " + root_ + " list 0"}) {
+      const auto run = RunCaptured({"sh", "-c", "exec \"$0\" " + args + " " + redirect, kCli});
+      EXPECT_EQ(run.status, 1) << args << " " << redirect;
+      EXPECT_EQ(run.err.rfind("toolcatalog-cli: cannot write the output: ", 0), 0u)
+          << args << " " << redirect << ": " << run.err;
+    }
+  }
+}
+
+TEST(CliTime, MaxTimeBoundsTheWholeCommand) {
+  RawServer silent([](int fd, const std::string&) {
+    RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<table>");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = RunCaptured({kCli, "--max-time", "0.5", "--root", silent.Root(), "list", "0"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "toolcatalog-cli: timed out after 0.5 s\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+}
+
+// Bytes as the escaper writes them, in the locale named; exact, for every charset whose
+// characters can end in the backslash byte.
+TEST(FieldEscaper, WritesCharactersWholeAndEveryControlEscaped) {
+  struct Case {
+    const char* locale;
+    std::string field, expected;
+  };
+  const Case cases[] = {
+      {"zh_CN.UTF-8", "a\\b\tc\rd\ne", "a\\\\b\\tc\\rd\\ne"},
+      {"zh_CN.UTF-8", "\x1B[2J\x1B]0;owned\x07", "\\x1b[2J\\x1b]0;owned\\x07"},
+      {"zh_CN.UTF-8", std::string("nul\0del\x7F", 8), "nul\\x00del\\x7f"},
+      {"zh_CN.UTF-8",
+       "\xC2\x9B"
+       "31m \xC2\x85",
+       "\\u009b31m \\u0085"},  // C1: CSI, NEL
+      {"zh_CN.UTF-8", "\xC2\xA0 中文 診斷 \xF0\x9F\x98\x80", "\xC2\xA0 中文 診斷 \xF0\x9F\x98\x80"},
+      {"zh_CN.UTF-8", "bad \xFF \xE4\xB8 end", "bad \\xff \\xe4\\xb8 end"},
+      {"zh_CN.UTF-8", "a longer text of plain words\\with\tescapes in it",
+       "a longer text of plain words\\\\with\\tescapes in it"},
+      {"zh_CN.GBK", "\xD4\x5C\x94\xE0", "\xD4\x5C\x94\xE0"},  // 診斷: 5C is the second byte of 診
+      {"zh_CN.GBK", "\xD4\x5C\\\x1B", "\xD4\x5C\\\\\\x1b"},
+      {"zh_CN.GBK", "a\x81", "a\\x81"},                              // half a character
+      {"zh_CN.GBK", "\x80 \xFF", "\x80 \\xff"},                      // 80 is the euro sign here
+      {"zh_HK.BIG5-HKSCS", "\xB3\x5C\xA5\x5C", "\xB3\x5C\xA5\x5C"},  // 許功
+      {"zh_HK.BIG5-HKSCS", "\xB3\x5C\n\x88\x66", "\xB3\x5C\\n\x88\x66"},
+  };
+  for (const Case& c : cases) {
+    testing::ScopedLocale locale(c.locale);
+    std::string out;
+    FieldEscaper(LocaleCharset()).Append(c.field, out);
+    EXPECT_EQ(out, c.expected) << c.locale << ": " << c.field;
+  }
+}
+
+// The same, end to end: the page's UTF-8 names written by the real program in each locale.
+TEST(CliLocales, RowsAreWrittenInTheLocalesCharset) {
+  HttpServer http;
+  http.Page("/debuggers.htm", "<table><a href=\"x.htm\">診斷 \x1B[2J 許功</a>");
+  http.Start();
+  struct Case {
+    const char* locale;
+    std::string name, kindsLine;
+  };
+  const Case cases[] = {
+      {"zh_CN.UTF-8", "診斷 \\x1b[2J 許功", "6\t加密工具\tpackers.htm"},
+      // 診 ends in 5C in GBK, 許 and 功 in BIG5-HKSCS.
+      {"zh_CN.GBK", "\xD4\x5C\x94\xE0 \\x1b[2J \xD4\x53\xB9\xA6",
+       "6\t\xBC\xD3\xC3\xDC\xB9\xA4\xBE\xDF\tpackers.htm"},
+      {"zh_HK.BIG5-HKSCS", "\xB6\x45\xC2\x5F \\x1b[2J \xB3\x5C\xA5\x5C",
+       "6\t\xA5\x5B\xB1\x4B\xA4\x75\xA8\xE3\tpackers.htm"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> environment{std::string("LOCPATH=") + TOOLCATALOG_TEST_LOCALES,
+                                               std::string("LC_ALL=") + c.locale};
+    const auto run = RunCaptured({kCli, "--root", http.Root(), "list", "0"}, environment);
+    EXPECT_EQ(run.status, 0) << c.locale << run.err;
+    EXPECT_EQ(run.out, c.name + "\t" + http.Root() + "x.htm\n") << c.locale;
+    const auto kinds = RunCaptured({kCli, "kinds"}, environment);
+    EXPECT_EQ(Lines(kinds.out).at(6), c.kindsLine) << c.locale;
+  }
+}
+
+// Every kind page answers after 200 ms; one fails. At most four are asked at once.
+TEST(CliSearch, AllKindsFourAtATimeInKindOrder) {
+  HttpServer http;
+  std::mutex mutex;
+  int inFlight = 0, mostInFlight = 0;
+  for (const CategoryEntry& entry : kCategories) {
+    const std::string page(entry.page);
+    http.server().Get("/" + page, [&, page](const auto&, auto& res) {
+      {
+        std::lock_guard lock(mutex);
+        mostInFlight = std::max(mostInFlight, ++inFlight);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      {
+        std::lock_guard lock(mutex);
+        --inFlight;
+      }
+      if (page == "compilers.htm") {
+        res.status = 500;
+        res.set_content("<table><a href=\"tools/oops.htm\">Tool oops</a>", "text/html");
+        return;
+      }
+      res.set_content("<table><a href=\"tools/" + page + "\">Tool of " + page +
+                          "</a><a href=\"files/other.zip\">Something else</a>"
+                          "<a href=\"files/TOOLBOX.zip\">Box</a>",
+                      "text/html");
+    });
+  }
+  http.Start();
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = RunCaptured({kCli, "search", "tool", "--root", http.Root()});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "toolcatalog-cli: " + http.Root() + "compilers.htm: HTTP 500 Internal Server Error\n");
+  std::string expected;
+  for (const CategoryEntry& entry : kCategories) {
+    if (entry.page == "compilers.htm") continue;
+    const std::string label(entry.label), page(entry.page);
+    expected += label + "\tTool of " + page + "\t" + http.Root() + "tools/" + page + "\n";
+    expected += label + "\tBox\t" + http.Root() + "files/TOOLBOX.zip\n";
+  }
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(mostInFlight, 4);
+  std::printf(
+      "search of 16 pages of 200 ms each took %lld ms\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+// Rows go out as their links complete: the first is on stdout before the page has ended.
+TEST(CliStreaming, TheFirstRowComesBeforeTheLastPiece) {
+  std::atomic<bool> firstRowSeen{false}, sawItInTime{false};
+  RawServer raw([&](int fd, const std::string&) {
+    RawServer::Send(fd, "HTTP/1.0 200 OK\r\n\r\n<table><a href=\"a.htm\">A</a>\n");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!firstRowSeen && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sawItInTime = firstRowSeen.load();
+    RawServer::Send(fd, "<a href=\"b.htm\">B</a>\n");
+  });
+  testing::PipedProcess cli({kCli, "--root", raw.Root(), "list", "0"});
+  const auto first = cli.ReadLine(10);
+  firstRowSeen = true;
+  std::string rest;
+  EXPECT_EQ(cli.Wait(&rest), 0);
+  EXPECT_TRUE(sawItInTime) << "the first row waited for the end of the page";
+  EXPECT_EQ(first.value_or("(none)"), "A\t" + raw.Root() + "a.htm");
+  EXPECT_EQ(rest, "B\t" + raw.Root() + "b.htm\n");
+}
+
+}  // namespace
+}  // namespace toolcatalog
