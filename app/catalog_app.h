@@ -3,6 +3,10 @@
 
 #include <wx/app.h>
 
+#include <string>
+
+#include "site_root.h"
+
 namespace toolcatalog {
 
 class CCatalogApp : public wxApp {
@@ -15,6 +19,14 @@ class CCatalogApp : public wxApp {
 
   // What the window needs once per process: image handlers and the compiled-in resources.
   static void PrepareResources();
+
+  // The catalogue site the window browses: SITE_ROOT_URL; tests point it at their own server.
+  void SetRoot(std::string root) { root_ = std::move(root); }
+
+ private:
+  void ShowError(const wxString& message);
+
+  std::string root_ = SITE_ROOT_URL;
 };
 
 }  // namespace toolcatalog

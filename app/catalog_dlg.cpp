@@ -2,21 +2,35 @@
 
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/clipbrd.h>
 #include <wx/fontenum.h>
+#include <wx/iconbndl.h>
+#include <wx/menu.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 #include <wx/valgen.h>
 #include <wx/xrc/xmlres.h>
 
 #include <stdexcept>
 
+#include "row_find.h"
+#include "text_convert.h"
+
 namespace toolcatalog {
 
-wxBEGIN_EVENT_TABLE(CCatalogDlg, wxDialog) EVT_BUTTON(IDC_GET_LIST, CCatalogDlg::OnGetList)
-    EVT_LIST_ITEM_ACTIVATED(IDC_TOOL_LIST, CCatalogDlg::OnDblclkToolList)
-        EVT_CHAR_HOOK(CCatalogDlg::OnCharHook) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(CCatalogDlg, wxDialog)
+  EVT_BUTTON(IDC_GET_LIST, CCatalogDlg::OnGetList)
+  EVT_LIST_ITEM_ACTIVATED(IDC_TOOL_LIST, CCatalogDlg::OnDblclkToolList)
+  EVT_CHAR_HOOK(CCatalogDlg::OnCharHook)
+  EVT_CLOSE(CCatalogDlg::OnClose)
+  EVT_MENU_RANGE(IDM_OPEN, IDM_COPY_ADDRESS, CCatalogDlg::OnMenu)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-            namespace {
+    namespace {
   // The list font asks for SimHei and falls back to a CJK sans face the machine has.
   wxFont ListFont() {
     for (const char* face : {"SimHei", "黑体", "WenQuanYi Micro Hei", "Noto Sans CJK SC"}) {
@@ -34,6 +48,10 @@ wxBEGIN_EVENT_TABLE(CCatalogDlg, wxDialog) EVT_BUTTON(IDC_GET_LIST, CCatalogDlg:
     return wxBitmap(image);
   }
 
+  // The text drawn on the forced light background: dark whatever the desktop's theme, which may
+  // be a dark one with light text.
+  const wxColour kInk(0x20, 0x20, 0x20);
+
 }  // namespace
 
 CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
@@ -50,9 +68,22 @@ CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
   m_hIcon = wxXmlResource::Get()->LoadIcon("IDI_APP_ICON");
   m_rowImages.Add(RowSpacer());
   m_listTools = wxStaticCast(FindWindow(IDC_TOOL_LIST), ToolListView);
+  m_browser.emplace(
+      BrowsingContext{m_root, g_pageFetcher, m_listTools->Operations(), m_opener, this});
 
-  SetIcon(m_hIcon);
+  wxIconBundle icons(m_hIcon);
+  wxIcon big;
+  big.CopyFromBitmap(wxXmlResource::Get()->LoadBitmap("IDI_APP_ICON_2X"));
+  icons.AddIcon(big);
+  SetIcons(icons);
+  // The banner at its own size and twice it, for screens that scale by two. The large one says
+  // so, or the toolkit would scale it by two once more.
+  auto* banner = wxStaticCast(FindWindow(XRCID("IDB_BANNER")), wxStaticBitmap);
+  wxBitmap bannerTwice = wxXmlResource::Get()->LoadBitmap("IDB_BANNER_2X");
+  bannerTwice.SetScaleFactor(2);
+  banner->SetBitmap(wxBitmapBundle::FromBitmaps(banner->GetBitmap(), bannerTwice));
   InitControls();
+  InitFind();
   FindWindow(IDC_TYPE_COMBO)->SetValidator(wxGenericValidator(&m_nType));
   TransferDataToWindow();  // selects the first kind
   FindWindow(IDC_GET_LIST)->SetFocus();
@@ -69,35 +100,271 @@ void CCatalogDlg::InitControls() {
   for (const ListColumn& column : LIST_COLUMNS) {
     m_listTools->AppendColumn(wxString::FromUTF8(column.title), wxLIST_FORMAT_LEFT, column.width);
   }
-  // The dialog and its simple controls share one light background; the list keeps its own.
+  // The dialog and its simple controls share one light background, with dark text on it; the
+  // list keeps its own colours.
   for (wxWindow* window : {static_cast<wxWindow*>(this), FindWindow(IDC_TYPE_LABEL),
                            FindWindow(IDC_GET_LIST), FindWindow(IDC_TYPE_COMBO)}) {
     window->SetBackgroundColour(m_brush.GetColour());
+    window->SetForegroundColour(kInk);
+  }
+
+  m_listTools->Bind(wxEVT_KEY_DOWN, &CCatalogDlg::OnListKeyDown, this);
+  m_listTools->Bind(wxEVT_CONTEXT_MENU, &CCatalogDlg::OnListContextMenu, this);
+  m_listTools->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &CCatalogDlg::OnListRightClick, this);
+  // The mouse's back and forward buttons, wherever in the window they are pressed. The list
+  // draws its rows and its header in child windows of its own, which get its mouse events.
+  std::vector<wxWindow*> windows{this, m_listTools};
+  for (wxWindow* child : m_listTools->GetChildren()) windows.push_back(child);
+  for (wxWindow* window : windows) {
+    window->Bind(wxEVT_AUX1_DOWN, &CCatalogDlg::OnMouseBackForward, this);
+    window->Bind(wxEVT_AUX2_DOWN, &CCatalogDlg::OnMouseBackForward, this);
   }
 }
 
-BrowsingContext CCatalogDlg::Context() {
-  return BrowsingContext{m_root, g_pageFetcher, m_listTools->Operations(), m_opener};
+// The find field sits in the free corner left of the label, hidden until Ctrl+F: the five
+// controls never move for it.
+void CCatalogDlg::InitFind() {
+  m_findLabel = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("查找:"),
+                                 ConvertDialogToPixels(wxPoint(7, 57)),
+                                 ConvertDialogToPixels(wxSize(22, 12)));
+  m_findField = new wxTextCtrl(this, wxID_ANY, "", ConvertDialogToPixels(wxPoint(30, 55)),
+                               ConvertDialogToPixels(wxSize(92, 14)), wxTE_PROCESS_ENTER);
+  for (wxWindow* window :
+       {static_cast<wxWindow*>(m_findLabel), static_cast<wxWindow*>(m_findField)}) {
+    window->SetFont(m_font);
+    window->Hide();
+  }
+  m_findLabel->SetBackgroundColour(m_brush.GetColour());
+  m_findLabel->SetForegroundColour(kInk);
+  m_findField->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { FindNext(true, false); });
+  m_findField->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { FindNext(true, true); });
+}
+
+bool CCatalogDlg::KeepGoing(const FetchProgress& progress) {
+  return m_load == nullptr || m_load->KeepGoing(progress);
+}
+
+void CCatalogDlg::Load(const std::function<void()>& command) {
+  if (m_load != nullptr) return;  // one load at a time
+  wxBusyCursor busy;
+  LoadProgress progress(this);
+  m_load = &progress;
+  // However the command ends, the load is over; a close box pressed meanwhile closes now.
+  struct Over {
+    CCatalogDlg* dialog;
+    ~Over() {
+      dialog->m_load = nullptr;
+      if (dialog->m_closeRequested) dialog->CallAfter([d = dialog] { d->Close(); });
+    }
+  } over{this};
+  try {
+    command();
+  } catch (const FetchCancelled&) {
+    return;  // stopped by the user: the rows are as they were, and there is nothing to report
+  }
+  ShowList();
+}
+
+void CCatalogDlg::ShowList() {
+  SetTitle(wxString::FromUTF8(m_browser->Title()));
+  if (const ListPlace* place = m_browser->Current()) {
+    wxStaticCast(FindWindow(IDC_TYPE_COMBO), wxChoice)
+        ->SetSelection(place->kind >= 0 ? place->kind : wxNOT_FOUND);
+  }
 }
 
 void CCatalogDlg::OnGetList(wxCommandEvent&) {
+  if (m_load != nullptr) return;
   TransferDataFromWindow();
-  wxBusyCursor busy;
-  RequestList(m_nType, Context());
+  Load([this] { m_browser->RequestList(m_nType); });
 }
 
 void CCatalogDlg::OnDblclkToolList(wxListEvent&) {
-  wxBusyCursor busy;
-  ActivateRow(Context());
+  Load([this] { m_browser->ActivateRow(); });
 }
 
-// Escape closes the window as its Cancel would; the dialog has no Cancel button to do it.
+void CCatalogDlg::Back() {
+  if (m_browser->CanGoBack()) Load([this] { m_browser->Back(); });
+}
+
+void CCatalogDlg::Forward() {
+  if (m_browser->CanGoForward()) Load([this] { m_browser->Forward(); });
+}
+
 void CCatalogDlg::OnCharHook(wxKeyEvent& event) {
-  if (event.GetKeyCode() == WXK_ESCAPE) {
-    Close();
+  const int key = event.GetKeyCode();
+  const int modifiers = event.GetModifiers();
+  const bool inFind = m_findField->HasFocus();
+  if (key == WXK_ESCAPE) {
+    // Escape stops a load; else it closes the find field; else the window, as its Cancel would.
+    if (m_load != nullptr) {
+      m_load->Cancel();
+    } else if (m_findField->IsShown()) {
+      HideFind();
+    } else {
+      Close();
+    }
     return;
   }
+  if ((modifiers == wxMOD_ALT && key == WXK_LEFT) ||
+      (modifiers == wxMOD_NONE && key == WXK_BACK && !inFind)) {
+    Back();
+  } else if (modifiers == wxMOD_ALT && key == WXK_RIGHT) {
+    Forward();
+  } else if (modifiers == wxMOD_CONTROL && key == 'C' && !inFind) {
+    CopySelection();
+  } else if (modifiers == wxMOD_CONTROL && key == 'F') {
+    ShowFind();
+  } else if (key == WXK_F3 && (modifiers == wxMOD_NONE || modifiers == wxMOD_SHIFT)) {
+    FindNext(modifiers == wxMOD_NONE, true);
+  } else {
+    event.Skip();
+  }
+}
+
+// The close box during a load stops it; the window closes once the load has unwound.
+void CCatalogDlg::OnClose(wxCloseEvent& event) {
+  if (m_load != nullptr) {
+    m_closeRequested = true;
+    m_load->Cancel();
+    if (event.CanVeto()) {
+      event.Veto();
+      return;
+    }
+  }
   event.Skip();
+}
+
+// Enter on the row the list's focus is on acts on it even before it is selected.
+void CCatalogDlg::OnListKeyDown(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && event.GetModifiers() == wxMOD_NONE) {
+    const long focused = m_listTools->FocusedRow();
+    if (focused >= 0 && m_listTools->GetItemState(focused, wxLIST_STATE_SELECTED) == 0) {
+      m_listTools->SelectOnly(focused);
+      Load([this] { m_browser->ActivateRow(); });
+      return;
+    }
+  }
+  event.Skip();  // a selected row: the list sends its own activation
+}
+
+// The Menu key and Shift+F10: the menu of the row the focus is on. (A right click reaches here
+// too, from the toolkit; the list's own right-click event handles those.)
+void CCatalogDlg::OnListContextMenu(wxContextMenuEvent& event) {
+  if (event.GetPosition() != wxDefaultPosition) return;
+  ToolListView& list = *m_listTools;
+  long row = list.FocusedRow();
+  if (row < 0) row = list.SelectionMark();
+  wxRect rect;
+  if (row < 0 || !list.GetItemRect(row, rect)) return;
+  list.EnsureVisible(row);
+  ShowRowMenu(row, wxPoint(rect.x + list.FromDIP(20), rect.GetBottom()));
+}
+
+// A right click on a row: its menu, once the click is over (a menu shown while the button is
+// still down goes with its release).
+void CCatalogDlg::OnListRightClick(wxListEvent& event) {
+  const long row = event.GetIndex();
+  const wxPoint where = m_listTools->ScreenToClient(wxGetMousePosition());
+  if (row >= 0) CallAfter([this, row, where] { ShowRowMenu(row, where); });
+}
+
+void CCatalogDlg::ShowRowMenu(long row, const wxPoint& where) {
+  ToolListView& list = *m_listTools;
+  if (m_menuOpen || row < 0 || row >= list.GetItemCount()) return;
+  if (list.GetItemState(row, wxLIST_STATE_SELECTED) == 0) list.SelectOnly(row);
+  m_menuRow = row;
+  wxMenu menu;
+  menu.Append(IDM_OPEN, wxString::FromUTF8("打开"));
+  menu.Append(IDM_OPEN_IN_BROWSER, wxString::FromUTF8("在浏览器中打开"));
+  menu.AppendSeparator();
+  menu.Append(IDM_COPY_NAME, wxString::FromUTF8("复制名称"));
+  menu.Append(IDM_COPY_ADDRESS, wxString::FromUTF8("复制地址"));
+  menu.Enable(IDM_OPEN, m_load == nullptr);
+  m_menuOpen = true;
+  list.PopupMenu(&menu, where);
+  m_menuOpen = false;
+}
+
+void CCatalogDlg::OnMenu(wxCommandEvent& event) {
+  const long row = m_menuRow;
+  if (row < 0 || row >= m_listTools->GetItemCount()) return;
+  switch (event.GetId()) {
+    case IDM_OPEN:
+      m_listTools->SelectOnly(row);  // the row acted on is the selection mark
+      Load([this] { m_browser->ActivateRow(); });
+      break;
+    case IDM_OPEN_IN_BROWSER:
+      OpenOnDesktop(m_listTools->Operations().GetItemAddress(static_cast<int>(row)),
+                    BrowsingContext{m_root, g_pageFetcher, m_listTools->Operations(), m_opener});
+      break;
+    case IDM_COPY_NAME:
+      CopyText(m_listTools->Shown(row, 0, true));
+      break;
+    case IDM_COPY_ADDRESS:
+      CopyText(m_listTools->Shown(row, 1, true));
+      break;
+    default:
+      break;
+  }
+}
+
+void CCatalogDlg::OnMouseBackForward(wxMouseEvent& event) {
+  if (event.GetEventType() == wxEVT_AUX1_DOWN) {
+    Back();
+  } else {
+    Forward();
+  }
+}
+
+// One row: its address. Several: a line each of name, tab and address. As the list shows them,
+// so no control character reaches the clipboard.
+void CCatalogDlg::CopySelection() {
+  const std::vector<long> rows = m_listTools->SelectedRows();
+  if (rows.empty()) return;
+  if (rows.size() == 1) {
+    CopyText(m_listTools->Shown(rows[0], 1, true));
+    return;
+  }
+  std::string text;
+  for (const long row : rows) {
+    text += m_listTools->Shown(row, 0, true) + "\t" + m_listTools->Shown(row, 1, true) + "\n";
+  }
+  CopyText(text);
+}
+
+void CCatalogDlg::CopyText(const std::string& utf8) {
+  wxClipboardLocker clipboard;
+  if (!clipboard) return;
+  wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(utf8)));  // the clipboard owns it
+}
+
+void CCatalogDlg::ShowFind() {
+  m_findLabel->Show();
+  m_findField->Show();
+  m_findField->SetFocus();
+  m_findField->SelectAll();
+}
+
+void CCatalogDlg::HideFind() {
+  m_findLabel->Hide();
+  m_findField->Hide();
+  m_listTools->SetFocus();
+}
+
+void CCatalogDlg::FindNext(bool forward, bool again) {
+  const wxString text = m_findField->GetValue();
+  if (text.empty() || !m_findField->IsShown()) return;
+  const std::string charset = LocaleCharset();
+  const std::string needle = ConvertUtf8(text.utf8_string(), charset);
+  int from = m_listTools->SelectionMark();
+  if (!again && from >= 0) from += forward ? -1 : 1;  // the row already found counts too
+  const int row = FindRow(m_listTools->Rows(), needle, from, forward, charset);
+  // No match: the field says so, as browsers' find bars do.
+  m_findField->SetBackgroundColour(row >= 0 ? wxNullColour : wxColour(0xFF, 0xD8, 0xD8));
+  m_findField->Refresh();
+  if (row >= 0) m_listTools->SelectOnly(row);
 }
 
 }  // namespace toolcatalog

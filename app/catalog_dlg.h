@@ -8,11 +8,18 @@
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
-#include "browsing.h"
+#include "browser.h"
 #include "desktop_opener.h"
+#include "load_progress.h"
 #include "tool_list_view.h"
+
+class wxChoice;
+class wxStaticText;
+class wxTextCtrl;
 
 namespace toolcatalog {
 
@@ -23,27 +30,65 @@ enum ControlId {
   IDC_TYPE_LABEL = 1020,
 };
 
+// The row menu's commands.
+enum MenuId {
+  IDM_OPEN = wxID_HIGHEST + 1,
+  IDM_OPEN_IN_BROWSER,
+  IDM_COPY_NAME,
+  IDM_COPY_ADDRESS,
+};
+
 struct ListColumn {
   const char* title;  // UTF-8
   int width;          // pixels
 };
 inline constexpr ListColumn LIST_COLUMNS[] = {{"程序名称", 200}, {"下载地址", 460}};
 
-class CCatalogDlg : public wxDialog {
+// The window forwards what the user does to the browsing logic (Browser) and draws the result. A
+// page loads while the window goes on drawing and answering (LoadProgress); one load at a time.
+class CCatalogDlg : public wxDialog, private IFetchObserver {
  public:
   // `root` is the catalogue site the window browses; the program passes SITE_ROOT_URL.
   explicit CCatalogDlg(wxWindow* parent = nullptr, std::string root = SITE_ROOT_URL);
 
   ToolListView& ToolList() { return *m_listTools; }
   int SelectedType() const { return m_nType; }
+  const Browser& History() const { return *m_browser; }
+  // The load under way, if any.
+  LoadProgress* Loading() const { return m_load; }
+  wxTextCtrl* FindField() const { return m_findField; }
 
  private:
   void InitControls();
-  BrowsingContext Context();
+  void InitFind();
+  bool KeepGoing(const FetchProgress& progress) override;
+
+  // Runs a command that may load a page. Meanwhile the window keeps drawing and answering, and
+  // no other command loads anything; a load the user cancels leaves everything as it was.
+  void Load(const std::function<void()>& command);
+  // The title and the drop-down for the list on screen.
+  void ShowList();
 
   void OnGetList(wxCommandEvent& event);
   void OnDblclkToolList(wxListEvent& event);
   void OnCharHook(wxKeyEvent& event);
+  void OnClose(wxCloseEvent& event);
+  void OnMenu(wxCommandEvent& event);
+  void OnListKeyDown(wxKeyEvent& event);
+  void OnListContextMenu(wxContextMenuEvent& event);
+  void OnListRightClick(wxListEvent& event);
+  void ShowRowMenu(long row, const wxPoint& where);
+  void OnMouseBackForward(wxMouseEvent& event);
+
+  void Back();
+  void Forward();
+  void CopySelection();
+  void CopyText(const std::string& utf8);
+  void ShowFind();
+  void HideFind();
+  // Selects the next row that holds the find field's text; `again` starts after the current row,
+  // else at it.
+  void FindNext(bool forward, bool again);
 
   wxBrush m_brush;
   wxImageList m_rowImages;
@@ -53,6 +98,13 @@ class CCatalogDlg : public wxDialog {
   wxIcon m_hIcon;
   std::string m_root;
   DesktopOpener m_opener;
+  std::optional<Browser> m_browser;
+  LoadProgress* m_load = nullptr;  // the load under way
+  bool m_closeRequested = false;   // the close box was used during a load
+  long m_menuRow = -1;             // the row the menu was opened on
+  bool m_menuOpen = false;         // a menu is open: another right click waits for it
+  wxStaticText* m_findLabel = nullptr;
+  wxTextCtrl* m_findField = nullptr;
 
   wxDECLARE_EVENT_TABLE();
 };

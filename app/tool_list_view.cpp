@@ -1,12 +1,15 @@
 #include "tool_list_view.h"
 
+#include <limits>
+
+#include "display_text.h"
 #include "text_convert.h"
 
 namespace toolcatalog {
 
 wxIMPLEMENT_DYNAMIC_CLASS(ToolListView, wxListCtrl);
 
-ToolListView::ToolListView() : charset_(std::make_unique<wxCSConv>(LocaleCharset())) {
+ToolListView::ToolListView() : charset_(LocaleCharset()) {
   Bind(wxEVT_LIST_ITEM_SELECTED, &ToolListView::OnSelected, this);
 }
 
@@ -15,15 +18,54 @@ void ToolListView::OnSelected(wxListEvent& event) {
   event.Skip();
 }
 
-wxString ToolListView::OnGetItemText(long item, long column) const {
+std::string ToolListView::Shown(long item, int column, bool whole) const {
   if (item < 0 || static_cast<std::size_t>(item) >= rows_.Size()) return {};
   const std::string_view text = column == 0 ? rows_.Name(item) : rows_.Address(item);
-  return wxString(text.data(), *charset_, text.size());
+  DisplayLimits limits;
+  if (whole)
+    limits = {std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::size_t>::max()};
+  return DisplayText(text, charset_, column == 0 ? DisplayColumn::kName : DisplayColumn::kAddress,
+                     limits);
+}
+
+wxString ToolListView::OnGetItemText(long item, long column) const {
+  return wxString::FromUTF8(Shown(item, static_cast<int>(column)));
 }
 
 // Every row shows image 0 of the small image list, a blank that only sets the row height.
 int ToolListView::OnGetItemImage(long) const {
   return 0;
+}
+
+void ToolListView::SelectOnly(long item) {
+  if (item < 0 || item >= GetItemCount()) return;
+  for (const long selected : SelectedRows()) {
+    if (selected != item) SetItemState(selected, 0, wxLIST_STATE_SELECTED);
+  }
+  SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+               wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  selectionMark_ = static_cast<int>(item);
+  EnsureVisible(item);
+}
+
+long ToolListView::RowAt(const wxPoint& screen) const {
+  // HitTest takes a point of the child window the rows are drawn in, the taller of the list's
+  // two children (the other is the header).
+  const wxWindow* rows = nullptr;
+  for (const wxWindow* child : GetChildren()) {
+    if (rows == nullptr || child->GetSize().y > rows->GetSize().y) rows = child;
+  }
+  if (rows == nullptr || !rows->GetScreenRect().Contains(screen)) return -1;
+  int flags = 0;
+  return const_cast<ToolListView*>(this)->HitTest(rows->ScreenToClient(screen), flags);
+}
+
+std::vector<long> ToolListView::SelectedRows() const {
+  std::vector<long> rows;
+  for (long item = -1; (item = GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;) {
+    rows.push_back(item);
+  }
+  return rows;
 }
 
 void ToolListView::Operations_::DeleteAllItems() {
@@ -48,17 +90,35 @@ void ToolListView::Operations_::SetItemAddress(int index, std::string_view addre
   view_.RefreshItem(index);
 }
 
+std::string ToolListView::Operations_::GetItemAddress(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= view_.rows_.Size()) return {};
+  return std::string(view_.rows_.Address(static_cast<std::size_t>(index)));
+}
+
 void ToolListView::Operations_::ReplaceRows(RowStore rows) {
   view_.rows_ = std::move(rows);
   view_.selectionMark_ = -1;
-  view_.SetItemCount(0);  // forgets the old rows' selection
+  view_.SetItemCount(0);  // forgets the old rows' selection and scroll position
   view_.SetItemCount(static_cast<long>(view_.rows_.Size()));
   view_.Refresh();
 }
 
-std::string ToolListView::Operations_::GetItemAddress(int index) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= view_.rows_.Size()) return {};
-  return std::string(view_.rows_.Address(static_cast<std::size_t>(index)));
+ListViewState ToolListView::Operations_::ViewState() const {
+  return {view_.selectionMark_, static_cast<int>(view_.GetTopItem())};
+}
+
+void ToolListView::Operations_::RestoreViewState(const ListViewState& state) {
+  const long count = view_.GetItemCount();
+  if (count == 0) return;
+  // The top row first: showing the last row of the page and then the first brings it up there.
+  const long top = std::min<long>(std::max(0, state.top), count - 1);
+  view_.EnsureVisible(std::min<long>(count - 1, top + std::max(1, view_.GetCountPerPage()) - 1));
+  view_.EnsureVisible(top);
+  if (state.selected >= 0 && state.selected < count) {
+    view_.SetItemState(state.selected, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                       wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    view_.selectionMark_ = state.selected;
+  }
 }
 
 }  // namespace toolcatalog

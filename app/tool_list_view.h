@@ -2,9 +2,7 @@
 #pragma once
 
 #include <wx/listctrl.h>
-#include <wx/strconv.h>
 
-#include <memory>
 #include <string>
 
 #include "row_store.h"
@@ -12,15 +10,26 @@
 
 namespace toolcatalog {
 
-// Rows are held as page text (the locale's charset) and turned into wx text only when drawn, so
-// listing a page of many thousands of links costs no more than storing them.
+// Rows are held as page text (the locale's charset), verbatim, and drawn in their display form
+// (DisplayText) only when seen, so any page, and any name, costs no more than storing it.
 class ToolListView : public wxListCtrl {
  public:
   ToolListView();
 
-  // The six list operations the browsing commands use, over this view.
+  // The list operations the browsing commands use, over this view.
   IToolList& Operations() { return operations_; }
+  const RowStore& Rows() const { return rows_; }
   int SelectionMark() const { return selectionMark_; }
+  // The row's text as drawn, uncut when `whole` (for copying), UTF-8.
+  std::string Shown(long item, int column, bool whole = false) const;
+  // Makes `item` the one selected row, the selection mark and the focused row, and shows it.
+  void SelectOnly(long item);
+  // The rows selected, in order.
+  std::vector<long> SelectedRows() const;
+  // The row under a point of the screen, -1 for none.
+  long RowAt(const wxPoint& screen) const;
+  // The row the keyboard focus is on, -1 for none.
+  long FocusedRow() const { return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED); }
 
  protected:
   wxString OnGetItemText(long item, long column) const override;
@@ -37,6 +46,8 @@ class ToolListView : public wxListCtrl {
     int GetSelectionMark() const override { return view_.selectionMark_; }
     std::string GetItemAddress(int index) const override;
     void ReplaceRows(RowStore rows) override;
+    ListViewState ViewState() const override;
+    void RestoreViewState(const ListViewState& state) override;
 
    private:
     ToolListView& view_;
@@ -46,7 +57,7 @@ class ToolListView : public wxListCtrl {
 
   RowStore rows_;
   int selectionMark_ = -1;
-  std::unique_ptr<wxCSConv> charset_;
+  std::string charset_;
   Operations_ operations_{*this};
 
   wxDECLARE_DYNAMIC_CLASS(ToolListView);

@@ -15,16 +15,24 @@ void IToolList::ReplaceRows(RowStore rows) {
 void MemoryToolList::ReplaceRows(RowStore rows) {
   rows_ = std::move(rows);
   selectionMark_ = -1;
+  top_ = 0;
+}
+
+void MemoryToolList::RestoreViewState(const ListViewState& state) {
+  selectionMark_ = state.selected < GetItemCount() ? state.selected : -1;
+  top_ = state.top;
 }
 
 RowStore MemoryToolList::TakeRows() {
   selectionMark_ = -1;
+  top_ = 0;
   return std::exchange(rows_, RowStore());
 }
 
 void MemoryToolList::DeleteAllItems() {
   rows_.Clear();
   selectionMark_ = -1;
+  top_ = 0;
 }
 
 int MemoryToolList::InsertItem(int index, std::string_view name) {

@@ -9,6 +9,13 @@
 
 namespace toolcatalog {
 
+// Where the user was in a list: the row selected (-1 for none) and the first row in view.
+struct ListViewState {
+  int selected = -1;
+  int top = 0;
+  bool operator==(const ListViewState&) const = default;
+};
+
 // The only ways the scanner and the commands touch a list of tool rows.
 class IToolList {
  public:
@@ -32,6 +39,10 @@ class IToolList {
   // Replaces every row with `rows` and clears the selection mark. This default goes through the
   // operations above; a list that keeps a RowStore itself takes it over whole.
   virtual void ReplaceRows(RowStore rows);
+
+  // Where the user is in the list, and going back there (the history of lists does).
+  virtual ListViewState ViewState() const { return {GetSelectionMark(), 0}; }
+  virtual void RestoreViewState(const ListViewState& state) { (void)state; }
 };
 
 struct ToolRow {
@@ -50,6 +61,8 @@ class MemoryToolList : public IToolList {
   int GetSelectionMark() const override { return selectionMark_; }
   std::string GetItemAddress(int index) const override;
   void ReplaceRows(RowStore rows) override;
+  ListViewState ViewState() const override { return {selectionMark_, top_}; }
+  void RestoreViewState(const ListViewState& state) override;
 
   // Marks `index` as the most recently selected row (what a click does in a window).
   void SetSelectionMark(int index) { selectionMark_ = index; }
@@ -62,6 +75,7 @@ class MemoryToolList : public IToolList {
  private:
   RowStore rows_;
   int selectionMark_ = -1;
+  int top_ = 0;
 };
 
 }  // namespace toolcatalog

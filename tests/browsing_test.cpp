@@ -2,6 +2,9 @@
 // recording opener.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "browser.h"
 #include "browsing.h"
 #include "loopback.h"
 #include "scoped_locale.h"
@@ -190,6 +193,160 @@ TEST_F(BrowsingTest, AFailedFetchKeepsTheRows) {
   EXPECT_THROW(ActivateRow(Context()), CInternetException);
   EXPECT_EQ(list_.Rows(), before);
   EXPECT_TRUE(opener_.opened.empty());
+}
+
+}  // namespace
+}  // namespace toolcatalog
+
+namespace toolcatalog {
+namespace {
+
+// The lists shown, as a browser keeps them: each step of a walk is an action and the list on
+// screen after it.
+TEST_F(BrowsingTest, HistoryWalks) {
+  // While `down`, every page fails.
+  std::atomic<bool> down{false};
+  http_.server().set_pre_routing_handler([&down](const auto&, auto& res) {
+    if (!down) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 503;
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  Browser browser(Context());
+  EXPECT_EQ(browser.Current(), nullptr);
+  EXPECT_EQ(browser.Title(), "ToolCatalog");
+  EXPECT_FALSE(browser.Back());
+
+  enum class Step { kList, kActivate, kBack, kForward, kServerDown, kServerUp };
+  struct Case {
+    Step step;
+    int argument;                     // the kind to list, or the row to activate
+    bool fails;                       // the step throws
+    std::string address;              // the list on screen afterwards (after the root)
+    std::vector<std::string> places;  // every list in the history (after the root)
+    int kind;                         // the drop-down's kind
+    std::string title;
+  };
+  const std::vector<std::string> kindThenTool{"debuggers.htm", "tools/ollo.htm"};
+  const Case walk[] = {
+      {Step::kList, 0, false, "debuggers.htm", {"debuggers.htm"}, 0, "ToolCatalog — 调试器 (5)"},
+      {Step::kActivate, 0, false, "tools/ollo.htm", kindThenTool, 0, "ToolCatalog — ollo.htm (1)"},
+      {Step::kBack, 0, false, "debuggers.htm", kindThenTool, 0, "ToolCatalog — 调试器 (5)"},
+      {Step::kForward, 0, false, "tools/ollo.htm", kindThenTool, 0, "ToolCatalog — ollo.htm (1)"},
+      {Step::kForward, 0, false, "tools/ollo.htm", kindThenTool, 0, "ToolCatalog — ollo.htm (1)"},
+      {Step::kBack, 0, false, "debuggers.htm", kindThenTool, 0, "ToolCatalog — 调试器 (5)"},
+      // A new list after going back drops what was forward.
+      {Step::kList,
+       6,
+       false,
+       "packers.htm",
+       {"debuggers.htm", "packers.htm"},
+       6,
+       "ToolCatalog — 加密工具 (1)"},
+      // A failed fetch on the way back leaves the rows and the history.
+      {Step::kServerDown, 0, false, "packers.htm", {"debuggers.htm", "packers.htm"}, 6, ""},
+      {Step::kBack,
+       0,
+       true,
+       "packers.htm",
+       {"debuggers.htm", "packers.htm"},
+       6,
+       "ToolCatalog — 加密工具 (1)"},
+      {Step::kServerUp, 0, false, "packers.htm", {"debuggers.htm", "packers.htm"}, 6, ""},
+      {Step::kBack,
+       0,
+       false,
+       "debuggers.htm",
+       {"debuggers.htm", "packers.htm"},
+       0,
+       "ToolCatalog — 调试器 (5)"},
+      // A failed new list leaves everything too.
+      {Step::kServerDown, 0, false, "", {}, 0, ""},
+      {Step::kList,
+       3,
+       true,
+       "debuggers.htm",
+       {"debuggers.htm", "packers.htm"},
+       0,
+       "ToolCatalog — 调试器 (5)"},
+      {Step::kServerUp, 0, false, "", {}, 0, ""},
+      // No kind: the root page, and the drop-down shows none.
+      {Step::kList, -1, false, "", {"debuggers.htm", ""}, -1, "ToolCatalog — 127.0.0.1:"},
+  };
+  for (std::size_t i = 0; i < std::size(walk); ++i) {
+    const Case& c = walk[i];
+    const auto rowsBefore = list_.Rows();
+    try {
+      switch (c.step) {
+        case Step::kList:
+          browser.RequestList(c.argument);
+          break;
+        case Step::kActivate:
+          list_.SetSelectionMark(c.argument);
+          browser.ActivateRow();
+          break;
+        case Step::kBack:
+          browser.Back();
+          break;
+        case Step::kForward:
+          browser.Forward();
+          break;
+        case Step::kServerDown:
+          down = true;
+          break;
+        case Step::kServerUp:
+          down = false;
+          break;
+      }
+      EXPECT_FALSE(c.fails) << "step " << i;
+    } catch (const CInternetException&) {
+      EXPECT_TRUE(c.fails) << "step " << i;
+      EXPECT_EQ(list_.Rows(), rowsBefore) << "step " << i;
+    }
+    if (c.step == Step::kServerDown || c.step == Step::kServerUp) continue;
+    ASSERT_NE(browser.Current(), nullptr);
+    const std::string root =
+        browser.Current()->address.substr(0, browser.Current()->address.find('/', 7) + 1);
+    EXPECT_EQ(browser.Current()->address, root + c.address) << "step " << i;
+    std::vector<std::string> places;
+    for (const ListPlace& place : browser.Places())
+      places.push_back(place.address.substr(root.size()));
+    EXPECT_EQ(places, c.places) << "step " << i;
+    EXPECT_EQ(browser.Current()->kind, c.kind) << "step " << i;
+    EXPECT_EQ(browser.Title().rfind(c.title, 0), 0u) << "step " << i << ": " << browser.Title();
+  }
+}
+
+TEST_F(BrowsingTest, GoingBackRestoresTheSelectedRowAndTheScrollPosition) {
+  Browser browser(Context());
+  browser.RequestList(0);
+  list_.RestoreViewState({3, 2});  // the user scrolled and selected a row
+  list_.SetSelectionMark(0);       // then chose the tool
+  list_.RestoreViewState({0, 2});
+  browser.ActivateRow();
+  EXPECT_EQ(list_.ViewState(), (ListViewState{-1, 0}));
+  browser.Back();
+  EXPECT_EQ(list_.ViewState(), (ListViewState{0, 2}));
+  browser.Forward();
+  EXPECT_EQ(list_.ViewState(), (ListViewState{-1, 0}));
+}
+
+TEST(BrowserKinds, WhoseKindAnAddressIs) {
+  const std::string root = "http://catalog.test/";
+  struct Case {
+    std::string address;
+    int otherwise, kind;
+  };
+  const Case cases[] = {
+      {root + "packers.htm", 3, 6},
+      {root + "0day.htm", 3, 13},
+      {root, 3, -1},
+      {root + "index.htm", 3, -1},
+      {root + "tools/a.htm", 3, 3},
+      {"http://other.test/packers.htm", 5, 5},
+      {root + "packers.htm?x", 2, 2},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Browser::KindOf(c.address, root, c.otherwise), c.kind) << c.address;
 }
 
 }  // namespace

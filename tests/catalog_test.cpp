@@ -4,6 +4,7 @@
 #include <set>
 
 #include "catalog.h"
+#include "display_text.h"
 #include "link_scanner.h"
 
 namespace toolcatalog {
@@ -212,6 +213,54 @@ TEST(ScanLinks, MarkersAreTheProgramsOwn) {
   for (const MarkerSet& m : {kCategoryMarkers, kDetailMarkers}) {
     EXPECT_EQ(m.targetEnd, "\">");
     EXPECT_EQ(m.nameEnd, "</a>");
+  }
+}
+
+TEST(DisplayText, AnyNameDrawsShortOnOneLineAsWhatItHolds) {
+  struct Case {
+    const char* what;
+    std::string raw, charset;
+    DisplayColumn column;
+    std::string drawn;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"20 MB name", std::string(20'000'000, 'x'), "UTF-8", DisplayColumn::kName,
+       std::string(1000, 'x') + "…"},
+      {"exactly the limit", std::string(1000, 'y'), "UTF-8", DisplayColumn::kName,
+       std::string(1000, 'y')},
+      {"NUL does not end it", std::string("a\0b", 3), "UTF-8", DisplayColumn::kName, "a␀b"},
+      {"CR LF never splits the row", "ShellX\r\nPacker", "UTF-8", DisplayColumn::kName,
+       "ShellX Packer"},
+      {"right-to-left override left out", "\u202Etxt.exe", "UTF-8", DisplayColumn::kName,
+       "txt.exe"},
+      {"isolates and marks left out", "a\u2067b\u2069\u200Fc\u061C", "UTF-8", DisplayColumn::kName,
+       "abc"},
+      {"tags removed", "<b>Vault Protector</b>", "UTF-8", DisplayColumn::kName, "Vault Protector"},
+      {"a < that opens no tag stays", "1<2 and a < b <", "UTF-8", DisplayColumn::kName,
+       "1<2 and a < b <"},
+      {"references decoded", "Tom &amp; Jerry &lt;3 &#x4E2D;&#25991; &copy;&nbsp;&bogus; &#0;",
+       "UTF-8", DisplayColumn::kName, "Tom & Jerry <3 中文 ©\u00A0&bogus; " + fffd},
+      {"a decoded control is a control", "&#x202E;evil&#10;&#10;line&#27;", "UTF-8",
+       DisplayColumn::kName, "evil line␛"},
+      {"terminal sequences visible", "\x1B[2J\x07\x7F", "UTF-8", DisplayColumn::kName, "␛[2J␇␡"},
+      {"C1 controls visible",
+       "a\xC2\x9B"
+       "b\xC2\x85",
+       "UTF-8", DisplayColumn::kName, "a" + fffd + "b" + fffd},
+      {"invalid bytes", "bad\xFF\xE4\xB8", "UTF-8", DisplayColumn::kName, "bad" + fffd + fffd},
+      {"blanks collapse and trim", "  a \t\t b \r\n ", "UTF-8", DisplayColumn::kName, "a b"},
+      {"addresses keep tags and references", "http://h/<b>&amp;x", "UTF-8", DisplayColumn::kAddress,
+       "http://h/<b>&amp;x"},
+      {"addresses show controls too", "http://h/x.zip\r\n\x1B", "UTF-8", DisplayColumn::kAddress,
+       "http://h/x.zip ␛"},
+      {"GBK text", "\xD6\xD0\xCE\xC4 <i>\xB9\xA4\xBE\xDF</i>", "GBK", DisplayColumn::kName,
+       "中文 工具"},
+      {"a huge tag that never closes", "<" + std::string(100'000, 'a'), "UTF-8",
+       DisplayColumn::kName, "<" + std::string(999, 'a') + "…"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DisplayText(c.raw, c.charset, c.column), c.drawn) << c.what;
   }
 }
 

@@ -74,8 +74,9 @@ TEST_F(EndToEnd, ChooseAKindListItOpenAToolAndADownload) {
 
   Click(Centre(dialog_->FindWindow(IDC_GET_LIST)));
   ASSERT_TRUE(WaitFor([&] { return dialog_->ToolList().GetItemCount() > 0; }));
-  EXPECT_EQ(Column(0), (std::vector<std::string>{"Cocoon 加壳", "<b>Vault Protector</b>",
-                                                 "ShellX\r\nPacker", "Mantle", "返回首页"}));
+  // As drawn: the bold tags gone, the name on two lines on one.
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"Cocoon 加壳", "Vault Protector", "ShellX Packer",
+                                                 "Mantle", "返回首页"}));
   EXPECT_EQ(Column(1)[0], site_.Root() + "tools/cocoon.htm");
 
   DoubleClickRow(0);

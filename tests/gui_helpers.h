@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include <unistd.h>
@@ -28,6 +29,20 @@ inline bool WaitFor(const std::function<bool()>& done, double seconds = 10) {
   }
   return true;
 }
+
+// Runs `action` once, `milliseconds` from now, from the toolkit's event loop; it also runs while a
+// page loads, when the window yields to the loop between slices of the fetch.
+class Later {
+ public:
+  Later(int milliseconds, std::function<void()> action) : action_(std::move(action)) {
+    timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { action_(); });
+    timer_.StartOnce(milliseconds);
+  }
+
+ private:
+  wxTimer timer_;
+  std::function<void()> action_;
+};
 
 inline void Settle(int milliseconds = 200) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

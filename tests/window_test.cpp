@@ -80,8 +80,10 @@ TEST_F(WindowTest, StartState) {
   EXPECT_EQ(Control(IDC_GET_LIST)->GetLabel().utf8_string(), "确定");
   EXPECT_EQ(Control(IDC_TYPE_LABEL)->GetLabel().utf8_string(), "选择下载工具的类型:");
   EXPECT_EQ(dialog_->GetTitle(), "ToolCatalog");
-  ASSERT_EQ(dialog_->GetIcons().GetIconCount(), 1u);
+  // The icon at its own size, and twice it for screens that scale by two.
+  ASSERT_EQ(dialog_->GetIcons().GetIconCount(), 2u);
   EXPECT_EQ(dialog_->GetIcons().GetIconByIndex(0).GetSize(), wxSize(87, 79));
+  EXPECT_EQ(dialog_->GetIcons().GetIconByIndex(1).GetSize(), wxSize(174, 158));
 
   // The tab order is the template's: button, list, drop-down.
   const wxWindowList& children = dialog_->GetChildren();

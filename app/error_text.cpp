@@ -1,0 +1,44 @@
+#include "error_text.h"
+
+#include "display_text.h"
+
+namespace toolcatalog {
+
+namespace {
+
+std::string Sentence(const CInternetException& error) {
+  switch (error.Failure()) {
+    case FetchFailure::kAddress:
+      return "这个地址无法打开。";
+    case FetchFailure::kResolve:
+      return "找不到这个网站：主机名无法解析。";
+    case FetchFailure::kConnect:
+      return "无法连接到这个网站。";
+    case FetchFailure::kTimeout:
+      return "网站没有及时回应，或者传输停滞了。";
+    case FetchFailure::kRedirects:
+      return "网页重定向的次数太多。";
+    case FetchFailure::kOffSite:
+      return "网页被重定向到目录网站以外的地址，已拒绝打开。";
+    case FetchFailure::kTooLarge:
+      return "网页太大，超过了允许的上限。";
+    case FetchFailure::kHttpStatus:
+      return "网站返回了错误状态（HTTP " + std::to_string(error.ErrorCode()) + "）。";
+    case FetchFailure::kCertificate:
+      return "无法建立安全连接：证书有问题。";
+    case FetchFailure::kBrokenReply:
+      return "网站的回答不完整或无法识别。";
+    case FetchFailure::kOther:
+      break;
+  }
+  return "无法取得网页。";
+}
+
+}  // namespace
+
+std::string ErrorBoxText(const CInternetException& error, const std::string& charset) {
+  return Sentence(error) + "\n" + DisplayText(error.Url(), charset, DisplayColumn::kAddress) +
+         "\n" + DisplayText(error.Reason(), "UTF-8", DisplayColumn::kAddress);
+}
+
+}  // namespace toolcatalog

@@ -1,0 +1,103 @@
+#include "load_progress.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <cstdio>
+
+#include "display_text.h"
+#include "text_convert.h"
+
+namespace toolcatalog {
+
+namespace {
+
+wxString Amount(std::uint64_t bytes) {
+  char text[32];
+  if (bytes < 1000 * 1000) {
+    std::snprintf(text, sizeof text, "%.0f KB", static_cast<double>(bytes) / 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  }
+  return text;
+}
+
+}  // namespace
+
+LoadProgress::LoadProgress(wxWindow* window) : window_(window) {}
+
+LoadProgress::~LoadProgress() {
+  if (box_ != nullptr) {
+    box_->Destroy();
+    if (focus_) focus_->SetFocus();
+  }
+}
+
+bool LoadProgress::KeepGoing(const FetchProgress& progress) {
+  if (box_ == nullptr && progress.elapsed >= kBoxDelay && !cancelled_) ShowBox();
+  if (box_ != nullptr) Update(progress);
+  // Drawing, keys and clicks are handled here, between two slices of the fetch. A load started
+  // while the toolkit yields (not from the window's own loop) cannot yield again, so it takes the
+  // events itself.
+  wxEventLoopBase* const loop = wxEventLoopBase::GetActive();
+  if (loop != nullptr && loop->IsYielding()) {
+    while (loop->Pending()) loop->Dispatch();
+    wxTheApp->ProcessPendingEvents();
+  } else {
+    wxTheApp->Yield(true);
+  }
+  return !cancelled_;
+}
+
+void LoadProgress::ShowBox() {
+  focus_ = wxWindow::FindFocus();
+  box_ = new wxDialog(window_, wxID_ANY, wxString::FromUTF8("正在加载"), wxDefaultPosition,
+                      wxDefaultSize, wxCAPTION | wxCLOSE_BOX);
+  box_->SetFont(window_->GetFont());
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  address_ = new wxStaticText(box_, wxID_ANY, "", wxDefaultPosition, box_->FromDIP(wxSize(360, -1)),
+                              wxST_ELLIPSIZE_MIDDLE);
+  amount_ = new wxStaticText(box_, wxID_ANY, "");
+  gauge_ = new wxGauge(box_, wxID_ANY, 1000);
+  auto* cancel = new wxButton(box_, wxID_CANCEL, wxString::FromUTF8("取消"));
+  sizer->Add(address_, 0, wxEXPAND | wxALL, box_->FromDIP(10));
+  sizer->Add(amount_, 0, wxEXPAND | wxLEFT | wxRIGHT, box_->FromDIP(10));
+  sizer->Add(gauge_, 0, wxEXPAND | wxALL, box_->FromDIP(10));
+  sizer->Add(cancel, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, box_->FromDIP(10));
+  box_->SetSizerAndFit(sizer);
+  // 取消, Escape (which presses it) and the box's close button all stop the load.
+  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Cancel(); });
+  box_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+    Cancel();
+    if (event.CanVeto()) event.Veto();  // it goes with the load
+  });
+  box_->CentreOnParent();
+  box_->Show();
+}
+
+void LoadProgress::Update(const FetchProgress& progress) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastUpdate_ < std::chrono::milliseconds(100)) return;
+  lastUpdate_ = now;
+  address_->SetLabel(
+      wxString::FromUTF8(DisplayText(progress.url, LocaleCharset(), DisplayColumn::kAddress)));
+  const double seconds = std::chrono::duration<double>(progress.elapsed).count();
+  wxString amount = wxString::FromUTF8("已接收 ") + Amount(progress.received);
+  if (progress.announced > 0) {
+    amount += wxString::FromUTF8("，共 ") + Amount(static_cast<std::uint64_t>(progress.announced));
+    gauge_->SetValue(
+        static_cast<int>(1000 * std::min<double>(1, static_cast<double>(progress.received) /
+                                                        static_cast<double>(progress.announced))));
+  } else {
+    gauge_->Pulse();
+  }
+  amount += wxString::Format(wxString::FromUTF8("，已用 %.1f 秒"), seconds);
+  amount_->SetLabel(amount);
+}
+
+}  // namespace toolcatalog

@@ -1,0 +1,58 @@
+// Browsing as people do in a web browser: the lists shown in this run, back and forward.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "browsing.h"
+
+namespace toolcatalog {
+
+// One list shown: enough to fetch it again, and where the user was in it.
+struct ListPlace {
+  std::string address;
+  bool detail = false;  // read with the detail markers, else with the kind markers
+  int kind = -1;        // the kind the drop-down shows with it; -1 for none (the root page)
+  ListViewState view;
+  bool operator==(const ListPlace&) const = default;
+};
+
+// The list request, row activation, back and forward over one context, with the history of the
+// lists shown. Going back or forward fetches the page again (nothing is cached); a fetch that
+// fails leaves the rows and the history as they were. Nothing outlives the run.
+class Browser {
+ public:
+  explicit Browser(const BrowsingContext& context) : context_(context) {}
+
+  // 确定: lists kind `type` as a new entry after the current one; what was forward is dropped.
+  void RequestList(int type);
+  // A double click: what the row of the selection mark does. A page listed in place is a new
+  // entry.
+  RowAction ActivateRow();
+  // The list before, or after, the current one; false when there is none.
+  bool Back();
+  bool Forward();
+  bool CanGoBack() const { return current_ > 0; }
+  bool CanGoForward() const { return current_ + 1 < places_.size(); }
+
+  // The list on screen; null before the first.
+  const ListPlace* Current() const;
+  const std::vector<ListPlace>& Places() const { return places_; }
+  // The window's title for the list on screen (UTF-8): "ToolCatalog — 加密工具 (12)" for a kind,
+  // the page's file name for another page, "ToolCatalog" before the first list.
+  std::string Title() const;
+
+  // Whose kind an address is: 0..15 for a kind's page, -1 for the site's root page, and
+  // `otherwise` for any other page.
+  static int KindOf(const std::string& address, const std::string& root, int otherwise);
+
+ private:
+  bool Move(std::size_t to);
+  void Add(ListPlace place, const ListViewState& left);
+
+  BrowsingContext context_;
+  std::vector<ListPlace> places_;
+  std::size_t current_ = 0;  // meaningful once places_ has an entry
+};
+
+}  // namespace toolcatalog

@@ -1,0 +1,18 @@
+// Finding a row in a long list, as a find field does.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "row_store.h"
+
+namespace toolcatalog {
+
+// The first row after `from` (before it, for `forward` false), going round the end, whose name or
+// address contains `needle` without regard to the case of ASCII letters; `from` itself comes
+// last. -1 when no row does. The needle and the rows are text in `charset`: a match never starts
+// or ends inside a character.
+int FindRow(const RowStore& rows, std::string_view needle, int from, bool forward,
+            const std::string& charset);
+
+}  // namespace toolcatalog

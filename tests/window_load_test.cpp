@@ -1,0 +1,251 @@
+// The window while a page loads from a server that stalls or trickles: it keeps drawing and
+// answering, a progress box comes, 取消, Escape and the close box stop the load, and no second
+// load starts. Also the error box's words, Enter on a row not yet selected, and names drawn in
+// their display form.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/stattext.h>
+#include <wx/uiaction.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "catalog_app.h"
+#include "catalog_dlg.h"
+#include "gui_helpers.h"
+#include "loopback.h"
+
+namespace toolcatalog {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::Later;
+using testing::ModalCounter;
+using testing::RawServer;
+
+long Milliseconds(Clock::duration d) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+// Sends a head and `body`, then `drip` every 100 ms, until the client hangs up (or 20 s pass).
+RawServer::Handler Holds(std::atomic<int>& requests, std::string body, std::string drip) {
+  return [&requests, body, drip](int fd, const std::string&) {
+    ++requests;
+    if (!RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + body)) return;
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      char byte;
+      if (poll(&p, 1, 100) > 0 && recv(fd, &byte, 1, MSG_DONTWAIT) <= 0) return;  // hung up
+      if (!drip.empty() && !RawServer::Send(fd, drip)) return;
+    }
+  };
+}
+
+class WindowLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    http_.Page("/debuggers.htm", "<table><a href=\"tools/x.htm\">Former row</a>");
+    http_.server().Get("/tools/gone.htm", [](const auto&, auto& res) {
+      res.status = 404;
+      res.set_content("<table><td><a href=\"error.zip\">error page link</a>", "text/html");
+    });
+    http_.Page("/packers.htm",
+               "<table><tr><td><a href=\"tools/gone.htm\">Gone</a></td></tr>"
+               "<tr><td><a href=\"tools/x.htm\">" +
+                   std::string(20'000'000, 'n') +
+                   "</a></td></tr>"
+                   "<tr><td><a href=\"tools/y.htm\">\u202Etxt.exe<b>!</b> "
+                   "&amp;\r\nnext\x1B[2J</a></td></tr>");
+    http_.Page("/tools/x.htm", "<table><td><a href=\"files/x.zip\">x.zip</a>");
+    http_.Start();
+  }
+  void TearDown() override { dialog_.reset(); }
+
+  void Open(const std::string& root) {
+    dialog_ = std::make_unique<CCatalogDlg>(nullptr, root);
+    dialog_->Show();
+    testing::Settle();
+  }
+  void ClickGetList() {
+    wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);
+    click.SetEventObject(dialog_->FindWindow(IDC_GET_LIST));
+    dialog_->FindWindow(IDC_GET_LIST)->GetEventHandler()->SafelyProcessEvent(click);
+  }
+  void PointAt(wxWindow* window) {
+    const wxRect rect = window->GetScreenRect();
+    sim_.MouseMove(rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2));
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    ToolListView& list = dialog_->ToolList();
+    for (long i = 0; i < list.GetItemCount(); ++i)
+      names.push_back(list.GetItemText(i, 0).utf8_string());
+    return names;
+  }
+  // While the load runs: the progress box's 取消 button.
+  wxWindow* CancelButton() {
+    LoadProgress* load = dialog_->Loading();
+    return load != nullptr && load->Box() != nullptr ? load->Box()->FindWindow(wxID_CANCEL)
+                                                     : nullptr;
+  }
+
+  testing::HttpServer http_;
+  std::unique_ptr<CCatalogDlg> dialog_;
+  wxUIActionSimulator sim_;
+};
+
+TEST_F(WindowLoad, TheWindowDrawsAndAnswersAndCancelKeepsTheRows) {
+  std::atomic<int> requests{0};
+  RawServer stall(Holds(requests, "<table>", ""));
+  Open(stall.Root());
+  dialog_->ToolList().Operations().InsertItem(0, "Former row");
+
+  for (const bool byKey : {false, true}) {
+    ModalCounter boxes;
+    int ticks = 0;
+    wxTimer ticker;
+    ticker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
+    ticker.Start(50);
+    bool boxShown = false;
+    Clock::time_point cancelled;
+    Later press(1200, [&] {
+      boxShown = CancelButton() != nullptr && CancelButton()->IsShownOnScreen();
+      cancelled = Clock::now();
+      if (byKey) {
+        PointAt(dialog_.get());
+        sim_.MouseClick();
+        sim_.Char(WXK_ESCAPE);
+      } else if (CancelButton() != nullptr) {
+        PointAt(CancelButton());
+        sim_.MouseClick();
+      }
+    });
+    const auto started = Clock::now();
+    ClickGetList();
+    const auto ended = Clock::now();
+    ticker.Stop();
+    EXPECT_TRUE(boxShown) << "no progress box after 1.2 s";
+    // A 50 ms timer keeps firing while the page loads: the window is not frozen.
+    EXPECT_GE(ticks, 10) << Milliseconds(ended - started) << " ms";
+    std::printf("%s: the load ended %ld ms after the cancel\n", byKey ? "Escape" : "取消",
+                Milliseconds(ended - cancelled));
+    EXPECT_LT(ended - cancelled, std::chrono::seconds(2));
+    EXPECT_EQ(boxes.count, 0) << boxes.lastMessage;
+    EXPECT_EQ(Names(), std::vector<std::string>{"Former row"});
+    EXPECT_EQ(dialog_->Loading(), nullptr);
+    EXPECT_TRUE(dialog_->IsShown());
+  }
+}
+
+TEST_F(WindowLoad, ASecondRequestDuringALoadStartsNothing) {
+  std::atomic<int> requests{0};
+  RawServer trickle(Holds(requests, "<table><a href=\"a.htm\">A</a>", "x"));
+  Open(trickle.Root());
+  wxString amount;
+  Later again(400, [&] {
+    ClickGetList();  // the button again, and a double click on the list, during the load
+    wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, IDC_TOOL_LIST);
+    dialog_->ToolList().GetEventHandler()->ProcessEvent(activated);
+  });
+  Later look(1500, [&] {
+    if (CancelButton() != nullptr) {
+      for (wxWindow* child : dialog_->Loading()->Box()->GetChildren()) {
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) amount += text->GetLabel() + "|";
+      }
+    }
+    dialog_->Loading()->Cancel();
+  });
+  ClickGetList();
+  EXPECT_EQ(requests, 1);
+  // The box tells the address, what has come of how much, and for how long.
+  EXPECT_NE(amount.Find(trickle.Root() + "debuggers.htm"), wxNOT_FOUND) << amount;
+  EXPECT_NE(amount.Find(wxString::FromUTF8("KB，共 100 KB，已用 1.")), wxNOT_FOUND) << amount;
+}
+
+TEST(WindowLoadClose, TheCloseBoxDuringALoadEndsTheRunWithStatusZero) {
+  std::atomic<int> requests{0};
+  RawServer stall(Holds(requests, "<table>", ""));
+  static_cast<CCatalogApp*>(wxTheApp)->SetRoot(stall.Root());
+  Clock::time_point closed;
+  Later click(300, [] {
+    wxWindow* top = wxTheApp->GetTopWindow();
+    wxCommandEvent ok(wxEVT_BUTTON, IDC_GET_LIST);
+    top->FindWindow(IDC_GET_LIST)->GetEventHandler()->ProcessEvent(ok);
+  });
+  // What the window manager's close box sends.
+  Later close(900, [&closed] {
+    closed = Clock::now();
+    wxTheApp->GetTopWindow()->Close();
+  });
+  EXPECT_EQ(wxTheApp->OnRun(), 0);
+  const auto ended = Clock::now();
+  static_cast<CCatalogApp*>(wxTheApp)->SetRoot(SITE_ROOT_URL);
+  EXPECT_EQ(requests, 1);
+  std::printf("the run ended %ld ms after the close box\n", Milliseconds(ended - closed));
+  EXPECT_LT(ended - closed, std::chrono::seconds(2));
+}
+
+TEST_F(WindowLoad, AnErrorPageShowsAReadableBoxAndKeepsTheRows) {
+  Open(http_.Root());
+  wxStaticCast(dialog_->FindWindow(IDC_TYPE_COMBO), wxChoice)->SetSelection(6);
+  ClickGetList();
+  const auto before = Names();
+  ASSERT_EQ(before.size(), 3u);
+  ModalCounter boxes;
+  dialog_->Hide();
+  dialog_->CallAfter([&] {
+    dialog_->ToolList().SelectOnly(0);  // Gone, whose page answers 404
+    wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, IDC_TOOL_LIST);
+    activated.SetEventObject(&dialog_->ToolList());
+    dialog_->ToolList().GetEventHandler()->SafelyProcessEvent(activated);
+    dialog_->CallAfter([&] { dialog_->EndModal(wxID_CANCEL); });
+  });
+  dialog_->ShowModal();
+  EXPECT_EQ(boxes.count, 1);
+  EXPECT_EQ(boxes.lastMessage.utf8_string(), "网站返回了错误状态（HTTP 404）。\n" + http_.Root() +
+                                                 "tools/gone.htm\nHTTP 404 Not Found");
+  EXPECT_EQ(Names(), before);
+}
+
+TEST_F(WindowLoad, NamesAreDrawnInTheirDisplayForm) {
+  Open(http_.Root());
+  wxStaticCast(dialog_->FindWindow(IDC_TYPE_COMBO), wxChoice)->SetSelection(6);
+  ClickGetList();
+  ToolListView& list = dialog_->ToolList();
+  ASSERT_EQ(list.GetItemCount(), 3);
+  EXPECT_EQ(list.GetItemText(1, 0).utf8_string(), std::string(1000, 'n') + "…");
+  EXPECT_EQ(list.GetItemText(2, 0).utf8_string(), "txt.exe! & next␛[2J");
+  // The rows themselves stay as the page wrote them.
+  EXPECT_EQ(list.Rows().Name(1).size(), 20'000'000u);
+  const auto start = Clock::now();
+  list.Refresh();
+  list.Update();
+  std::printf("one repaint with the 20 MB name in view: %ld ms\n",
+              Milliseconds(Clock::now() - start));
+}
+
+TEST_F(WindowLoad, EnterActsOnTheFocusedRowBeforeItIsSelected) {
+  Open(http_.Root());
+  ClickGetList();
+  ToolListView& list = dialog_->ToolList();
+  ASSERT_EQ(Names(), std::vector<std::string>{"Former row"});
+  ASSERT_EQ(list.SelectedRows().size(), 0u);
+  // Tab from the button into the list, then Enter, as a keyboard user would.
+  PointAt(dialog_->FindWindow(IDC_GET_LIST));
+  sim_.MouseClick();
+  testing::Settle(100);
+  dialog_->FindWindow(IDC_GET_LIST)->SetFocus();
+  sim_.Char(WXK_TAB);
+  testing::Settle(100);
+  ASSERT_TRUE(list.HasFocus() || wxWindow::FindFocus()->GetParent() == &list);
+  sim_.Char(WXK_RETURN);
+  EXPECT_TRUE(testing::WaitFor([&] { return Names() == std::vector<std::string>{"x.zip"}; }, 5))
+      << Names().at(0);
+}
+
+}  // namespace
+}  // namespace toolcatalog
