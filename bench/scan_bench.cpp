@@ -1,10 +1,13 @@
-// The link scanner on a 64 MiB page with about 500k links, against the floor of one memchr pass.
+// The link scanner on a 64 MiB page with about 500k links, whole and in the pieces it arrives in,
+// against the floor of one memchr pass; and one step of the window's find over 500k rows.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
 #include "catalog.h"
 #include "generated_page.h"
+#include "link_scanner.h"
+#include "row_find.h"
 
 namespace toolcatalog {
 namespace {
@@ -75,6 +78,44 @@ void BM_ScanIntoMemoryList(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_ScanIntoMemoryList)->Unit(benchmark::kMillisecond);
+
+// The same page in the 512 KiB pieces a fetch hands on: what resuming costs.
+void BM_ScanInPieces(benchmark::State& state) {
+  const std::string& page = Page();
+  CountingList list;
+  constexpr std::size_t kPiece = 512 * 1024;
+  for (auto _ : state) {
+    LinkScanner scanner(kCategoryMarkers, kRoot, list);
+    for (std::size_t at = 0; at < page.size(); at += kPiece) {
+      scanner.Feed(std::string_view(page).substr(at, kPiece));
+    }
+    scanner.Finish();
+  }
+  state.counters["rows"] = list.GetItemCount();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_ScanInPieces)->Unit(benchmark::kMillisecond);
+
+// One find step over 500k rows: the next match far away (half the list), and none at all (the
+// whole list), in UTF-8 and GBK.
+void BM_FindStep(benchmark::State& state) {
+  static const MemoryToolList rows = [] {
+    MemoryToolList list;
+    ScanLinks(Page(), kCategoryMarkers, kRoot, list);
+    return list;
+  }();
+  const bool found = state.range(0) == 1;
+  const std::string charset = state.range(1) == 1 ? "GBK" : "UTF-8";
+  const std::string needle = found ? "TOOL-0250000" : "no such tool";
+  int row = -1;
+  for (auto _ : state) {
+    row = FindRow(rows.Store(), needle, 0, true, charset);
+    benchmark::DoNotOptimize(row);
+  }
+  if ((row >= 0) != found) state.SkipWithError("wrong result");
+  state.counters["rows"] = static_cast<double>(rows.Store().Size());
+}
+BENCHMARK(BM_FindStep)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace toolcatalog

@@ -1,11 +1,19 @@
-// From the button click to the rows drawn, for a page of 200k links from a loopback server,
-// against toolcatalog-cli listing the same page. Needs a display (run it under xvfb-run).
+// The window, in one run: from the click on 确定 to the rows drawn for a 64 MiB kind page (about
+// 490k links) from a loopback server, against toolcatalog-cli listing the same page, and the
+// window's peak memory for it against the page's size; and a page whose one name is 20 MB
+// against the same page with a 20-byte name: time to list it, one repaint, and peak memory.
+// Needs a display (run it under xvfb-run).
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
 #include <wx/choice.h>
 #include <wx/init.h>
 
+#include <malloc.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "catalog_app.h"
 #include "catalog_dlg.h"
@@ -15,35 +23,110 @@
 namespace toolcatalog {
 namespace {
 
-constexpr std::size_t kLinks = 200'000;
-constexpr std::size_t kPageBytes = kLinks * 130;
+constexpr std::size_t kPageBytes = std::size_t{64} << 20;
+constexpr std::size_t kLinks = 500'000;
+constexpr std::size_t kHugeName = 20'000'000;
 
-testing::SiteProcess* g_server = nullptr;
+std::string g_bigRoot, g_nameRoot;
+
+// Peak resident memory since the last reset, and the reset, from /proc.
+long StatusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  }
+  return 0;
+}
+void ResetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// Lists kind 6 (packers.htm) of `root` in a fresh window and draws it; the time taken, and the
+// memory the process grew by at its peak.
+struct Listing {
+  double seconds = 0;
+  long peakGrowthKiB = 0;
+  long rows = 0;
+  double repaintSeconds = 0;
+};
+Listing ListKindSix(const std::string& root) {
+  CCatalogDlg dialog(nullptr, root);
+  dialog.Show();
+  wxStaticCast(dialog.FindWindow(IDC_TYPE_COMBO), wxChoice)->SetSelection(6);
+  wxYield();
+  // Memory freed by the runs before goes back to the system, so that only this run's counts.
+  malloc_trim(0);
+  ResetPeak();
+  const long before = StatusKiB("VmRSS:");
+  const auto start = std::chrono::steady_clock::now();
+  wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);
+  dialog.FindWindow(IDC_GET_LIST)->GetEventHandler()->ProcessEvent(click);
+  dialog.Update();  // paints the visible rows now
+  Listing listing;
+  listing.seconds = Seconds(std::chrono::steady_clock::now() - start);
+  listing.peakGrowthKiB = StatusKiB("VmHWM:") - before;
+  listing.rows = dialog.ToolList().GetItemCount();
+  const auto repaint = std::chrono::steady_clock::now();
+  dialog.ToolList().Refresh();
+  dialog.ToolList().Update();
+  listing.repaintSeconds = Seconds(std::chrono::steady_clock::now() - repaint);
+  return listing;
+}
 
 void BM_WindowClickToRowsDrawn(benchmark::State& state) {
-  CCatalogDlg dialog(nullptr, g_server->Root());
-  dialog.Show();
-  wxStaticCast(dialog.FindWindow(IDC_TYPE_COMBO), wxChoice)->SetSelection(6);  // packers.htm
-  wxYield();
+  std::vector<double> window, cli;
+  Listing last;
   for (auto _ : state) {
-    wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);
-    dialog.FindWindow(IDC_GET_LIST)->GetEventHandler()->ProcessEvent(click);
-    dialog.Update();  // paints the visible rows now
-    wxYield();
-    if (dialog.ToolList().GetItemCount() == 0) state.SkipWithError("no rows listed");
+    last = ListKindSix(g_bigRoot);
+    window.push_back(last.seconds);
+    const auto run = testing::RunDrained({TOOLCATALOG_CLI, "--root", g_bigRoot, "list", "6"});
+    if (run.status != 0 || last.rows == 0) state.SkipWithError("nothing listed");
+    cli.push_back(run.seconds);
   }
-  state.counters["rows"] = dialog.ToolList().GetItemCount();
+  std::sort(window.begin(), window.end());
+  std::sort(cli.begin(), cli.end());
+  const double w = window[window.size() / 2], c = cli[cli.size() / 2];
+  state.counters["rows"] = static_cast<double>(last.rows);
+  state.counters["window_ms"] = w * 1000;
+  state.counters["cli_ms"] = c * 1000;
+  state.counters["window_x_cli"] = w / c;
+  state.counters["peak_growth_MiB"] = static_cast<double>(last.peakGrowthKiB) / 1024;
+  state.counters["peak_growth_x_page"] =
+      static_cast<double>(last.peakGrowthKiB) * 1024 / static_cast<double>(kPageBytes);
 }
-BENCHMARK(BM_WindowClickToRowsDrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_WindowClickToRowsDrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_CliList(benchmark::State& state) {
+void BM_WindowHugeName(benchmark::State& state) {
+  Listing huge, small;
+  double fetch = 0;
   for (auto _ : state) {
-    const auto run =
-        testing::RunDrained({TOOLCATALOG_CLI, "--root", g_server->Root(), "list", "6"});
-    if (run.status != 0) state.SkipWithError("toolcatalog-cli failed");
+    huge = ListKindSix(g_nameRoot);
+    small = ListKindSix(g_nameRoot + "small/");
+    fetch =
+        testing::RunDrained({"curl", "-s", "-o", "/dev/null", g_nameRoot + "packers.htm"}).seconds;
+    if (huge.rows != 2 || small.rows != 2) state.SkipWithError("the pages did not list");
   }
+  const double page = static_cast<double>(kHugeName);
+  state.counters["huge_ms"] = huge.seconds * 1000;
+  state.counters["small_ms"] = small.seconds * 1000;
+  state.counters["fetch_ms"] = fetch * 1000;
+  state.counters["huge_x_small_plus_fetch"] = huge.seconds / (small.seconds + fetch);
+  state.counters["repaint_ms"] = huge.repaintSeconds * 1000;
+  state.counters["peak_growth_x_page"] = static_cast<double>(huge.peakGrowthKiB) * 1024 / page;
 }
-BENCHMARK(BM_CliList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_WindowHugeName)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A page with one name of `nameBytes` bytes among two links, as packers.htm of `dir`.
+void WriteNamePage(const std::filesystem::path& dir, std::size_t nameBytes) {
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "packers.htm", std::ios::binary)
+      << "<table><tr><td><a href=\"tools/a.htm\">" << std::string(nameBytes, 'n')
+      << "</a></td></tr><tr><td><a href=\"tools/b.htm\">B</a></td></tr></table>\n";
+}
 
 }  // namespace
 }  // namespace toolcatalog
@@ -54,14 +137,20 @@ int main(int argc, char** argv) {
   wxApp::SetInstance(new CCatalogApp);  // wx owns its application object
   if (!wxEntryStart(argc, argv)) return 2;
   CCatalogApp::PrepareResources();
-  const auto dir = testing::WriteSite("packers.htm", kPageBytes, kLinks);
+  const auto big = testing::WriteSite("packers.htm", kPageBytes, kLinks);
+  const auto names = std::filesystem::temp_directory_path() /
+                     ("toolcatalog_bench_names_" + std::to_string(getpid()));
+  WriteNamePage(names, kHugeName);
+  WriteNamePage(names / "small", 20);
   {
-    testing::SiteProcess server(TOOLCATALOG_SITE_SERVER, dir.string());
-    g_server = &server;
+    testing::SiteProcess bigServer(TOOLCATALOG_SITE_SERVER, big.string());
+    testing::SiteProcess nameServer(TOOLCATALOG_SITE_SERVER, names.string());
+    g_bigRoot = bigServer.Root();
+    g_nameRoot = nameServer.Root();
     benchmark::RunSpecifiedBenchmarks();
-    g_server = nullptr;
   }
-  std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(big);
+  std::filesystem::remove_all(names);
   benchmark::Shutdown();
   wxEntryCleanup();
   return 0;

@@ -104,23 +104,23 @@ std::size_t LinkScanner::FindAcross(const Marker& marker, std::string_view piece
   const std::size_t m = marker.text.size();
   if (!carryChecked_) {
     carryChecked_ = true;
-    const std::size_t at = Find(carry_, marker);
+    const std::size_t at = Find(carry_.View(), marker);
     if (at != npos) return at;
   }
-  if (!carry_.empty() && m > 1) {
-    const std::size_t from = carry_.size() > m - 1 ? carry_.size() - (m - 1) : 0;
-    join_.assign(carry_, from);
+  if (!carry_.Empty() && m > 1) {
+    const std::size_t from = carry_.Size() > m - 1 ? carry_.Size() - (m - 1) : 0;
+    join_.assign(carry_.View().substr(from));
     join_.append(piece.substr(0, m - 1));
     const std::size_t at = Find(join_, marker);
-    if (at != npos && from + at < carry_.size()) return from + at;
+    if (at != npos && from + at < carry_.Size()) return from + at;
   }
   const std::size_t at = Find(piece, marker);
-  return at == npos ? npos : carry_.size() + at;
+  return at == npos ? npos : carry_.Size() + at;
 }
 
 void LinkScanner::Feed(std::string_view piece) {
   // While something is carried over from the pieces before, the seam needs the careful way.
-  while (phase_ != Phase::kDone && !(carry_.empty() && carryChecked_)) {
+  while (phase_ != Phase::kDone && !(carry_.Empty() && carryChecked_)) {
     const Marker& marker = Sought();
     const std::size_t at = FindAcross(marker, piece);
     if (at == npos) {
@@ -172,31 +172,29 @@ void LinkScanner::Keep(std::string_view piece) {
   }
   carryChecked_ = true;
   if (phase_ == Phase::kTarget || phase_ == Phase::kName) {
-    carry_.append(piece);  // the text read so far, with no end marker in it
+    carry_.Append(piece);  // the text read so far, with no end marker in it
     return;
   }
   // Only the last bytes can begin the marker sought.
   const std::size_t size = Sought().text.size();
   const std::size_t keep = size > 0 ? size - 1 : 0;
-  if (piece.size() >= keep) {
-    carry_.assign(piece.substr(piece.size() - keep));
-  } else {
-    carry_.append(piece);
-    if (carry_.size() > keep) carry_.erase(0, carry_.size() - keep);
-  }
+  std::string tail(carry_.View());
+  tail.append(piece.substr(piece.size() > keep ? piece.size() - keep : 0));
+  carry_.Clear();
+  carry_.Append(std::string_view(tail).substr(tail.size() > keep ? tail.size() - keep : 0));
 }
 
 // The marker sought was found at `at` of carry_ + piece; piece moves past it.
 void LinkScanner::Found(std::size_t at, std::string_view& piece) {
   const Marker& marker = Sought();
-  const std::size_t carried = carry_.size();
+  const std::size_t carried = carry_.Size();
   const std::size_t end = at + marker.text.size();  // in carry_ + piece
   if (phase_ == Phase::kTarget || phase_ == Phase::kName) {
     // The text before the marker is the target or the name; most lie whole in one piece.
     std::string_view field = piece.substr(0, at);
     if (carried > 0) {
-      if (at > carried) carry_.append(piece.substr(0, at - carried));
-      field = std::string_view(carry_).substr(0, at);
+      if (at > carried) carry_.Append(piece.substr(0, at - carried));
+      field = carry_.View().substr(0, at);
     }
     if (phase_ == Phase::kTarget) {
       ownTarget_.assign(field);
@@ -206,9 +204,9 @@ void LinkScanner::Found(std::size_t at, std::string_view& piece) {
     }
   }
   // A match may end inside carry_ (one that began a search); what follows it there comes first.
-  std::string rest = end < carried ? carry_.substr(end) : std::string();
+  const std::string rest(end < carried ? carry_.View().substr(end) : std::string_view());
   piece.remove_prefix(end > carried ? end - carried : 0);
-  if (carry_.capacity() > (std::size_t{1} << 20)) std::string().swap(carry_);  // a huge name
+  carry_.Clear();
   switch (phase_) {
     case Phase::kTable:
     case Phase::kName: {
@@ -216,9 +214,9 @@ void LinkScanner::Found(std::size_t at, std::string_view& piece) {
       // of it, only the part where a start marker could begin is kept.
       const Seed& seed = phase_ == Phase::kTable ? afterTable_ : afterName_;
       phase_ = Phase::kStart;
-      carry_.assign(seed.text);
-      carry_.append(rest);
-      carryChecked_ = carry_.empty() || (!seed.holdsMarker && rest.empty());
+      carry_.Append(seed.text);
+      carry_.Append(rest);
+      carryChecked_ = carry_.Empty() || (!seed.holdsMarker && rest.empty());
       return;
     }
     case Phase::kStart:
@@ -230,8 +228,8 @@ void LinkScanner::Found(std::size_t at, std::string_view& piece) {
     case Phase::kDone:
       return;
   }
-  carry_ = std::move(rest);
-  carryChecked_ = carry_.empty();
+  carry_.Append(rest);
+  carryChecked_ = carry_.Empty();
 }
 
 void LinkScanner::Row(std::string_view name) {
@@ -246,7 +244,7 @@ void LinkScanner::Row(std::string_view name) {
 void LinkScanner::Finish() {
   if (phase_ == Phase::kName) Row({});
   phase_ = Phase::kDone;
-  carry_.clear();
+  carry_.Clear();
 }
 
 void ScanLinks(std::string_view page, std::string_view startMarker,

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "catalog.h"
+#include "text_buffer.h"
 
 namespace toolcatalog {
 
@@ -51,7 +52,7 @@ class LinkScanner {
   Phase phase_ = Phase::kTable;
   // While a marker is sought: the last bytes that may still begin it (or the marker just
   // matched, where the next search starts on it). While a target or name is read: all of it.
-  std::string carry_;
+  TextBuffer carry_;
   bool carryChecked_ = true;  // carry_ holds no whole match of the marker sought
   std::string_view target_;   // in the piece being scanned, or in ownTarget_
   std::string ownTarget_;
