@@ -6,6 +6,7 @@
 
 #include "fetch_loop.h"
 #include "link_scanner.h"
+#include "row_find.h"
 #include "text_convert.h"
 
 namespace toolcatalog {
@@ -40,20 +41,6 @@ std::string KindAddress(std::int32_t type, std::string_view root) {
   std::string page;
   PageForCategory(static_cast<std::uint32_t>(type), page);
   return std::string(root) + page;
-}
-
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool ContainsIgnoringAsciiCase(std::string_view text, std::string_view lowerNeedle) {
-  if (lowerNeedle.empty()) return true;
-  for (std::size_t i = 0; i + lowerNeedle.size() <= text.size(); ++i) {
-    std::size_t j = 0;
-    while (j < lowerNeedle.size() && AsciiLower(text[i + j]) == lowerNeedle[j]) ++j;
-    if (j == lowerNeedle.size()) return true;
-  }
-  return false;
 }
 
 // Keeps the rows of one kind that a search asks for; texts are UTF-8, where folding ASCII
@@ -148,8 +135,7 @@ void ActivateRow(const BrowsingContext& context) {
 void SearchCatalogue(std::string_view text, const BrowsingContext& context, ISearchResults& results,
                      int parallel) {
   const std::string charset = LocaleCharset();
-  std::string needle = ToUtf8(text, charset, InvalidBytes::kKeep);
-  for (char& c : needle) c = AsciiLower(c);
+  const std::string needle = AsciiLower(ToUtf8(text, charset, InvalidBytes::kKeep));
 
   // Pages are read as UTF-8 and only the rows found are converted to the locale's charset.
   struct Kind {

@@ -12,13 +12,11 @@ char Lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool IsUtf8(const std::string& charset) {
-  return charset == "UTF-8" || charset == "utf-8" || charset == "UTF8" || charset == "utf8";
-}
+}  // namespace
 
-// Searches `text` for the lower-case `needle`, folding the text's ASCII letters. The needle's
-// first byte is looked for in both cases with memchr, so most of a row is passed over at once.
-bool ContainsFolded(std::string_view text, std::string_view needle) {
+// The needle's first byte is looked for in both cases with memchr, so most of a row is passed
+// over at once.
+bool ContainsIgnoringAsciiCase(std::string_view text, std::string_view needle) {
   if (needle.empty()) return true;
   if (text.size() < needle.size()) return false;
   const char first = needle[0];
@@ -40,7 +38,11 @@ bool ContainsFolded(std::string_view text, std::string_view needle) {
   return false;
 }
 
-}  // namespace
+std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = Lower(c);
+  return lower;
+}
 
 int FindRow(const RowStore& rows, std::string_view needle, int from, bool forward,
             const std::string& charset) {
@@ -49,17 +51,14 @@ int FindRow(const RowStore& rows, std::string_view needle, int from, bool forwar
   // Folding bytes is exact in UTF-8, where every byte of a longer character is 0x80 or more. In
   // another charset a character's second byte may look like an ASCII letter: the rows found
   // that way are checked again in UTF-8.
-  const bool utf8 = IsUtf8(charset);
-  std::string lowered(needle);
-  for (char& c : lowered) c = Lower(c);
-  std::string loweredUtf8;
-  if (!utf8) {
-    loweredUtf8 = ToUtf8(needle, charset, InvalidBytes::kKeep);
-    for (char& c : loweredUtf8) c = Lower(c);
-  }
+  const bool utf8 = IsUtf8Charset(charset);
+  const std::string lowered = AsciiLower(needle);
+  const std::string loweredUtf8 =
+      utf8 ? std::string() : AsciiLower(ToUtf8(needle, charset, InvalidBytes::kKeep));
   auto matches = [&](std::string_view field) {
-    if (!ContainsFolded(field, lowered)) return false;
-    return utf8 || ContainsFolded(ToUtf8(field, charset, InvalidBytes::kKeep), loweredUtf8);
+    if (!ContainsIgnoringAsciiCase(field, lowered)) return false;
+    return utf8 ||
+           ContainsIgnoringAsciiCase(ToUtf8(field, charset, InvalidBytes::kKeep), loweredUtf8);
   };
   if (from < -1 || from >= count) from = -1;
   for (int k = 1; k <= count; ++k) {

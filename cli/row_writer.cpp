@@ -8,6 +8,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "text_convert.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -15,14 +17,6 @@
 namespace toolcatalog {
 
 namespace {
-
-bool IsUtf8Name(std::string_view charset) {
-  std::string name;
-  for (const char c : charset) {
-    if (c != '-' && c != '_') name.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-  }
-  return name == "UTF8";
-}
 
 // Whether the 8 bytes in `word` are anything but printable ASCII other than the backslash: a
 // control, DEL, a backslash or a byte of a longer character. False alarms are fine: the caller
@@ -110,7 +104,7 @@ WriteError::WriteError(int error)
     : std::runtime_error(std::string("cannot write the output: ") + std::strerror(error)),
       error_(error) {}
 
-FieldEscaper::FieldEscaper(const std::string& charset) : utf8_(IsUtf8Name(charset)) {}
+FieldEscaper::FieldEscaper(const std::string& charset) : utf8_(IsUtf8Charset(charset)) {}
 
 void FieldEscaper::Append(std::string_view field, std::string& out) const {
   if (utf8_) {

@@ -27,6 +27,15 @@ std::string LocaleCharset() {
   return std::string(name);
 }
 
+bool IsUtf8Charset(std::string_view charset) {
+  std::string name;
+  for (const char c : charset) {
+    if (c != '-' && c != '_')
+      name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  }
+  return name == "UTF8";
+}
+
 namespace {
 
 // Length of the UTF-8 sequence at the start of [p, p+n) when it is complete and well formed, or 0;
@@ -118,21 +127,12 @@ std::size_t UnfinishedTail(std::string_view piece) {
   return 0;
 }
 
-bool IsUtf8(std::string_view charset) {
-  std::string name;
-  for (const char c : charset) {
-    if (c != '-' && c != '_')
-      name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-  }
-  return name == "UTF8";
-}
-
 }  // namespace
 
 Utf8Converter::Utf8Converter(const std::string& charset) {
   // UTF-8 to UTF-8 only replaces invalid sequences; that needs no iconv, and is much faster
   // than a call into it for every run of Chinese text.
-  if (IsUtf8(charset)) {
+  if (IsUtf8Charset(charset)) {
     replacement_ = "\xEF\xBF\xBD";
     asciiPassesThrough_ = true;
     return;
@@ -325,7 +325,7 @@ void LineJoiner::Feed(std::string_view piece, std::string& out) {
 }
 
 std::string ToUtf8(std::string_view in, const std::string& charset, InvalidBytes invalid) {
-  if (IsUtf8(charset)) {
+  if (IsUtf8Charset(charset)) {
     return invalid == InvalidBytes::kKeep ? std::string(in) : ConvertUtf8(in, "UTF-8");
   }
   const iconv_t cd = iconv_open("UTF-8", charset.c_str());

@@ -9,6 +9,9 @@ namespace toolcatalog {
 // The charset of the user's locale (LC_CTYPE), or "UTF-8" where the locale names only ASCII.
 std::string LocaleCharset();
 
+// Whether a charset's name is UTF-8's, however it is written ("UTF-8", "utf8").
+bool IsUtf8Charset(std::string_view charset);
+
 // Converts UTF-8 text to `charset`. Each invalid UTF-8 sequence becomes U+FFFD, and each character
 // the charset lacks (U+FFFD included) becomes "?". NUL bytes are kept. Throws std::invalid_argument
 // when iconv does not know the charset.
