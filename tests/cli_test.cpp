@@ -254,6 +254,10 @@ TEST(CliLocales, RowsAreWrittenInTheLocalesCharset) {
     EXPECT_EQ(run.out, c.name + "\t" + http.Root() + "x.htm\n") << c.locale;
     const auto kinds = RunCaptured({kCli, "kinds"}, environment);
     EXPECT_EQ(Lines(kinds.out).at(6), c.kindsLine) << c.locale;
+    // The help lists the kinds in the same charset.
+    const std::string label = c.kindsLine.substr(2, c.kindsLine.find('\t', 2) - 2);
+    const auto help = RunCaptured({kCli, "--help"}, environment);
+    EXPECT_NE(help.out.find(label + "  packers.htm"), std::string::npos) << c.locale;
   }
 }
 
