@@ -71,33 +71,6 @@ void AppendAscii(std::string& out, char c) {
   }
 }
 
-// Length of the well-formed UTF-8 sequence at the start of [p, p + n), or 0.
-std::size_t Utf8Length(const unsigned char* p, std::size_t n) {
-  const unsigned char b = p[0];
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (n < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    if (p[i] < lo || p[i] > hi) return 0;
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return len;
-}
-
 }  // namespace
 
 WriteError::WriteError(int error)
@@ -148,7 +121,7 @@ void FieldEscaper::AppendUtf8(std::string_view field, std::string& out) const {
       copied = ++i;
       continue;
     }
-    const std::size_t len = Utf8Length(p + i, n - i);
+    const std::size_t len = Utf8CharacterLength(field.substr(i));
     if (len == 2 && b == 0xC2 && p[i + 1] <= 0x9F) {  // U+0080..U+009F
       out.append(field.data() + copied, i - copied);
       AppendHex(out, "\\u00", p[i + 1]);

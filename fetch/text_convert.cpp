@@ -129,6 +129,13 @@ std::size_t UnfinishedTail(std::string_view piece) {
 
 }  // namespace
 
+std::size_t Utf8CharacterLength(std::string_view text) {
+  if (text.empty()) return 0;
+  std::size_t subpart = 0;
+  return Utf8SequenceLength(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                            subpart);
+}
+
 Utf8Converter::Utf8Converter(const std::string& charset) {
   // UTF-8 to UTF-8 only replaces invalid sequences; that needs no iconv, and is much faster
   // than a call into it for every run of Chinese text.

@@ -12,6 +12,10 @@ std::string LocaleCharset();
 // Whether a charset's name is UTF-8's, however it is written ("UTF-8", "utf8").
 bool IsUtf8Charset(std::string_view charset);
 
+// The length of the well-formed UTF-8 character `text` begins with, or 0 when it begins with
+// none (or the character is cut short).
+std::size_t Utf8CharacterLength(std::string_view text);
+
 // Converts UTF-8 text to `charset`. Each invalid UTF-8 sequence becomes U+FFFD, and each character
 // the charset lacks (U+FFFD included) becomes "?". NUL bytes are kept. Throws std::invalid_argument
 // when iconv does not know the charset.

@@ -1,14 +1,13 @@
 // Fuzz target: addresses as they leave the program (requests, the desktop). Whatever the bytes and
 // the charset, the result is printable ASCII; in UTF-8 every byte a request line cannot carry is
 // percent-encoded and every other kept; in GBK a valid address becomes its UTF-8 form, encoded.
-#include <iconv.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "strict_iconv.h"
 #include "text_convert.h"
 
 namespace {
@@ -31,20 +30,6 @@ std::string Reference(std::string_view utf8) {
   return out;
 }
 
-bool StrictToUtf8(const std::string& in, const char* from, std::string& out) {
-  const iconv_t cd = iconv_open("UTF-8", from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();
-  out.assign(in.size() * 4 + 16, '\0');
-  char* src = const_cast<char*>(in.data());
-  std::size_t srcLeft = in.size();
-  char* dst = out.data();
-  std::size_t dstLeft = out.size();
-  const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1);
-  out.resize(out.size() - dstLeft);
-  iconv_close(cd);
-  return ok && srcLeft == 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -58,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (EncodeRequestTarget(address) != Reference(address)) std::abort();
   if (charset == "UTF-8" && wire != Reference(address)) std::abort();
   std::string utf8;
-  if (charset == "GBK" && StrictToUtf8(address, "GBK", utf8) && wire != Reference(utf8)) {
+  if (charset == "GBK" && fuzz::StrictIconv("UTF-8", "GBK", address, utf8) &&
+      wire != Reference(utf8)) {
     std::abort();
   }
   return 0;

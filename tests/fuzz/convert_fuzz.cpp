@@ -9,12 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "strict_iconv.h"
 #include "text_convert.h"
 
 namespace {
 
 using toolcatalog::ConvertUtf8;
 using toolcatalog::Utf8Converter;
+using toolcatalog::fuzz::StrictIconv;
 
 constexpr const char* kCharsets[] = {"UTF-8",  "GBK",       "BIG5-HKSCS", "GB18030",
                                      "EUC-JP", "SHIFT_JIS", "ISO-8859-1", "BIG5"};
@@ -28,22 +30,6 @@ std::string InPieces(std::string_view in, const std::string& charset, std::size_
   converter.Convert(in.substr(cut2), out);
   converter.Finish(out);
   return out;
-}
-
-// Strict iconv of a whole text; false when iconv finds it invalid.
-bool Iconv(const char* to, const char* from, const std::string& in, std::string& out) {
-  const iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();
-  out.assign(in.size() * 4 + 16, '\0');
-  char* src = const_cast<char*>(in.data());
-  std::size_t srcLeft = in.size();
-  char* dst = out.data();
-  std::size_t dstLeft = out.size();
-  bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1);
-  ok = ok && iconv(cd, nullptr, nullptr, &dst, &dstLeft) != static_cast<std::size_t>(-1);
-  out.resize(out.size() - dstLeft);
-  iconv_close(cd);
-  return ok && srcLeft == 0;
 }
 
 // Well-formed UTF-8 into `charset` by one iconv call over the whole text; a character the charset
@@ -85,10 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string utf8 = ConvertUtf8(in, "UTF-8");
   if (InPieces(in, "UTF-8", cut1, cut2) != utf8) std::abort();
   std::string checked;
-  if (!Iconv("UTF-8", "UTF-8", utf8, checked) || checked != utf8) std::abort();
+  if (!StrictIconv("UTF-8", "UTF-8", utf8, checked) || checked != utf8) std::abort();
   std::string back;
   const std::string viaUtf16 = ConvertUtf8(in, "UTF-16LE");
-  if (!Iconv("UTF-8", "UTF-16LE", viaUtf16, back) || back != utf8) std::abort();
+  if (!StrictIconv("UTF-8", "UTF-16LE", viaUtf16, back) || back != utf8) std::abort();
 
   // Into the charset drawn: whole, in pieces and one-shot alike.
   const std::string whole = ConvertUtf8(in, charset);
