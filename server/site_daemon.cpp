@@ -245,6 +245,11 @@ SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files
   impl.notAllowed = text("only GET and HEAD\n");
   MHD_add_response_header(impl.notAllowed.get(), MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
 
+  // Each connection gets a memory pool for its request head and reply head. At the library's
+  // default of 32 KiB, making and zeroing a fresh pool took a fifth of the server's time under
+  // many short connections (page faults and TLB shootdowns, by perf); 16 KiB does not, and still
+  // holds request heads far larger than the catalogue's clients send.
+  constexpr std::size_t kConnectionMemory = 16 * 1024;
   const int listenFd = listener.socket.Release();
   impl.daemon.reset(MHD_start_daemon(
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, nullptr,
@@ -253,6 +258,7 @@ SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files
       MHD_OPTION_LISTEN_SOCKET, listenFd,                       //
       MHD_OPTION_THREAD_POOL_SIZE, options.threads,             //
       MHD_OPTION_CONNECTION_TIMEOUT, 30u,                       // idle clients let go
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,    //
       MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,      //
       MHD_OPTION_END));
   if (!impl.daemon) {

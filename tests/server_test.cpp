@@ -216,6 +216,22 @@ TEST_F(ServerTest, HeadHasTheHeadOfGet) {
   EXPECT_EQ(head, "");
 }
 
+TEST_F(ServerTest, AnswersLongRequestHeadsAndRefusesHugeOnes) {
+  struct Case {
+    std::size_t headerBytes;
+    std::string_view status;
+  };
+  for (const Case& c : {Case{9000, "200"}, Case{20000, "431"}}) {
+    SCOPED_TRACE(c.headerBytes);
+    std::string bytes = Exchange(
+        port_, "GET /digits.txt HTTP/1.1\r\nHost: a\r\nX-Long: " + std::string(c.headerBytes, 'a') +
+                   "\r\nConnection: close\r\n\r\n");
+    const auto reply = TakeReply(bytes, false);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->statusLine.substr(0, 12), "HTTP/1.1 " + std::string(c.status));
+  }
+}
+
 TEST_F(ServerTest, KeepsTheConnectionForTheNextRequest) {
   // Three requests written at once on one connection: three replies, in order, then the close
   // the last one asked for.
