@@ -2,9 +2,10 @@
 # Installs the build into a scratch prefix and checks it as a desktop would see it, then builds the
 # .deb and checks it as Debian would: its metadata and contents, and lintian, which must report no
 # error and no warning.
-# usage: install_test.sh BUILD_DIR
+# usage: install_test.sh BUILD_DIR hardened|instrumented   (instrumented: a sanitizer build, whose
+# package is not one to ship: its binaries' hardening and lintian are not checked)
 set -uo pipefail
-build=$1
+build=$1 kind=$2
 work=$(mktemp -d)
 passed=0 failed=0
 server=""
@@ -69,13 +70,18 @@ for program in toolcatalog toolcatalog-cli toolcatalog-site; do
   file -b "$binary" >"$work/file"; readelf -d "$binary" >"$work/dynamic"
   readelf -sW --dyn-syms "$binary" >"$work/symbols"
   grep -q ', stripped' "$work/file"; check "$program stripped" 0 $?
+  [ "$kind" = hardened ] || continue
   grep -q 'BIND_NOW' "$work/dynamic"; check "$program bound now (full RELRO)" 0 $?
   grep -q '__stack_chk_fail' "$work/symbols"; check "$program has the stack protector" 0 $?
   grep -q '_chk@' "$work/symbols"; check "$program has fortified functions" 0 $?
 done
-lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1
-check "lintian: no error or warning" 0 $?
-grep -E '^[EW]: ' "$work/lintian"
+if [ "$kind" = hardened ]; then
+  lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1
+  check "lintian: no error or warning" 0 $?
+  grep -E '^[EW]: ' "$work/lintian"
+else
+  echo "instrumented build: its package's hardening and lintian are checked in the release build"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
