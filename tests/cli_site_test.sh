@@ -79,9 +79,13 @@ check "no index.htm: warned" \
 # A file the server cannot read stops the start, named (root reads anything: run as nobody).
 mkdir -p "$work/locked" && printf 'x' >"$work/locked/index.htm" && printf 'x' >"$work/locked/secret.htm"
 chmod 755 "$work" "$work/locked" && chmod 000 "$work/locked/secret.htm"
-as_other=()
-[ "$(id -u)" -eq 0 ] && as_other=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-"${as_other[@]}" "$server" --port 0 --dir "$work/locked" >"$work/out" 2>"$work/err"
+as_other=() unprivileged_server=$server
+if [ "$(id -u)" -eq 0 ]; then
+  as_other=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  # The build folder may sit where nobody cannot reach it.
+  unprivileged_server=$work/toolcatalog-site && cp "$server" "$unprivileged_server"
+fi
+"${as_other[@]}" "$unprivileged_server" --port 0 --dir "$work/locked" >"$work/out" 2>"$work/err"
 check "unreadable file: status" 1 $?
 check "unreadable file: named, with the reason" \
   "toolcatalog-site: cannot read $work/locked/secret.htm: Permission denied" "$(cat "$work/err")"
