@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The bash completion of toolcatalog-cli, loaded the way bash-completion loads it: what TAB offers
 # at the end of each command line of a table.
-# usage: completion_test.sh COMPLETION_FILE SITE_ROOT
+# usage: completion_test.sh COMPLETION_FILE SITE_ROOT CLI
 set -u
-root=$2
+root=$2 cli=$3
 # shellcheck disable=SC1091
 source /usr/share/bash-completion/bash_completion
 # shellcheck disable=SC1090
@@ -54,8 +54,9 @@ toolcatalog-cli --root=|$root
 toolcatalog-cli --root=${root%:*}:|${root##*:}
 toolcatalog-cli --max-time |
 EOF
-check "'toolcatalog-cli list ': every page name and label" 32 \
-  "$(candidates 'toolcatalog-cli list ' | wc -w)"
+check "'toolcatalog-cli list ': the page names and labels of the program's own kinds" \
+  "$("$cli" kinds | awk -F'\t' '{ sub(/\.htm$/, "", $3); print $3; print $2 }' | LC_ALL=C sort | paste -sd ' ')" \
+  "$(candidates 'toolcatalog-cli list ')"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
