@@ -182,11 +182,11 @@ RangeChoice ChooseRange(std::optional<std::string_view> header, std::uint64_t si
   // A unit other than bytes, or a set that does not parse, makes the field one to ignore.
   if (!EqualsIgnoringCase(header->substr(0, equals), "bytes")) return {};
 
-  struct Spec {
+  struct Asked {
     std::uint64_t first, last;
     bool satisfiable;
   };
-  std::vector<Spec> specs;
+  std::vector<Asked> ranges;
   std::string_view rest = header->substr(equals + 1);
   while (true) {
     const std::size_t comma = rest.find(',');
@@ -199,27 +199,27 @@ RangeChoice ChooseRange(std::optional<std::string_view> header, std::uint64_t si
         const auto length = ParseDigits(right);
         if (!length) return {};
         const std::uint64_t count = std::min(*length, size);
-        specs.push_back({size - count, size - 1, *length > 0});
+        ranges.push_back({size - count, size - 1, *length > 0});
       } else {
         const auto first = ParseDigits(left);
         const auto last =
             right.empty() ? std::optional<std::uint64_t>(kNoNumber) : ParseDigits(right);
         if (!first || !last || *last < *first) return {};
-        specs.push_back({*first, std::min(*last, size - 1), *first < size});
+        ranges.push_back({*first, std::min(*last, size - 1), *first < size});
       }
     }
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  if (specs.empty()) return {};
+  if (ranges.empty()) return {};
 
   std::size_t satisfiable = 0;
-  for (const Spec& s : specs) satisfiable += s.satisfiable ? 1 : 0;
+  for (const Asked& s : ranges) satisfiable += s.satisfiable ? 1 : 0;
   if (satisfiable == 0) return {Kind::kUnsatisfiable, 0, 0};
   // Several ranges are answered with the whole file, which RFC 9110 allows instead of a
   // multipart reply; the catalogue's clients never ask for more than one.
-  if (specs.size() > 1) return {};
-  return {Kind::kPartial, specs.front().first, specs.front().last};
+  if (ranges.size() > 1) return {};
+  return {Kind::kPartial, ranges.front().first, ranges.front().last};
 }
 
 }  // namespace toolcatalog
