@@ -1,4 +1,72 @@
 // toolcatalog: the window program.
-#include "catalog_app.h"
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/msgdlg.h>
 
-wxIMPLEMENT_APP(toolcatalog::CCatalogApp);
+#include <cstdio>
+#include <string_view>
+
+#include "catalog_app.h"
+#include "site_root.h"
+
+wxIMPLEMENT_APP_NO_MAIN(toolcatalog::CCatalogApp);
+
+namespace {
+
+constexpr char kUsage[] = "usage: toolcatalog [--help | --version | --show-error MESSAGE]";
+
+void PrintHelp() {
+  std::printf(
+      "%s\n"
+      "Opens the ToolCatalog window on the catalogue at %s: pick a kind of tool\n"
+      "and press the button to list its tools; double-click a row to open it.\n"
+      "\n"
+      "  -h, --help            show this help and exit\n"
+      "  -V, --version         show the version and exit\n"
+      "  --show-error MESSAGE  show MESSAGE in an error box and exit (toolcatalog-launcher uses\n"
+      "                        it when the catalogue cannot be served)\n",
+      kUsage, SITE_ROOT_URL);
+}
+
+// The launcher is a shell script: this is how its errors reach a desktop user, who sees no
+// terminal. The message goes to stderr too, for logs and for a session without a display.
+int ShowError(char* argv0, const char* message) {
+  std::fprintf(stderr, "toolcatalog: %s\n", message);
+  int argc = 1;  // the message is not for the toolkit's option parser
+  char* argv[] = {argv0, nullptr};
+  if (!wxEntryStart(argc, argv)) return 1;
+  wxString text = wxString::FromUTF8(message);
+  if (text.empty()) text = wxString(message, wxConvLocal);
+  wxMessageBox(text, "ToolCatalog", wxOK | wxICON_ERROR);
+  wxEntryCleanup();
+  return 0;
+}
+
+}  // namespace
+
+// --help and --version are answered before wx starts: its own parser would print to stderr and
+// exit with 255, and would need a display for it.
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      PrintHelp();
+      return 0;
+    }
+    if (arg == "--version" || arg == "-V") {
+      std::printf("toolcatalog %s\n", TOOLCATALOG_VERSION);
+      return 0;
+    }
+    if (arg == "--show-error") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "toolcatalog: missing value after --show-error\n%s\n", kUsage);
+        return 2;
+      }
+      return ShowError(argv[0], argv[i + 1]);
+    }
+    if (arg.starts_with("--show-error=")) {
+      return ShowError(argv[0], argv[i] + std::string_view("--show-error=").size());
+    }
+  }
+  return wxEntry(argc, argv);
+}

@@ -37,7 +37,72 @@ serve "$site"
 port=${root#http://127.0.0.1:}; port=${port%/}
 "$server" --port "$port" --dir "$site" >/dev/null 2>"$work/second.log"
 check "a second server on a taken port fails" 1 $?
-grep -q "cannot listen on 127.0.0.1:$port" "$work/second.log"; check "and says why" 0 $?
+check "and says why" "toolcatalog-site: cannot listen on 127.0.0.1:$port: Address already in use" \
+  "$(cat "$work/second.log")"
+
+# The command line: each case runs without starting a server (name|status|stdout|stderr line).
+mkdir -p "$work/noindex" && printf 'x' >"$work/noindex/page.htm" && printf 'x' >"$work/afile"
+while IFS='|' read -r name status out err args; do
+  eval "set -- $args"
+  "$server" "$@" >"$work/out" 2>"$work/err" </dev/null
+  check "server $name: status" "$status" $?
+  check "server $name: stdout" "$out" "$(head -n 1 "$work/out")"
+  check "server $name: stderr" "$err" "$(head -n 1 "$work/err")"
+done <<EOF_CASES
+--version|0|toolcatalog-site 1.0.0.1||--version
+-V|0|toolcatalog-site 1.0.0.1||-V
+--help|0|usage: toolcatalog-site [--port N] [--dir DIR] [--until-unlocked FILE]||--help
+empty port|2||toolcatalog-site: --port: '' is not a port (0-65535)|--port ''
+empty port after =|2||toolcatalog-site: --port: '' is not a port (0-65535)|--port=
+port too big|2||toolcatalog-site: --port: '65536' is not a port (0-65535)|--port 65536
+negative port|2||toolcatalog-site: --port: '-1' is not a port (0-65535)|--port=-1
+port with a sign|2||toolcatalog-site: --port: '+80' is not a port (0-65535)|--port +80
+missing value|2||toolcatalog-site: missing value after --dir|--dir
+empty folder name|2||toolcatalog-site: --dir: an empty name|--dir ''
+unknown option|2||toolcatalog-site: unknown option --verbose|--verbose
+an argument|2||toolcatalog-site: unknown option extra|extra
+missing folder|1||toolcatalog-site: cannot read $work/none: No such file or directory|--port 0 --dir $work/none
+a file as folder|1||toolcatalog-site: $work/afile is not a folder|--port 0 --dir=$work/afile
+missing lock file|1||toolcatalog-site: cannot open $work/none.lock: No such file or directory|--port 0 --dir $site --until-unlocked $work/none.lock
+EOF_CASES
+
+# --opt=value forms start a server; a folder without index.htm is served with a warning.
+"$server" --port=0 --dir="$work/noindex" >"$work/out" 2>"$work/err" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/out" ] && break; sleep 0.05; done
+noindex=$(sed -n 's|.* at \(http://127.0.0.1:[0-9]*/\)$|\1|p' "$work/out")
+check "--port=0 --dir=DIR serves" x "$(curl -s "${noindex}page.htm")"
+check "no index.htm: warned" \
+  "toolcatalog-site: warning: $work/noindex has no index.htm; the site's root address will answer 404" \
+  "$(head -n 1 "$work/err")"
+
+# A file the server cannot read stops the start, named (root reads anything: run as nobody).
+mkdir -p "$work/locked" && printf 'x' >"$work/locked/index.htm" && printf 'x' >"$work/locked/secret.htm"
+chmod 755 "$work" "$work/locked" && chmod 000 "$work/locked/secret.htm"
+as_other=() unprivileged_server=$server
+if [ "$(id -u)" -eq 0 ]; then
+  as_other=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  # The build folder may sit where nobody cannot reach it.
+  unprivileged_server=$work/toolcatalog-site && cp "$server" "$unprivileged_server"
+fi
+"${as_other[@]}" "$unprivileged_server" --port 0 --dir "$work/locked" >"$work/out" 2>"$work/err"
+check "unreadable file: status" 1 $?
+check "unreadable file: named, with the reason" \
+  "toolcatalog-site: cannot read $work/locked/secret.htm: Permission denied" "$(cat "$work/err")"
+check "unreadable file: never serving" "" "$(cat "$work/out")"
+
+# --until-unlocked: serves while another process holds a lock on the file, stops when it goes.
+: >"$work/users.lock"
+flock -s "$work/users.lock" sleep 1.5 &
+holder=$!
+sleep 0.2
+"$server" --port 0 --dir "$site" --until-unlocked "$work/users.lock" >"$work/out" 2>"$work/err" &
+locked_server=$!
+for _ in $(seq 100); do [ -s "$work/out" ] && break; sleep 0.05; done
+kill -0 "$locked_server" 2>/dev/null; check "--until-unlocked: serves while the lock is held" 0 $?
+wait "$holder"
+for _ in $(seq 100); do kill -0 "$locked_server" 2>/dev/null || break; sleep 0.05; done
+wait "$locked_server"; check "--until-unlocked: stops with status 0 once the lock is gone" 0 $?
 for f in index.htm packers.htm tools/cocoon.htm files/cocoon-1.0.zip; do
   curl -s -o "$work/got" "$root$f"
   cmp -s "$work/got" "$site/$f"; check "served byte-exact: $f" 0 $?

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks it as a desktop would see it, then builds the
-# .deb and checks its dependencies.
-# usage: install_test.sh BUILD_DIR
+# .deb and checks it as Debian would: its metadata and contents, and lintian, which must report no
+# error and no warning.
+# usage: install_test.sh BUILD_DIR hardened|instrumented   (instrumented: a sanitizer build, whose
+# package is not one to ship: its binaries' hardening and lintian are not checked)
 set -uo pipefail
-build=$1
+build=$1 kind=$2
 work=$(mktemp -d)
 passed=0 failed=0
 server=""
@@ -19,7 +21,11 @@ check "install" 0 $?
 for f in bin/toolcatalog bin/toolcatalog-cli bin/toolcatalog-site bin/toolcatalog-launcher \
          share/applications/io.toolcatalog.ToolCatalog.desktop \
          share/icons/hicolor/128x128/apps/io.toolcatalog.ToolCatalog.png \
-         share/metainfo/io.toolcatalog.ToolCatalog.metainfo.xml share/toolcatalog/site/packers.htm; do
+         share/metainfo/io.toolcatalog.ToolCatalog.metainfo.xml share/toolcatalog/site/packers.htm \
+         share/man/man1/toolcatalog.1.gz share/man/man1/toolcatalog-cli.1.gz \
+         share/man/man1/toolcatalog-site.1.gz share/man/man1/toolcatalog-launcher.1.gz \
+         share/bash-completion/completions/toolcatalog-cli \
+         share/doc/toolcatalog/copyright share/doc/toolcatalog/changelog.gz; do
   [ -e "$prefix/$f" ]; check "installed $f" 0 $?
 done
 desktop-file-validate "$prefix/share/applications/io.toolcatalog.ToolCatalog.desktop"
@@ -27,6 +33,15 @@ check "desktop entry valid" 0 $?
 appstreamcli validate --no-net "$prefix/share/metainfo/io.toolcatalog.ToolCatalog.metainfo.xml" >"$work/as" 2>&1
 check "AppStream metadata valid" 0 $?
 check "icon is 128x128" "128 x 128" "$(file -b "$prefix/share/icons/hicolor/128x128/apps/io.toolcatalog.ToolCatalog.png" | grep -o '128 x 128')"
+
+for page in toolcatalog toolcatalog-cli toolcatalog-site toolcatalog-launcher; do
+  MANWIDTH=80 man --warnings -E UTF-8 -l "$prefix/share/man/man1/$page.1.gz" >"$work/page" 2>"$work/warnings"
+  check "manual page $page: no formatter warning" "" "$(cat "$work/warnings")"
+  check "manual page $page: names the program" "$page(1)" "$(head -n 1 "$work/page" | grep -o "^$page(1)")"
+done
+for program in toolcatalog toolcatalog-cli toolcatalog-site toolcatalog-launcher; do
+  check "$program --version" "$program 1.0.0.1" "$("$prefix/bin/$program" --version)"
+done
 
 # The installed server finds the installed catalogue by itself.
 "$prefix/bin/toolcatalog-site" --port 0 >"$work/out" 2>/dev/null &
@@ -46,6 +61,27 @@ done
 check "package recommends a CJK font" "fonts-wqy-microhei | fonts-noto-cjk" "$(dpkg-deb -f "$deb" Recommends)"
 dpkg-deb -c "$deb" >"$work/contents"; grep -q "./usr/share/applications/io.toolcatalog.ToolCatalog.desktop" "$work/contents"
 check "package holds the desktop entry" 0 $?
+check "package version is the program's" "$("$prefix/bin/toolcatalog-cli" --version | cut -d' ' -f2)" \
+  "$(dpkg-deb -f "$deb" Version)"
+check "maintainer has a real mail domain" 0 "$(dpkg-deb -f "$deb" Maintainer | grep -c '@localhost')"
+dpkg-deb -x "$deb" "$work/unpacked"
+for program in toolcatalog toolcatalog-cli toolcatalog-site; do
+  binary=$work/unpacked/usr/bin/$program
+  file -b "$binary" >"$work/file"; readelf -d "$binary" >"$work/dynamic"
+  readelf -sW --dyn-syms "$binary" >"$work/symbols"
+  grep -q ', stripped' "$work/file"; check "$program stripped" 0 $?
+  [ "$kind" = hardened ] || continue
+  grep -q 'BIND_NOW' "$work/dynamic"; check "$program bound now (full RELRO)" 0 $?
+  grep -q '__stack_chk_fail' "$work/symbols"; check "$program has the stack protector" 0 $?
+  grep -q '_chk@' "$work/symbols"; check "$program has fortified functions" 0 $?
+done
+if [ "$kind" = hardened ]; then
+  lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1
+  check "lintian: no error or warning" 0 $?
+  grep -E '^[EW]: ' "$work/lintian"
+else
+  echo "instrumented build: its package's hardening and lintian are checked in the release build"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

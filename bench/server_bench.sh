@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# toolcatalog-site against nginx serving the same folder, in one run: ApacheBench (ab) at
+# concurrency 50 without and with keep-alive, rounds interleaved so both servers meet the same
+# machine. Both log every request to a file. Prints a table and exits 1 if a goal is missed:
+# requests per second at least 0.8x nginx's without keep-alive and 0.5x with it, no failed
+# request, no request over 100 ms.
+# usage: server_bench.sh [SITE_SERVER [SITE_DIR]]   (ROUNDS=3, REQUESTS=20000, KEEPALIVE_REQUESTS=50000)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+server=${1:-build/server/toolcatalog-site}
+site=$(readlink -f "${2:-site}")
+rounds=${ROUNDS:-3}
+requests=${REQUESTS:-20000}
+keepalive_requests=${KEEPALIVE_REQUESTS:-50000}
+concurrency=50
+page=packers.htm
+
+missing=()
+command -v ab >/dev/null || missing+=(apache2-utils)
+[ -x /usr/sbin/nginx ] || missing+=(nginx-light)
+if ((${#missing[@]})); then
+  echo "server_bench: installing ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
+  "${as_root[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+work=$(mktemp -d)
+chmod 755 "$work"  # nginx's workers run as nobody when started by root
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Our server first, on any free port; nginx on a port found free the same way.
+"$server" --port 0 --dir "$site" >"$work/site.out" 2>"$work/site.log" &
+pids+=($!)
+for _ in $(seq 100); do grep -q ' at http' "$work/site.out" && break; sleep 0.05; done
+ours=$(sed -n 's|.* at \(http://127.0.0.1:[0-9]*/\)$|\1|p' "$work/site.out")
+[ -n "$ours" ] || { echo "server_bench: $server did not start"; cat "$work/site.log"; exit 1; }
+for _ in $(seq 50); do
+  port=$((20000 + RANDOM % 30000))
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
+done
+mkdir -p "$work/nginx"
+cat >"$work/nginx/nginx.conf" <<EOF
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  include /etc/nginx/mime.types;
+  sendfile on;
+  access_log $work/nginx/access.log;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server { listen 127.0.0.1:$port; root $site; index index.htm; }
+}
+EOF
+/usr/sbin/nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" -g 'daemon off;' 2>"$work/nginx/start.log" &
+pids+=($!)
+nginx="http://127.0.0.1:$port/"
+for _ in $(seq 100); do curl -sf -o /dev/null "$nginx$page" && break; sleep 0.05; done
+cmp -s <(curl -s "$nginx$page") <(curl -s "$ours$page") ||
+  { echo "server_bench: the two servers do not send the same $page"; exit 1; }
+
+# measure NAME ROOT AB-OPTIONS...: one ab run; appends "rps failed longest_ms" to $work/NAME.
+measure() {
+  local name=$1 root=$2; shift 2
+  ab -q -r "$@" -c "$concurrency" "$root$page" >"$work/ab.out" 2>&1 ||
+    { echo "server_bench: ab failed against $root"; cat "$work/ab.out"; exit 1; }
+  awk '/^Requests per second:/ { rps = $4 }
+       /^Failed requests:/ { failed = $3 }
+       /^Non-2xx responses:/ { failed += $3 }
+       /\(longest request\)/ { longest = $2 }
+       END { print rps, failed, longest }' "$work/ab.out" >>"$work/$name"
+}
+for round in $(seq "$rounds"); do
+  echo "round $round of $rounds" >&2
+  measure nginx-close "$nginx" -n "$requests"
+  measure ours-close "$ours" -n "$requests"
+  measure nginx-keepalive "$nginx" -k -n "$keepalive_requests"
+  measure ours-keepalive "$ours" -k -n "$keepalive_requests"
+done
+
+median_rps() { sort -n -k1,1 "$work/$1" | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+total_failed() { awk '{ s += $2 } END { print s + 0 }' "$work/$1"; }
+max_longest() { awk '$3 > m { m = $3 } END { print m + 0 }' "$work/$1"; }
+
+status=0
+echo
+echo "| requests ($concurrency at a time, $page, $rounds rounds) | nginx req/s | toolcatalog-site req/s | ratio | goal | failed (nginx / ours) | longest ms (nginx / ours) |"
+echo "|---|---|---|---|---|---|---|"
+for mode in close keepalive; do
+  n=$(median_rps "nginx-$mode") o=$(median_rps "ours-$mode")
+  goal=$([ "$mode" = close ] && echo 0.8 || echo 0.5)
+  ratio=$(awk -v o="$o" -v n="$n" 'BEGIN { printf "%.2f", o / n }')
+  failed=$(total_failed "ours-$mode") longest=$(max_longest "ours-$mode")
+  verdict=met
+  if awk -v r="$ratio" -v g="$goal" 'BEGIN { exit !(r < g) }' || [ "$failed" -ne 0 ] || [ "$longest" -gt 100 ]; then
+    verdict=MISSED status=1
+  fi
+  label=$([ "$mode" = close ] && echo "one connection a request" || echo "keep-alive (ab -k)")
+  echo "| $label | ${n%.*} | ${o%.*} | ${ratio}× | ≥ ${goal}× $verdict | $(total_failed "nginx-$mode") / $failed | $(max_longest "nginx-$mode") / $longest |"
+done
+exit "$status"
