@@ -44,6 +44,14 @@ RawServer::Handler Drips(std::string head, std::string unit, std::chrono::millis
   };
 }
 
+// A 64 MiB page, made before any client asks: made while one waits, it would look like a
+// server that sends nothing.
+const std::string& BigReply() {
+  static const std::string reply =
+      Reply("HTTP/1.1 200 OK\r\n", testing::GeneratePage(std::size_t{64} << 20, 500'000));
+  return reply;
+}
+
 struct FaultCase {
   const char* name;
   RawServer::Handler server;
@@ -130,12 +138,8 @@ const std::vector<FaultCase>& Cases() {
          false, 1, ""});
     c.push_back({"EmptyBody", Sends(Reply("HTTP/1.1 200 OK\r\n", "")), false, 0, ""});
     c.push_back({"Page64MiB",
-                 [](int fd, const std::string&) {
-                   RawServer::Send(fd,
-                                   Reply("HTTP/1.1 200 OK\r\n",
-                                         testing::GeneratePage(std::size_t{64} << 20, 500'000)));
-                 },
-                 false, 490'000, ""});
+                 [](int fd, const std::string&) { RawServer::Send(fd, BigReply()); }, false,
+                 490'000, ""});
     return c;
   }();
   return cases;
@@ -153,6 +157,7 @@ class NoOpener : public IAddressOpener {
 
 TEST_P(FaultMatrix, ThroughTheBrowsingCommands) {
   const FaultCase& c = Case();
+  if (std::string_view(c.name) == "Page64MiB") BigReply();
   RawServer server(c.server);
   CPageFetcher fetcher;
   fetcher.limits.floorWindowMs = 1000;
@@ -183,6 +188,7 @@ TEST_P(FaultMatrix, ThroughTheBrowsingCommands) {
 TEST_P(FaultMatrix, ThroughTheFrontEnd) {
   const FaultCase& c = Case();
   if (!c.frontEnd) GTEST_SKIP() << "only a 30 s limit ends this case in the front end";
+  if (std::string_view(c.name) == "Page64MiB") BigReply();
   RawServer server(c.server);
   const auto run = testing::RunCaptured({TOOLCATALOG_CLI, "--root", server.Root(), "list", "0"});
   if (c.fails) {
