@@ -121,6 +121,12 @@ void FieldEscaper::AppendUtf8(std::string_view field, std::string& out) const {
       copied = ++i;
       continue;
     }
+    // Most text beyond ASCII here is Chinese: three bytes, E1..EC or EE..EF first.
+    if (i + 3 <= n && (b & 0xF0) == 0xE0 && b != 0xE0 && b != 0xED && (p[i + 1] & 0xC0) == 0x80 &&
+        (p[i + 2] & 0xC0) == 0x80) {
+      i += 3;
+      continue;
+    }
     const std::size_t len = Utf8CharacterLength(field.substr(i));
     if (len == 2 && b == 0xC2 && p[i + 1] <= 0x9F) {  // U+0080..U+009F
       out.append(field.data() + copied, i - copied);
