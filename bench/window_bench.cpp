@@ -10,6 +10,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -77,48 +78,57 @@ Listing ListKindSix(const std::string& root) {
   return listing;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 void BM_WindowClickToRowsDrawn(benchmark::State& state) {
   std::vector<double> window, cli;
-  Listing last;
+  long peak = 0, rows = 0;
   for (auto _ : state) {
-    last = ListKindSix(g_bigRoot);
-    window.push_back(last.seconds);
+    const Listing listing = ListKindSix(g_bigRoot);
+    window.push_back(listing.seconds);
+    peak = std::max(peak, listing.peakGrowthKiB);
+    rows = listing.rows;
     const auto run = testing::RunDrained({TOOLCATALOG_CLI, "--root", g_bigRoot, "list", "6"});
-    if (run.status != 0 || last.rows == 0) state.SkipWithError("nothing listed");
+    if (run.status != 0 || rows == 0) state.SkipWithError("nothing listed");
     cli.push_back(run.seconds);
   }
-  std::sort(window.begin(), window.end());
-  std::sort(cli.begin(), cli.end());
-  const double w = window[window.size() / 2], c = cli[cli.size() / 2];
-  state.counters["rows"] = static_cast<double>(last.rows);
+  const double w = Median(window), c = Median(cli);
+  state.counters["rows"] = static_cast<double>(rows);
   state.counters["window_ms"] = w * 1000;
   state.counters["cli_ms"] = c * 1000;
   state.counters["window_x_cli"] = w / c;
-  state.counters["peak_growth_MiB"] = static_cast<double>(last.peakGrowthKiB) / 1024;
+  state.counters["peak_growth_MiB"] = static_cast<double>(peak) / 1024;
   state.counters["peak_growth_x_page"] =
-      static_cast<double>(last.peakGrowthKiB) * 1024 / static_cast<double>(kPageBytes);
+      static_cast<double>(peak) * 1024 / static_cast<double>(kPageBytes);
 }
 BENCHMARK(BM_WindowClickToRowsDrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_WindowHugeName(benchmark::State& state) {
-  Listing huge, small;
-  double fetch = 0;
+  std::vector<double> huge, small, fetch, repaint;
+  long peak = 0;
   for (auto _ : state) {
-    huge = ListKindSix(g_nameRoot);
-    small = ListKindSix(g_nameRoot + "small/");
-    fetch =
-        testing::RunDrained({"curl", "-s", "-o", "/dev/null", g_nameRoot + "packers.htm"}).seconds;
-    if (huge.rows != 2 || small.rows != 2) state.SkipWithError("the pages did not list");
+    const Listing big = ListKindSix(g_nameRoot);
+    const Listing little = ListKindSix(g_nameRoot + "small/");
+    if (big.rows != 2 || little.rows != 2) state.SkipWithError("the pages did not list");
+    huge.push_back(big.seconds);
+    small.push_back(little.seconds);
+    repaint.push_back(big.repaintSeconds);
+    peak = std::max(peak, big.peakGrowthKiB);
+    fetch.push_back(
+        testing::RunDrained({"curl", "-s", "-o", "/dev/null", g_nameRoot + "packers.htm"}).seconds);
   }
-  const double page = static_cast<double>(kHugeName);
-  state.counters["huge_ms"] = huge.seconds * 1000;
-  state.counters["small_ms"] = small.seconds * 1000;
-  state.counters["fetch_ms"] = fetch * 1000;
-  state.counters["huge_x_small_plus_fetch"] = huge.seconds / (small.seconds + fetch);
-  state.counters["repaint_ms"] = huge.repaintSeconds * 1000;
-  state.counters["peak_growth_x_page"] = static_cast<double>(huge.peakGrowthKiB) * 1024 / page;
+  state.counters["huge_ms"] = Median(huge) * 1000;
+  state.counters["small_ms"] = Median(small) * 1000;
+  state.counters["fetch_ms"] = Median(fetch) * 1000;
+  state.counters["huge_x_small_plus_fetch"] = Median(huge) / (Median(small) + Median(fetch));
+  state.counters["repaint_ms"] = Median(repaint) * 1000;
+  state.counters["peak_growth_x_page"] =
+      static_cast<double>(peak) * 1024 / static_cast<double>(kHugeName);
 }
-BENCHMARK(BM_WindowHugeName)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WindowHugeName)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
 // A page with one name of `nameBytes` bytes among two links, as packers.htm of `dir`.
 void WriteNamePage(const std::filesystem::path& dir, std::size_t nameBytes) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "huge_pages.h"
 
@@ -16,12 +18,36 @@ constexpr std::size_t kLastBlockBytes = std::size_t{8} << 20;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 }  // namespace
 
-void RowStore::FreeBlock::operator()(char* block) const {
+static_assert(std::is_trivially_copyable_v<RowStore::Row>,
+              "rows are moved with realloc and memmove");
+
+void RowStore::Free::operator()(void* block) const {
   std::free(block);
 }
 
+RowStore::RowStore(RowStore&& other) noexcept
+    : rows_(std::move(other.rows_)),
+      size_(std::exchange(other.size_, 0)),
+      blocks_(std::move(other.blocks_)),
+      nextBlockBytes_(std::exchange(other.nextBlockBytes_, 0)),
+      free_(std::exchange(other.free_, nullptr)),
+      freeBytes_(std::exchange(other.freeBytes_, 0)) {}
+
+RowStore& RowStore::operator=(RowStore&& other) noexcept {
+  if (this != &other) {
+    rows_ = std::move(other.rows_);
+    size_ = std::exchange(other.size_, 0);
+    blocks_ = std::move(other.blocks_);
+    nextBlockBytes_ = std::exchange(other.nextBlockBytes_, 0);
+    free_ = std::exchange(other.free_, nullptr);
+    freeBytes_ = std::exchange(other.freeBytes_, 0);
+  }
+  return *this;
+}
+
 void RowStore::Clear() {
-  rows_ = std::vector<Row>();
+  rows_.Release();
+  size_ = 0;
   blocks_ = std::vector<Block>();
   nextBlockBytes_ = 0;
   free_ = nullptr;
@@ -55,17 +81,20 @@ std::string_view RowStore::Keep(std::string_view text) {
 }
 
 std::size_t RowStore::Insert(std::size_t index, std::string_view name) {
-  if (index > rows_.size()) index = rows_.size();
-  if (rows_.size() == rows_.capacity()) {
-    rows_.reserve(std::max<std::size_t>(64, rows_.capacity() * 2));
-    AdviseHugePages(rows_.data(), rows_.capacity() * sizeof(Row));
+  if (index > size_) index = size_;
+  if ((size_ + 1) * sizeof(Row) > rows_.Bytes()) {
+    rows_.Grow(std::max<std::size_t>(64, 2 * size_) * sizeof(Row));
   }
-  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index), Row{Keep(name), {}});
+  const std::string_view kept = Keep(name);
+  Row* const rows = Rows();
+  std::memmove(rows + index + 1, rows + index, (size_ - index) * sizeof(Row));
+  rows[index] = Row{kept, {}};
+  ++size_;
   return index;
 }
 
 void RowStore::SetAddress(std::size_t index, std::string_view address) {
-  rows_[index].address = Keep(address);
+  Rows()[index].address = Keep(address);
 }
 
 }  // namespace toolcatalog

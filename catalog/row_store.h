@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "huge_pages.h"
+
 namespace toolcatalog {
 
 // A page may list hundreds of thousands of links; two heap strings a row would cost more than
@@ -13,30 +15,36 @@ namespace toolcatalog {
 class RowStore {
  public:
   RowStore() = default;
-  RowStore(RowStore&&) noexcept = default;
-  RowStore& operator=(RowStore&&) noexcept = default;
+  // A store moved from is empty.
+  RowStore(RowStore&& other) noexcept;
+  RowStore& operator=(RowStore&& other) noexcept;
 
-  void Clear();
-  std::size_t Size() const { return rows_.size(); }
-  // Inserts a row at `index` (clamped to the end) with an empty address; returns its index.
-  std::size_t Insert(std::size_t index, std::string_view name);
-  void SetAddress(std::size_t index, std::string_view address);
-  std::string_view Name(std::size_t index) const { return rows_[index].name; }
-  std::string_view Address(std::size_t index) const { return rows_[index].address; }
-
- private:
   struct Row {
     std::string_view name;
     std::string_view address;
   };
-  struct FreeBlock {
-    void operator()(char* block) const;
+
+  void Clear();
+  std::size_t Size() const { return size_; }
+  // Inserts a row at `index` (clamped to the end) with an empty address; returns its index.
+  std::size_t Insert(std::size_t index, std::string_view name);
+  void SetAddress(std::size_t index, std::string_view address);
+  std::string_view Name(std::size_t index) const { return Rows()[index].name; }
+  std::string_view Address(std::size_t index) const { return Rows()[index].address; }
+
+ private:
+  struct Free {
+    void operator()(void* block) const;
   };
-  using Block = std::unique_ptr<char, FreeBlock>;
+  using Block = std::unique_ptr<char, Free>;
 
   std::string_view Keep(std::string_view text);
 
-  std::vector<Row> rows_;
+  Row* Rows() const { return reinterpret_cast<Row*>(rows_.Data()); }
+
+  // The records, in a GrowingBlock: half a million rows are never held twice while they grow.
+  GrowingBlock rows_;
+  std::size_t size_ = 0;
   std::vector<Block> blocks_;
   std::size_t nextBlockBytes_ = 0;
   char* free_ = nullptr;

@@ -1,6 +1,11 @@
 #include "huge_pages.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -20,6 +25,75 @@ void AdviseHugePages(void* data, std::size_t bytes) {
   (void)data;
   (void)bytes;
 #endif
+}
+
+namespace {
+constexpr std::size_t kOwnPages = std::size_t{1} << 20;
+}  // namespace
+
+GrowingBlock::GrowingBlock(GrowingBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+GrowingBlock& GrowingBlock::operator=(GrowingBlock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
+}
+
+void GrowingBlock::Grow(std::size_t bytes) {
+  void* grown = nullptr;
+#if defined(__linux__) && defined(MREMAP_MAYMOVE)
+  if (bytes >= kOwnPages) {
+    if (data_ != nullptr && bytes_ >= kOwnPages) {
+      grown = mremap(data_, bytes_, bytes, MREMAP_MAYMOVE);
+    } else {
+      grown = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (grown != MAP_FAILED && data_ != nullptr) {
+        std::memcpy(grown, data_, std::min(bytes_, bytes));
+        std::free(data_);
+      }
+    }
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    // The whole mapping: advice on a part of it would split it in two, which mremap cannot grow.
+    madvise(grown, bytes, MADV_HUGEPAGE);
+#endif
+    data_ = static_cast<char*>(grown);
+    bytes_ = bytes;
+    return;
+  }
+  if (bytes_ >= kOwnPages) {  // shrinking below a megabyte: back to malloc
+    grown = std::malloc(bytes);
+    if (grown == nullptr) throw std::bad_alloc();
+    std::memcpy(grown, data_, bytes);
+    munmap(data_, bytes_);
+    data_ = static_cast<char*>(grown);
+    bytes_ = bytes;
+    return;
+  }
+#endif
+  grown = std::realloc(data_, bytes);
+  if (grown == nullptr) throw std::bad_alloc();
+  data_ = static_cast<char*>(grown);
+  bytes_ = bytes;
+}
+
+void GrowingBlock::Release() {
+  if (data_ == nullptr) return;
+#if defined(__linux__) && defined(MREMAP_MAYMOVE)
+  if (bytes_ >= kOwnPages) {
+    munmap(data_, bytes_);
+    data_ = nullptr;
+    bytes_ = 0;
+    return;
+  }
+#endif
+  std::free(data_);
+  data_ = nullptr;
+  bytes_ = 0;
 }
 
 }  // namespace toolcatalog

@@ -11,4 +11,25 @@ namespace toolcatalog {
 // pages, and systems without them, are left alone; the contents are never changed.
 void AdviseHugePages(void* data, std::size_t bytes);
 
+// Memory for a buffer that grows. A small block comes from malloc; from a megabyte up it has
+// pages of its own, which grow where they are or move without being copied (Linux's mremap), so
+// a growing buffer is never held twice, and which are asked to be huge pages.
+class GrowingBlock {
+ public:
+  GrowingBlock() = default;
+  ~GrowingBlock() { Release(); }
+  GrowingBlock(GrowingBlock&& other) noexcept;
+  GrowingBlock& operator=(GrowingBlock&& other) noexcept;
+
+  // Makes the block `bytes` long, its contents kept. Throws std::bad_alloc.
+  void Grow(std::size_t bytes);
+  void Release();
+  char* Data() const { return data_; }
+  std::size_t Bytes() const { return bytes_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
 }  // namespace toolcatalog

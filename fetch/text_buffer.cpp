@@ -1,11 +1,7 @@
 #include "text_buffer.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
-
-#include "huge_pages.h"
 
 namespace toolcatalog {
 
@@ -14,31 +10,18 @@ namespace {
 constexpr std::size_t kKept = std::size_t{64} << 10;
 }  // namespace
 
-void TextBuffer::Free::operator()(char* block) const {
-  std::free(block);
-}
-
 void TextBuffer::Append(std::string_view text) {
   if (text.empty()) return;
-  if (size_ + text.size() > capacity_) {
-    const std::size_t capacity = std::max({size_ + text.size(), 2 * capacity_, std::size_t{256}});
-    char* grown = static_cast<char*>(std::realloc(data_.get(), capacity));
-    if (grown == nullptr) throw std::bad_alloc();
-    data_.release();
-    data_.reset(grown);
-    capacity_ = capacity;
-    AdviseHugePages(grown, capacity);
+  if (size_ + text.size() > block_.Bytes()) {
+    block_.Grow(std::max({size_ + text.size(), 2 * block_.Bytes(), std::size_t{256}}));
   }
-  std::memcpy(data_.get() + size_, text.data(), text.size());
+  std::memcpy(block_.Data() + size_, text.data(), text.size());
   size_ += text.size();
 }
 
 void TextBuffer::Clear() {
   size_ = 0;
-  if (capacity_ > kKept) {
-    data_.reset();
-    capacity_ = 0;
-  }
+  if (block_.Bytes() > kKept) block_.Release();
 }
 
 }  // namespace toolcatalog

@@ -6,6 +6,7 @@
 #include "catalog.h"
 #include "display_text.h"
 #include "link_scanner.h"
+#include "text_buffer.h"
 
 namespace toolcatalog {
 namespace {
@@ -262,6 +263,46 @@ TEST(DisplayText, AnyNameDrawsShortOnOneLineAsWhatItHolds) {
   for (const Case& c : cases) {
     EXPECT_EQ(DisplayText(c.raw, c.charset, c.column), c.drawn) << c.what;
   }
+}
+
+// Stores grow through the sizes where their memory changes hands (malloc, then pages of their
+// own, remapped as they grow) and keep every row; one moved from is empty.
+TEST(RowStore, KeepsEveryRowAsItGrowsAndMoves) {
+  RowStore rows;
+  constexpr std::size_t kRows = 100'000;  // 3.2 MB of records
+  for (std::size_t i = 0; i < kRows; ++i) {
+    const std::size_t at = rows.Insert(i, "tool " + std::to_string(i));
+    rows.SetAddress(at, "http://catalog.test/" + std::to_string(i));
+  }
+  rows.Insert(1, "second");
+  rows.SetAddress(1, "http://catalog.test/second");
+  rows.SetAddress(kRows, std::string(3 << 20, 'a'));  // a 3 MB address, a block of its own
+  RowStore moved = std::move(rows);
+  EXPECT_EQ(rows.Size(), 0u);
+  ASSERT_EQ(moved.Size(), kRows + 1);
+  EXPECT_EQ(moved.Name(0), "tool 0");
+  EXPECT_EQ(moved.Name(1), "second");
+  EXPECT_EQ(moved.Address(1), "http://catalog.test/second");
+  EXPECT_EQ(moved.Name(2), "tool 1");
+  EXPECT_EQ(moved.Name(kRows), "tool 99999");
+  EXPECT_EQ(moved.Address(kRows).size(), std::size_t{3} << 20);
+  moved.Clear();
+  EXPECT_EQ(moved.Size(), 0u);
+}
+
+TEST(TextBuffer, GrowsPastAMegabyteAndEmpties) {
+  TextBuffer text;
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string piece(10'000 + i, static_cast<char>('a' + i % 26));
+    text.Append(piece);
+    expected += piece;
+  }
+  EXPECT_EQ(text.View(), expected);
+  text.Clear();
+  EXPECT_TRUE(text.Empty());
+  text.Append("again");
+  EXPECT_EQ(text.View(), "again");
 }
 
 TEST(MemoryToolList, OperationsOutOfRange) {
