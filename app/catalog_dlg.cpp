@@ -272,7 +272,8 @@ void CCatalogDlg::OnListRightClick(wxListEvent& event) {
 
 void CCatalogDlg::ShowRowMenu(long row, const wxPoint& where) {
   ToolListView& list = *m_listTools;
-  if (m_menuOpen || row < 0 || row >= list.GetItemCount()) return;
+  // No menu during a load: an open menu holds the toolkit, and with it the load's reading.
+  if (m_load != nullptr || m_menuOpen || row < 0 || row >= list.GetItemCount()) return;
   if (list.GetItemState(row, wxLIST_STATE_SELECTED) == 0) list.SelectOnly(row);
   m_menuRow = row;
   wxMenu menu;
@@ -281,7 +282,6 @@ void CCatalogDlg::ShowRowMenu(long row, const wxPoint& where) {
   menu.AppendSeparator();
   menu.Append(IDM_COPY_NAME, wxString::FromUTF8("复制名称"));
   menu.Append(IDM_COPY_ADDRESS, wxString::FromUTF8("复制地址"));
-  menu.Enable(IDM_OPEN, m_load == nullptr);
   m_menuOpen = true;
   list.PopupMenu(&menu, where);
   m_menuOpen = false;

@@ -33,9 +33,23 @@ LoadProgress::LoadProgress(wxWindow* window) : window_(window) {}
 
 LoadProgress::~LoadProgress() {
   if (box_ != nullptr) {
+    // Events for the box may still wait in the queue when it goes; they must not reach this
+    // object, which is gone with the load.
+    box_->Unbind(wxEVT_BUTTON, &LoadProgress::OnCancel, this, wxID_CANCEL);
+    box_->Unbind(wxEVT_CLOSE_WINDOW, &LoadProgress::OnClose, this);
+    box_->Hide();
     box_->Destroy();
     if (focus_) focus_->SetFocus();
   }
+}
+
+void LoadProgress::OnCancel(wxCommandEvent&) {
+  Cancel();
+}
+
+void LoadProgress::OnClose(wxCloseEvent& event) {
+  Cancel();
+  if (event.CanVeto()) event.Veto();  // the box goes with the load
 }
 
 bool LoadProgress::KeepGoing(const FetchProgress& progress) {
@@ -71,11 +85,8 @@ void LoadProgress::ShowBox() {
   sizer->Add(cancel, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, box_->FromDIP(10));
   box_->SetSizerAndFit(sizer);
   // 取消, Escape (which presses it) and the box's close button all stop the load.
-  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Cancel(); });
-  box_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
-    Cancel();
-    if (event.CanVeto()) event.Veto();  // it goes with the load
-  });
+  box_->Bind(wxEVT_BUTTON, &LoadProgress::OnCancel, this, wxID_CANCEL);
+  box_->Bind(wxEVT_CLOSE_WINDOW, &LoadProgress::OnClose, this);
   box_->CentreOnParent();
   box_->Show();
 }

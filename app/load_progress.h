@@ -4,6 +4,7 @@
 // wx/weakref.h uses std::is_base_of without including its header.
 #include <type_traits>
 
+#include <wx/event.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
 
@@ -40,6 +41,8 @@ class LoadProgress : public IFetchObserver {
  private:
   void ShowBox();
   void Update(const FetchProgress& progress);
+  void OnCancel(wxCommandEvent& event);
+  void OnClose(wxCloseEvent& event);
 
   wxWindow* window_;
   wxWeakRef<wxWindow> focus_;  // where the keyboard was before the box came
