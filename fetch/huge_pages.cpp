@@ -29,6 +29,25 @@ void AdviseHugePages(void* data, std::size_t bytes) {
 
 namespace {
 constexpr std::size_t kOwnPages = std::size_t{1} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+#if defined(__linux__) && defined(MREMAP_MAYMOVE)
+// Fresh pages for `bytes` (a whole number of huge pages) that begin on a huge page, so that every
+// part of them can be one: a mapping that begins elsewhere gets small pages at its ends, and on
+// some machines each small page's first write costs tens of microseconds.
+void* MapAligned(std::size_t bytes) {
+  void* const mapped =
+      mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return MAP_FAILED;
+  const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > begin) munmap(mapped, aligned - begin);
+  const std::uintptr_t end = begin + bytes + kHugePage;
+  if (end > aligned + bytes)
+    munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+  return reinterpret_cast<void*>(aligned);
+}
+#endif
 }  // namespace
 
 GrowingBlock::GrowingBlock(GrowingBlock&& other) noexcept
@@ -47,10 +66,12 @@ void GrowingBlock::Grow(std::size_t bytes) {
   void* grown = nullptr;
 #if defined(__linux__) && defined(MREMAP_MAYMOVE)
   if (bytes >= kOwnPages) {
+    // Whole huge pages: a block that is not one would keep small pages where it ends.
+    bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     if (data_ != nullptr && bytes_ >= kOwnPages) {
       grown = mremap(data_, bytes_, bytes, MREMAP_MAYMOVE);
     } else {
-      grown = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      grown = MapAligned(bytes);
       if (grown != MAP_FAILED && data_ != nullptr) {
         std::memcpy(grown, data_, std::min(bytes_, bytes));
         std::free(data_);

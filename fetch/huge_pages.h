@@ -21,7 +21,8 @@ class GrowingBlock {
   GrowingBlock(GrowingBlock&& other) noexcept;
   GrowingBlock& operator=(GrowingBlock&& other) noexcept;
 
-  // Makes the block `bytes` long, its contents kept. Throws std::bad_alloc.
+  // Makes the block at least `bytes` long (from a megabyte up, whole huge pages), its contents
+  // kept. Throws std::bad_alloc.
   void Grow(std::size_t bytes);
   void Release();
   char* Data() const { return data_; }
