@@ -189,6 +189,8 @@ void LinkScanner::Found(std::size_t at, std::string_view& piece) {
   const Marker& marker = Sought();
   const std::size_t carried = carry_.Size();
   const std::size_t end = at + marker.text.size();  // in carry_ + piece
+  // A match may end inside carry_ (one that began a search); what follows it there comes first.
+  const std::string rest(end < carried ? carry_.View().substr(end) : std::string_view());
   if (phase_ == Phase::kTarget || phase_ == Phase::kName) {
     // The text before the marker is the target or the name; most lie whole in one piece.
     std::string_view field = piece.substr(0, at);
@@ -199,12 +201,12 @@ void LinkScanner::Found(std::size_t at, std::string_view& piece) {
     if (phase_ == Phase::kTarget) {
       ownTarget_.assign(field);
       target_ = ownTarget_;
+    } else if (carried > 0) {
+      RowFromCarry(at);
     } else {
       Row(field);
     }
   }
-  // A match may end inside carry_ (one that began a search); what follows it there comes first.
-  const std::string rest(end < carried ? carry_.View().substr(end) : std::string_view());
   piece.remove_prefix(end > carried ? end - carried : 0);
   carry_.Clear();
   switch (phase_) {
@@ -232,10 +234,27 @@ void LinkScanner::Found(std::size_t at, std::string_view& piece) {
   carryChecked_ = carry_.Empty();
 }
 
+bool LinkScanner::OtherSite() const {
+  return target_.find("http://") != std::string::npos;
+}
+
 void LinkScanner::Row(std::string_view name) {
-  if (target_.find("http://") != std::string::npos) return;  // another site's link
+  if (OtherSite()) return;
   const int index = list_.GetItemCount();
   list_.InsertItem(index, name);
+  SetAddress(index);
+}
+
+// The name was read into carry_ across pieces, and may be megabytes long: the list can keep it
+// where it lies instead of copying it.
+void LinkScanner::RowFromCarry(std::size_t length) {
+  if (OtherSite()) return;
+  const int index = list_.GetItemCount();
+  list_.InsertItemTaking(index, carry_, length);
+  SetAddress(index);
+}
+
+void LinkScanner::SetAddress(int index) {
   address_.resize(root_.size());
   address_.append(target_);
   list_.SetItemAddress(index, address_);

@@ -43,7 +43,10 @@ class LinkScanner {
   std::size_t FindAcross(const Marker& marker, std::string_view piece);
   void Found(std::size_t at, std::string_view& piece);
   void Keep(std::string_view piece);
+  bool OtherSite() const;  // the link being read points to another site
   void Row(std::string_view name);
+  void RowFromCarry(std::size_t length);
+  void SetAddress(int index);
 
   Marker table_, start_, targetEnd_, nameEnd_;
   Seed afterTable_, afterName_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "huge_pages.h"
+#include "text_buffer.h"
 
 namespace toolcatalog {
 
@@ -28,6 +29,10 @@ class RowStore {
   std::size_t Size() const { return size_; }
   // Inserts a row at `index` (clamped to the end) with an empty address; returns its index.
   std::size_t Insert(std::size_t index, std::string_view name);
+  // Inserts a row whose name is the first `length` bytes of `text`, as Insert does, but keeps
+  // text's memory instead of a copy when that saves one: a name of many megabytes is then never
+  // held twice. `text` is left empty.
+  std::size_t InsertTaking(std::size_t index, TextBuffer& text, std::size_t length);
   void SetAddress(std::size_t index, std::string_view address);
   std::string_view Name(std::size_t index) const { return Rows()[index].name; }
   std::string_view Address(std::size_t index) const { return Rows()[index].address; }
@@ -39,6 +44,8 @@ class RowStore {
   using Block = std::unique_ptr<char, Free>;
 
   std::string_view Keep(std::string_view text);
+  void MakeRoom();
+  std::size_t Place(std::size_t index, std::string_view name);
 
   Row* Rows() const { return reinterpret_cast<Row*>(rows_.Data()); }
 
@@ -46,6 +53,7 @@ class RowStore {
   GrowingBlock rows_;
   std::size_t size_ = 0;
   std::vector<Block> blocks_;
+  std::vector<GrowingBlock> taken_;  // names kept in the memory they were read into
   std::size_t nextBlockBytes_ = 0;
   char* free_ = nullptr;
   std::size_t freeBytes_ = 0;

@@ -12,6 +12,12 @@ void IToolList::ReplaceRows(RowStore rows) {
   }
 }
 
+int IToolList::InsertItemTaking(int index, TextBuffer& text, std::size_t length) {
+  const int at = InsertItem(index, text.View().substr(0, length));
+  text.Clear();
+  return at;
+}
+
 void MemoryToolList::ReplaceRows(RowStore rows) {
   rows_ = std::move(rows);
   selectionMark_ = -1;
@@ -38,6 +44,11 @@ void MemoryToolList::DeleteAllItems() {
 int MemoryToolList::InsertItem(int index, std::string_view name) {
   if (index < 0) index = GetItemCount();
   return static_cast<int>(rows_.Insert(static_cast<std::size_t>(index), name));
+}
+
+int MemoryToolList::InsertItemTaking(int index, TextBuffer& text, std::size_t length) {
+  if (index < 0) index = GetItemCount();
+  return static_cast<int>(rows_.InsertTaking(static_cast<std::size_t>(index), text, length));
 }
 
 void MemoryToolList::SetItemAddress(int index, std::string_view address) {

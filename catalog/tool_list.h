@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "row_store.h"
+#include "text_buffer.h"
 
 namespace toolcatalog {
 
@@ -25,6 +26,10 @@ class IToolList {
   virtual int GetItemCount() const = 0;
   // Inserts a row whose column 0 is `name`; an index past the end appends. Returns the row index.
   virtual int InsertItem(int index, std::string_view name) = 0;
+  // Inserts a row whose name is the first `length` bytes of `text`, and empties `text`. A list
+  // that keeps a RowStore keeps a long name in text's own memory rather than a copy; this default
+  // copies it.
+  virtual int InsertItemTaking(int index, TextBuffer& text, std::size_t length);
   // Sets column 1 (the address) of row `index`; an index out of range is ignored.
   virtual void SetItemAddress(int index, std::string_view address) = 0;
   // The row most recently selected, -1 when there is none.
@@ -57,6 +62,7 @@ class MemoryToolList : public IToolList {
   void DeleteAllItems() override;
   int GetItemCount() const override { return static_cast<int>(rows_.Size()); }
   int InsertItem(int index, std::string_view name) override;
+  int InsertItemTaking(int index, TextBuffer& text, std::size_t length) override;
   void SetItemAddress(int index, std::string_view address) override;
   int GetSelectionMark() const override { return selectionMark_; }
   std::string GetItemAddress(int index) const override;

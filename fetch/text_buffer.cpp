@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace toolcatalog {
 
@@ -22,6 +23,11 @@ void TextBuffer::Append(std::string_view text) {
 void TextBuffer::Clear() {
   size_ = 0;
   if (block_.Bytes() > kKept) block_.Release();
+}
+
+GrowingBlock TextBuffer::TakeBlock() {
+  size_ = 0;
+  return std::move(block_);
 }
 
 }  // namespace toolcatalog

@@ -16,6 +16,8 @@ class TextBuffer {
   void Append(std::string_view text);
   // Empties the text, and gives back the memory of a large one.
   void Clear();
+  // Gives up the memory, text and all, to keep it elsewhere; the buffer is then empty.
+  GrowingBlock TakeBlock();
   std::string_view View() const { return {block_.Data(), size_}; }
   std::size_t Size() const { return size_; }
   bool Empty() const { return size_ == 0; }

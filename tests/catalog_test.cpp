@@ -1,6 +1,7 @@
 // The kinds table, the page rule and the link scanner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "catalog.h"
@@ -194,6 +195,25 @@ TEST(ScanLinks, Cases) {
   }
 }
 
+// Names of megabytes read across many pieces, which the list keeps in the scanner's memory: the
+// rows are the same as for the whole text, whatever comes after them and wherever the end marker
+// is cut.
+TEST(ScanLinks, LongNamesAcrossPieces) {
+  const std::string name(3 << 20, 'n');
+  const std::string page = "<table><a href=\"a.htm\">" + name +
+                           "</a><a href=\"http://far.example/\">" + name +
+                           "</a><a href=\"b.htm\">B</a><a href=\"c.htm\">" + name;
+  const std::vector<ToolRow> expected = {Row(name, "a.htm"), Row("B", "b.htm"), Row("", "c.htm")};
+  const std::size_t firstEnd = page.find("</a>");
+  for (const std::size_t seam : {firstEnd, firstEnd + 1, firstEnd + 3, firstEnd + 4}) {
+    std::vector<std::size_t> cuts = {seam};
+    for (std::size_t at = 1 << 16; at < page.size(); at += 1 << 16) cuts.push_back(at);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    EXPECT_EQ(ScanInPieces(page, kCategoryMarkers, cuts), expected) << "seam at " << seam;
+  }
+}
+
 TEST(ScanLinks, ReplacesTheListAndResetsTheMark) {
   MemoryToolList list;
   list.InsertItem(0, "old");
@@ -286,6 +306,33 @@ TEST(RowStore, KeepsEveryRowAsItGrowsAndMoves) {
   EXPECT_EQ(moved.Name(2), "tool 1");
   EXPECT_EQ(moved.Name(kRows), "tool 99999");
   EXPECT_EQ(moved.Address(kRows).size(), std::size_t{3} << 20);
+  moved.Clear();
+  EXPECT_EQ(moved.Size(), 0u);
+}
+
+// A long name handed over in its TextBuffer stays where it was read, through moves; a short one
+// is copied. Either way the buffer is left empty.
+TEST(RowStore, KeepsALongNameWhereItWasRead) {
+  RowStore rows;
+  TextBuffer text;
+  text.Append("short</a>");
+  EXPECT_EQ(rows.InsertTaking(0, text, 5), 0u);
+  EXPECT_TRUE(text.Empty());
+  const std::string name(2 << 20, 'n');
+  text.Append(name);
+  text.Append("</a>");
+  const char* const where = text.View().data();
+  EXPECT_EQ(rows.InsertTaking(0, text, name.size()), 0u);
+  EXPECT_TRUE(text.Empty());
+  rows.SetAddress(0, "http://catalog.test/long.htm");
+  text.Append("again");  // the buffer is usable after it gave its memory away
+  RowStore moved = std::move(rows);
+  ASSERT_EQ(moved.Size(), 2u);
+  EXPECT_EQ(moved.Name(0).data(), where);
+  EXPECT_EQ(moved.Name(0), name);
+  EXPECT_EQ(moved.Address(0), "http://catalog.test/long.htm");
+  EXPECT_EQ(moved.Name(1), "short");
+  EXPECT_EQ(text.View(), "again");
   moved.Clear();
   EXPECT_EQ(moved.Size(), 0u);
 }
