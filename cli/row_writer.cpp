@@ -183,7 +183,15 @@ void RowWriter::Flush() {
   out_.clear();
 }
 
+namespace {
+// Output goes out once this much has gathered.
+constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
+}  // namespace
+
 void RowWriter::WriteRow(std::string_view name, std::string_view address) {
+  // Room for a megabyte and the row that passes it, taken once: a buffer that doubled its way
+  // there would touch three times the memory, and first touches are what costs.
+  if (out_.capacity() < kFlushBytes + (64 << 10)) out_.reserve(kFlushBytes + (64 << 10));
   if (!prefix_.empty()) {
     escaper_.Append(prefix_, out_);
     out_.push_back('\t');
@@ -192,7 +200,7 @@ void RowWriter::WriteRow(std::string_view name, std::string_view address) {
   out_.push_back('\t');
   escaper_.Append(address, out_);
   out_.push_back('\n');
-  if (out_.size() >= (std::size_t{1} << 20)) Flush();
+  if (out_.size() >= kFlushBytes) Flush();
 }
 
 void RowWriter::WriteRaw(std::string_view text) {
