@@ -4,17 +4,14 @@
 # refusal of paths out of its folder.
 # usage: cli_site_test.sh CLI SITE_SERVER SITE_DIR
 set -uo pipefail
+# shellcheck source-path=SCRIPTDIR source=checks.sh
+. "$(dirname "$0")/checks.sh"
 cli=$1 server=$2 site=$3
 work=$(mktemp -d)
-passed=0 failed=0
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$work"; }
 trap cleanup EXIT
 
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then passed=$((passed + 1)); else
-    failed=$((failed + 1)); printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"; fi
-}
 
 # Starts a server on an ephemeral port for folder $1; sets $root.
 serve() {
@@ -204,5 +201,4 @@ out=$("$cli" --root "$root" page "${root}many.htm" | md5sum)
 check "output bigger than the write buffer, every row once, in order" \
   "$(for i in $(seq 40000); do printf 'Tool number %s\t%stools/t%s.htm\n' "$i" "$root" "$i"; done | md5sum)" "$out"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

@@ -3,16 +3,13 @@
 # at the end of each command line of a table.
 # usage: completion_test.sh COMPLETION_FILE SITE_ROOT CLI
 set -u
+# shellcheck source-path=SCRIPTDIR source=checks.sh
+. "$(dirname "$0")/checks.sh"
 root=$2 cli=$3
 # shellcheck disable=SC1091
 source /usr/share/bash-completion/bash_completion
 # shellcheck disable=SC1090
 source "$1"
-passed=0 failed=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then passed=$((passed + 1)); else
-    failed=$((failed + 1)); printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"; fi
-}
 
 # candidates LINE: what completing at the end of LINE offers, sorted, separated by spaces. The
 # words are split as readline splits them: at spaces, and around '=' and ':', which are word
@@ -58,5 +55,4 @@ check "'toolcatalog-cli list ': the page names and labels of the program's own k
   "$("$cli" kinds | awk -F'\t' '{ sub(/\.htm$/, "", $3); print $3; print $2 }' | LC_ALL=C sort | paste -sd ' ')" \
   "$(candidates 'toolcatalog-cli list ')"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

@@ -5,15 +5,12 @@
 # usage: install_test.sh BUILD_DIR hardened|instrumented   (instrumented: a sanitizer build, whose
 # package is not one to ship: its binaries' hardening and lintian are not checked)
 set -uo pipefail
+# shellcheck source-path=SCRIPTDIR source=checks.sh
+. "$(dirname "$0")/checks.sh"
 build=$1 kind=$2
 work=$(mktemp -d)
-passed=0 failed=0
 server=""
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then passed=$((passed + 1)); else
-    failed=$((failed + 1)); printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"; fi
-}
 
 prefix=$work/usr
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -83,5 +80,4 @@ else
   echo "instrumented build: its package's hardening and lintian are checked in the release build"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

@@ -5,25 +5,17 @@
 # a port taken by another program is refused in an error box, its pages never shown.
 # usage: launcher_test.sh BUILD_DIR FOREIGN_SERVER
 set -uo pipefail
+# shellcheck source-path=SCRIPTDIR source=checks.sh
+. "$(dirname "$0")/checks.sh"
 build=$1 foreign=$2
-port=$(sed -n 's/^#define TOOLCATALOG_SITE_PORT \([0-9]*\)$/\1/p' "$build/catalog/site_root.h")
-root="http://127.0.0.1:$port/"
-if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-  echo "skipped: 127.0.0.1:$port, the bundled catalogue's port, is in use by another program"
-  exit 77
-fi
+bundled_port "$build"
 work=$(mktemp -d)
-passed=0 failed=0
 pids=()
 cleanup() {
   for p in "${pids[@]}" $(pgrep -f "^$work/usr/bin/toolcatalog"); do kill "$p" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then passed=$((passed + 1)); else
-    failed=$((failed + 1)); printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"; fi
-}
 
 cmake --install "$build" --prefix "$work/usr" >/dev/null || { echo "FAIL install"; exit 1; }
 launcher=$work/usr/bin/toolcatalog-launcher
@@ -122,5 +114,4 @@ check "port taken: the reason" \
   "$(grep '^toolcatalog:' "$work/taken.err")"
 check "port taken: no server started" 0 "$(servers)"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

@@ -5,14 +5,11 @@
 # pixel for pixel.
 # usage: look_test.sh PROGRAM BANNER_2X_PNG
 set -uo pipefail
+# shellcheck source-path=SCRIPTDIR source=checks.sh
+. "$(dirname "$0")/checks.sh"
 program=$1 banner2x=$2
 work=$(mktemp -d)
-passed=0 failed=0
 trap 'rm -rf "$work"' EXIT
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then passed=$((passed + 1)); else
-    failed=$((failed + 1)); printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"; fi
-}
 
 # Starts the program with the given environment and takes a picture of its window; sets X Y
 # WIDTH HEIGHT (the window's place) and writes $work/$1.png.
@@ -67,5 +64,4 @@ if shoot scaled GDK_SCALE=2; then
   check "scaled by two: pixel for pixel" 0 "$(compare -metric AE "$work/banner.png" "$banner2x" null: 2>&1)"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

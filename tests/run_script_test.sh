@@ -5,22 +5,14 @@
 # window closed normally exits 0; a server that died under the window is reported, exit 1.
 # usage: run_script_test.sh SOURCE_DIR BUILD_DIR FOREIGN_SERVER [window]
 set -uo pipefail
+# shellcheck source-path=SCRIPTDIR source=checks.sh
+. "$(dirname "$0")/checks.sh"
 src=$1 build=$(readlink -f "$2") foreign=$3 mode=${4:-}
-port=$(sed -n 's/^#define TOOLCATALOG_SITE_PORT \([0-9]*\)$/\1/p' "$build/catalog/site_root.h")
-root="http://127.0.0.1:$port/"
-if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-  echo "skipped: 127.0.0.1:$port, the bundled catalogue's port, is in use by another program"
-  exit 77
-fi
+bundled_port "$build"
 work=$(mktemp -d)
-passed=0 failed=0
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$work"; }
 trap cleanup EXIT
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then passed=$((passed + 1)); else
-    failed=$((failed + 1)); printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"; fi
-}
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && echo open || echo closed; }
 tools_listed() { grep -c $'\t'"${root}tools/" "$work/out"; }
 run() { TOOLCATALOG_BUILD_DIR=$build bash "$src/scripts/run" >"$work/out" 2>"$work/err"; }
@@ -96,5 +88,4 @@ else
     "$(head -n 1 "$work/err")"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary
