@@ -148,8 +148,7 @@ std::string KindsText(const std::string& charset) {
   return text;
 }
 
-int Run(const Invocation& invocation, const std::string& charset) {
-  RowWriter rows(STDOUT_FILENO, charset);
+int RunInto(RowWriter& rows, const Invocation& invocation, const std::string& charset) {
   NoOpener opener;
   CommandObserver observer(rows, invocation);
   std::string root = invocation.root.empty() ? SITE_ROOT_URL : invocation.root;
@@ -190,8 +189,22 @@ int Run(const Invocation& invocation, const std::string& charset) {
       break;
     }
   }
-  rows.Finish();
   return status;
+}
+
+int Run(const Invocation& invocation, const std::string& charset) {
+  RowWriter rows(STDOUT_FILENO, charset);
+  try {
+    const int status = RunInto(rows, invocation, charset);
+    rows.Finish();
+    return status;
+  } catch (const WriteError&) {
+    throw;
+  } catch (...) {
+    // The rows that were complete when the page broke off are printed; the error follows.
+    rows.Flush();
+    throw;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -330,6 +331,33 @@ TEST(CliStreaming, TheFirstRowComesBeforeTheLastPiece) {
   EXPECT_TRUE(sawItInTime) << "the first row waited for the end of the page";
   EXPECT_EQ(first.value_or("(none)"), "A\t" + raw.Root() + "a.htm");
   EXPECT_EQ(rest, "B\t" + raw.Root() + "b.htm\n");
+}
+
+// A page that breaks off after some links: the rows complete before the break are printed, the
+// error follows on stderr and the status is 1, however fast the server closes.
+TEST(CliStreaming, RowsBeforeAFailureArePrinted) {
+  const std::string rows = "<table><a href=\"a.htm\">A</a><a href=\"b.htm\">B</a>";
+  const struct {
+    const char* what;
+    std::string reply;
+  } cases[] = {
+      {"a length 1000 bytes too long", "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                           std::to_string(rows.size() + 1000) + "\r\n\r\n" + rows},
+      {"a chunk cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                [&] {
+                                  char size[16];
+                                  std::snprintf(size, sizeof size, "%zx", rows.size() + 50);
+                                  return std::string(size);
+                                }() +
+                                "\r\n" + rows},
+  };
+  for (const auto& c : cases) {
+    RawServer raw([&](int fd, const std::string&) { RawServer::Send(fd, c.reply); });
+    const auto run = RunCaptured({kCli, "--root", raw.Root(), "list", "0"});
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.out, "A\t" + raw.Root() + "a.htm\nB\t" + raw.Root() + "b.htm\n") << c.what;
+    EXPECT_NE(run.err, "") << c.what;
+  }
 }
 
 }  // namespace
