@@ -34,11 +34,41 @@ std::string Sentence(const CInternetException& error) {
   return "无法取得网页。";
 }
 
+// The box grows as wide as its longest line, and breaks lines only at blanks: an address or a
+// reason of thousands of characters with no blank made it wider than the screen. They are cut
+// shorter than a row is drawn, and a run of more than kLineCharacters characters without a blank
+// is broken there.
+constexpr std::size_t kShownCharacters = 300;
+constexpr std::size_t kLineCharacters = 64;
+
+std::string Wrapped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / kLineCharacters);
+  std::size_t run = 0;  // characters since the last blank or line break
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (text[i] == ' ' || text[i] == '\n') {
+      run = 0;
+    } else if ((byte & 0xC0) != 0x80) {  // the first byte of a character
+      if (run == kLineCharacters) {
+        out += '\n';
+        run = 0;
+      }
+      ++run;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string ErrorBoxText(const CInternetException& error, const std::string& charset) {
-  return Sentence(error) + "\n" + DisplayText(error.Url(), charset, DisplayColumn::kAddress) +
-         "\n" + DisplayText(error.Reason(), "UTF-8", DisplayColumn::kAddress);
+  DisplayLimits limits;
+  limits.characters = kShownCharacters;
+  return Sentence(error) + "\n" +
+         Wrapped(DisplayText(error.Url(), charset, DisplayColumn::kAddress, limits)) + "\n" +
+         Wrapped(DisplayText(error.Reason(), "UTF-8", DisplayColumn::kAddress, limits));
 }
 
 }  // namespace toolcatalog

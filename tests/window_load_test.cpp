@@ -15,6 +15,7 @@
 
 #include "catalog_app.h"
 #include "catalog_dlg.h"
+#include "error_text.h"
 #include "gui_helpers.h"
 #include "loopback.h"
 
@@ -209,6 +210,38 @@ TEST_F(WindowLoad, AnErrorPageShowsAReadableBoxAndKeepsTheRows) {
   EXPECT_EQ(boxes.lastMessage.utf8_string(), "网站返回了错误状态（HTTP 404）。\n" + http_.Root() +
                                                  "tools/gone.htm\nHTTP 404 Not Found");
   EXPECT_EQ(Names(), before);
+}
+
+// However long the failed address or the reason, the box stays narrow: both are cut, and runs
+// with no blank are broken into lines the box can hold.
+TEST(ErrorBox, LongAddressesAndReasonsAreCutAndBroken) {
+  const std::string root = "http://127.0.0.1:8936/";
+  const struct {
+    const char* what;
+    std::string address, reason;
+    std::string expected;  // after the sentence's line
+  } cases[] = {
+      {"short lines stay as they are", root + "tools/gone.htm", "HTTP 404 Not Found",
+       root + "tools/gone.htm\nHTTP 404 Not Found"},
+      {"a 20,000-character address", root + std::string(20'000, 'a') + ".htm", "HTTP 404 Not Found",
+       root + std::string(42, 'a') + "\n" + std::string(64, 'a') + "\n" + std::string(64, 'a') +
+           "\n" + std::string(64, 'a') + "\n" + std::string(44, 'a') + "…\nHTTP 404 Not Found"},
+      {"a long reason with blanks breaks only at blanks", root + "x.htm",
+       "HTTP 500 " + std::string(60, 'b') + " " + std::string(60, 'c'),
+       root + "x.htm\nHTTP 500 " + std::string(60, 'b') + " " + std::string(60, 'c')},
+      {"characters, not bytes, are counted", root + "x.htm", std::string(70, '\0'),
+       root + "x.htm\n" +
+           [] {
+             std::string nuls;
+             for (int i = 0; i < 70; ++i) nuls += i == 64 ? "\n␀" : "␀";
+             return nuls;
+           }()},
+  };
+  for (const auto& c : cases) {
+    const CInternetException error(500, FetchFailure::kHttpStatus, c.address, c.reason);
+    const std::string text = ErrorBoxText(error, "UTF-8");
+    EXPECT_EQ(text.substr(text.find('\n') + 1), c.expected) << c.what;
+  }
 }
 
 TEST_F(WindowLoad, NamesAreDrawnInTheirDisplayForm) {
