@@ -1,7 +1,8 @@
 // A 64 MiB kind page (about 490k links) from a loopback server, in one run: toolcatalog-cli
 // against the bare download and against the curl | grep pipeline a user would type instead, in
 // alternating runs with every output drained through a pipe; FetchPage against curl; peak memory
-// of each in a process of its own; and how soon the first row is out when the page comes slowly.
+// of each in a process of its own; how soon the first row is out when the page comes slowly; and
+// pages whose one name is 64 MiB.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "generated_page.h"
@@ -121,6 +123,41 @@ void BM_FirstRowLatency(benchmark::State& state) {
   state.counters["first_row_after_its_bytes_ms"] = Median(latencies);
 }
 BENCHMARK(BM_FirstRowLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// One name of 64 MiB, of plain letters, of line feeds (which the page's lines turn into CR LF,
+// and the output into \r\n) and of control bytes (each written as \xHH): toolcatalog-cli's
+// peak memory against the name's size, and its time against the bare download.
+void BM_CliOneHugeName(benchmark::State& state) {
+  constexpr std::size_t kName = std::size_t{64} << 20;
+  const struct {
+    const char* label;
+    char fill;
+  } kinds[] = {{"letters", 'n'}, {"line_feeds", '\n'}, {"controls", '\x01'}};
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("toolcatalog_bench_name_" + std::to_string(getpid()));
+  for (const auto& kind : kinds) {
+    std::filesystem::create_directories(dir / kind.label);
+    std::ofstream(dir / kind.label / "packers.htm", std::ios::binary)
+        << "<table><a href=\"tools/a.htm\">" << std::string(kName, kind.fill)
+        << "</a><a href=\"tools/b.htm\">B</a>\n";
+  }
+  {
+    testing::SiteProcess server(TOOLCATALOG_SITE_SERVER, dir.string());
+    for (auto _ : state) {
+      for (const auto& kind : kinds) {
+        const std::string page = server.Root() + kind.label + "/packers.htm";
+        const double bare = RunDrained({"curl", "-s", "-o", "/dev/null", page}).seconds;
+        const auto run = RunDrained({TOOLCATALOG_CLI, "page", page});
+        if (run.status != 0) state.SkipWithError("toolcatalog-cli failed");
+        state.counters[std::string(kind.label) + "_peak_x_name"] =
+            static_cast<double>(run.maxRssKiB) * 1024 / static_cast<double>(kName);
+        state.counters[std::string(kind.label) + "_x_bare"] = run.seconds / bare;
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_CliOneHugeName)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace toolcatalog

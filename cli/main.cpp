@@ -202,7 +202,7 @@ int Run(const Invocation& invocation, const std::string& charset) {
     throw;
   } catch (...) {
     // The rows that were complete when the page broke off are printed; the error follows.
-    rows.Flush();
+    rows.Finish();
     throw;
   }
 }

@@ -83,8 +83,27 @@ void FieldEscaper::Append(std::string_view field, std::string& out) const {
   if (utf8_) {
     AppendUtf8(field, out);
   } else {
-    AppendMultibyte(field, out);
+    AppendMultibyte(field, out, field.size());
   }
+}
+
+std::size_t FieldEscaper::AppendSome(std::string_view field, std::string& out,
+                                     std::size_t limit) const {
+  if (field.size() <= limit) {
+    Append(field, out);
+    return field.size();
+  }
+  if (!utf8_) return AppendMultibyte(field, out, limit);
+  // The cut goes before the character that `limit` falls in, when that is one: a valid
+  // character begins at most three bytes before, at the first byte that continues none.
+  std::size_t cut = limit;
+  std::size_t start = cut;
+  while (start > 0 && cut - start < 3 && (static_cast<unsigned char>(field[start]) & 0xC0) == 0x80)
+    --start;
+  const std::size_t length = Utf8CharacterLength(field.substr(start));
+  if (length > 0 && start + length > cut) cut = start > 0 ? start : length;
+  AppendUtf8(field.substr(0, cut), out);
+  return cut;
 }
 
 void FieldEscaper::AppendUtf8(std::string_view field, std::string& out) const {
@@ -143,11 +162,13 @@ void FieldEscaper::AppendUtf8(std::string_view field, std::string& out) const {
   out.append(field.data() + copied, n - copied);
 }
 
-// Any other charset of the locale, character by character as the C library reads it.
-void FieldEscaper::AppendMultibyte(std::string_view field, std::string& out) const {
+// Any other charset of the locale, character by character as the C library reads it, until
+// `limit` bytes are read; returns how many were.
+std::size_t FieldEscaper::AppendMultibyte(std::string_view field, std::string& out,
+                                          std::size_t limit) const {
   std::mbstate_t state{};
   std::size_t i = 0;
-  while (i < field.size()) {
+  while (i < field.size() && i < limit) {
     const auto b = static_cast<unsigned char>(field[i]);
     if (b < 0x80) {
       AppendAscii(out, field[i]);
@@ -168,6 +189,7 @@ void FieldEscaper::AppendMultibyte(std::string_view field, std::string& out) con
       i += len;
     }
   }
+  return i;
 }
 
 RowWriter::RowWriter(int fd, const std::string& charset) : fd_(fd), escaper_(charset) {}
@@ -189,18 +211,37 @@ constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
 }  // namespace
 
 void RowWriter::WriteRow(std::string_view name, std::string_view address) {
+  BeginRow(name);
+  EndRow(address);
+}
+
+void RowWriter::BeginRow(std::string_view name) {
   // Room for a megabyte and the row that passes it, taken once: a buffer that doubled its way
   // there would touch three times the memory, and first touches are what costs.
   if (out_.capacity() < kFlushBytes + (64 << 10)) out_.reserve(kFlushBytes + (64 << 10));
   if (!prefix_.empty()) {
-    escaper_.Append(prefix_, out_);
+    WriteField(prefix_);
     out_.push_back('\t');
   }
-  escaper_.Append(name, out_);
+  WriteField(name);
   out_.push_back('\t');
-  escaper_.Append(address, out_);
+  pending_ = true;
+}
+
+void RowWriter::EndRow(std::string_view address) {
+  WriteField(address);
   out_.push_back('\n');
+  pending_ = false;
   if (out_.size() >= kFlushBytes) Flush();
+}
+
+// A field of many megabytes is escaped and sent a piece at a time, so it is never held twice, or
+// four times escaped.
+void RowWriter::WriteField(std::string_view field) {
+  while (!field.empty()) {
+    field.remove_prefix(escaper_.AppendSome(field, out_, kFlushBytes));
+    if (out_.size() >= kFlushBytes) Flush();
+  }
 }
 
 void RowWriter::WriteRaw(std::string_view text) {
@@ -209,25 +250,20 @@ void RowWriter::WriteRaw(std::string_view text) {
 }
 
 void RowWriter::Finish() {
-  if (pending_) {
-    pending_ = false;
-    WriteRow(pendingName_, {});
-  }
+  if (pending_) EndRow({});
   Flush();
 }
 
-// The scanner inserts a row with its name, then sets its address: the row is written then.
+// The scanner inserts a row with its name, then sets its address.
 int RowWriter::InsertItem(int, std::string_view name) {
-  if (pending_) WriteRow(pendingName_, {});
-  pendingName_.assign(name);
-  pending_ = true;
+  if (pending_) EndRow({});
+  BeginRow(name);
   return count_++;
 }
 
 void RowWriter::SetItemAddress(int index, std::string_view address) {
   if (!pending_ || index != count_ - 1) return;
-  pending_ = false;
-  WriteRow(pendingName_, address);
+  EndRow(address);
 }
 
 }  // namespace toolcatalog

@@ -28,10 +28,14 @@ class FieldEscaper {
  public:
   explicit FieldEscaper(const std::string& charset);
   void Append(std::string_view field, std::string& out) const;
+  // Escapes a first part of the field, about `limit` bytes long (never empty) and ending between
+  // two characters, as Append would escape it in the whole field; returns its length in bytes. A
+  // field of any length is written this way a piece at a time.
+  std::size_t AppendSome(std::string_view field, std::string& out, std::size_t limit) const;
 
  private:
   void AppendUtf8(std::string_view field, std::string& out) const;
-  void AppendMultibyte(std::string_view field, std::string& out) const;
+  std::size_t AppendMultibyte(std::string_view field, std::string& out, std::size_t limit) const;
   bool utf8_;
 };
 
@@ -45,6 +49,8 @@ class RowWriter : public IToolList {
   void SetPrefix(std::string_view prefix) { prefix_.assign(prefix); }
   // Writes one row at once.
   void WriteRow(std::string_view name, std::string_view address);
+  // A row is written as it is told: the name when it is inserted, the address when it is set. A
+  // field of any length goes out a megabyte at a time.
   // Writes `text` as it is (a help text, the list of kinds).
   void WriteRaw(std::string_view text);
   // Sends what has gathered; throws WriteError when it cannot.
@@ -64,9 +70,12 @@ class RowWriter : public IToolList {
   int fd_;
   FieldEscaper escaper_;
   std::string prefix_;
+  void BeginRow(std::string_view name);
+  void EndRow(std::string_view address);
+  void WriteField(std::string_view field);
+
   std::string out_;
-  std::string pendingName_;
-  bool pending_ = false;
+  bool pending_ = false;  // a row's name is written, its address not yet
   int count_ = 0;
 };
 

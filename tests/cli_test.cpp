@@ -224,9 +224,20 @@ TEST(FieldEscaper, WritesCharactersWholeAndEveryControlEscaped) {
   };
   for (const Case& c : cases) {
     testing::ScopedLocale locale(c.locale);
+    const FieldEscaper escaper(LocaleCharset());
     std::string out;
-    FieldEscaper(LocaleCharset()).Append(c.field, out);
+    escaper.Append(c.field, out);
     EXPECT_EQ(out, c.expected) << c.locale << ": " << c.field;
+    // A long field goes out in pieces; cut anywhere, the pieces are the whole field's bytes.
+    for (std::size_t limit = 1; limit <= 5; ++limit) {
+      std::string pieces;
+      for (std::string_view rest = c.field; !rest.empty();) {
+        const std::size_t used = escaper.AppendSome(rest, pieces, limit);
+        ASSERT_TRUE(used > 0 && used <= limit + 3) << c.locale << ": " << c.field;
+        rest.remove_prefix(used);
+      }
+      EXPECT_EQ(pieces, c.expected) << c.locale << ": " << c.field << ", " << limit << " at a time";
+    }
   }
 }
 

@@ -1,5 +1,5 @@
 // Fuzz target: the command line's field escaping, against a plain reading of its rules that walks
-// the text with the C library's mbrtowc in a UTF-8 locale.
+// the text with the C library's mbrtowc in a UTF-8 locale, whole and a piece at a time.
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -61,9 +61,21 @@ std::string Reference(std::string_view field) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
   if (!ready) std::abort();
-  const std::string_view field(reinterpret_cast<const char*>(data), size);
+  if (size == 0) return 0;
+  // The first byte is how much a piece of a long field holds; the rest is the field.
+  const std::size_t limit = 1 + data[0] % 16;
+  const std::string_view field(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const toolcatalog::FieldEscaper escaper("UTF-8");
   std::string out;
-  toolcatalog::FieldEscaper("UTF-8").Append(field, out);
-  if (out != Reference(field)) std::abort();
+  escaper.Append(field, out);
+  const std::string expected = Reference(field);
+  if (out != expected) std::abort();
+  std::string pieces;
+  for (std::string_view rest = field; !rest.empty();) {
+    const std::size_t used = escaper.AppendSome(rest, pieces, limit);
+    if (used == 0 || used > rest.size()) std::abort();
+    rest.remove_prefix(used);
+  }
+  if (pieces != expected) std::abort();
   return 0;
 }
