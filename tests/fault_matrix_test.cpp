@@ -137,9 +137,8 @@ const std::vector<FaultCase>& Cases() {
          Sends(Reply("HTTP/1.1 200 OK\r\n", std::string("<table>\0<a href=\"n.htm\">N\0</a>", 30))),
          false, 1, ""});
     c.push_back({"EmptyBody", Sends(Reply("HTTP/1.1 200 OK\r\n", "")), false, 0, ""});
-    c.push_back({"Page64MiB",
-                 [](int fd, const std::string&) { RawServer::Send(fd, BigReply()); }, false,
-                 490'000, ""});
+    c.push_back({"Page64MiB", [](int fd, const std::string&) { RawServer::Send(fd, BigReply()); },
+                 false, 490'000, ""});
     return c;
   }();
   return cases;
