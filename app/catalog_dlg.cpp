@@ -84,6 +84,7 @@ CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
   banner->SetBitmap(wxBitmapBundle::FromBitmaps(banner->GetBitmap(), bannerTwice));
   InitControls();
   InitFind();
+  BindMouseBackForward(*this);
   FindWindow(IDC_TYPE_COMBO)->SetValidator(wxGenericValidator(&m_nType));
   TransferDataToWindow();  // selects the first kind
   FindWindow(IDC_GET_LIST)->SetFocus();
@@ -111,13 +112,16 @@ void CCatalogDlg::InitControls() {
   m_listTools->Bind(wxEVT_KEY_DOWN, &CCatalogDlg::OnListKeyDown, this);
   m_listTools->Bind(wxEVT_CONTEXT_MENU, &CCatalogDlg::OnListContextMenu, this);
   m_listTools->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &CCatalogDlg::OnListRightClick, this);
-  // The mouse's back and forward buttons, wherever in the window they are pressed. The list
-  // draws its rows and its header in child windows of its own, which get its mouse events.
-  std::vector<wxWindow*> windows{this, m_listTools};
-  for (wxWindow* child : m_listTools->GetChildren()) windows.push_back(child);
-  for (wxWindow* window : windows) {
-    window->Bind(wxEVT_AUX1_DOWN, &CCatalogDlg::OnMouseBackForward, this);
-    window->Bind(wxEVT_AUX2_DOWN, &CCatalogDlg::OnMouseBackForward, this);
+}
+
+// The mouse's back and forward buttons, wherever in the window they are pressed. A mouse event
+// goes to the control under the pointer (the list draws its rows and header in child windows of
+// its own) and never up to the dialog, so every one of them is told.
+void CCatalogDlg::BindMouseBackForward(wxWindow& window) {
+  window.Bind(wxEVT_AUX1_DOWN, &CCatalogDlg::OnMouseBackForward, this);
+  window.Bind(wxEVT_AUX2_DOWN, &CCatalogDlg::OnMouseBackForward, this);
+  for (wxWindow* child : window.GetChildren()) {
+    if (!child->IsTopLevel()) BindMouseBackForward(*child);
   }
 }
 

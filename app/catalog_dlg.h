@@ -60,6 +60,7 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
 
  private:
   void InitControls();
+  void BindMouseBackForward(wxWindow& window);
   void InitFind();
   bool KeepGoing(const FetchProgress& progress) override;
 

@@ -3,7 +3,9 @@
 #include <wx/init.h>
 #include <wx/msgdlg.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "catalog_app.h"
@@ -42,20 +44,34 @@ int ShowError(char* argv0, const char* message) {
   return 0;
 }
 
+// Help and version go to stdout; one that cannot be written is a failure, as in any tool.
+int Written() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "toolcatalog: cannot write the output: %s\n", std::strerror(errno));
+  return 1;
+}
+
+int UsageError(const char* what, std::string_view arg) {
+  std::fprintf(stderr,
+               "toolcatalog: %s '%.*s'\n%s\nTry 'toolcatalog --help' for more information.\n", what,
+               static_cast<int>(arg.size()), arg.data(), kUsage);
+  return 2;
+}
+
 }  // namespace
 
-// --help and --version are answered before wx starts: its own parser would print to stderr and
-// exit with 255, and would need a display for it.
+// Every argument is read here, before wx starts: its own parser would print a usage of its own
+// to stderr and exit with 255, and would need a display for it.
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       PrintHelp();
-      return 0;
+      return Written();
     }
     if (arg == "--version" || arg == "-V") {
       std::printf("toolcatalog %s\n", TOOLCATALOG_VERSION);
-      return 0;
+      return Written();
     }
     if (arg == "--show-error") {
       if (i + 1 >= argc) {
@@ -67,6 +83,7 @@ int main(int argc, char** argv) {
     if (arg.starts_with("--show-error=")) {
       return ShowError(argv[0], argv[i] + std::string_view("--show-error=").size());
     }
+    return UsageError(arg.starts_with("-") ? "unknown option" : "unexpected argument", arg);
   }
   return wxEntry(argc, argv);
 }

@@ -32,9 +32,13 @@ double ParseSeconds(const char* text) {
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(text, &end);
-  if (*text == '\0' || *end != '\0' || errno != 0 || !std::isfinite(value) || value <= 0) {
-    throw UsageError(std::string("--max-time needs a number of seconds above 0, got '") + text +
-                     "'");
+  // Beyond about 31 years the deadline would overflow the clock's count: no limit is that long.
+  constexpr double kLongest = 1e9;
+  if (*text == '\0' || *end != '\0' || errno != 0 || !std::isfinite(value) || value <= 0 ||
+      value > kLongest) {
+    throw UsageError(
+        std::string("--max-time needs a number of seconds above 0, at most 1000000000, got '") +
+        text + "'");
   }
   return value;
 }
@@ -78,10 +82,16 @@ Invocation ParseArguments(int argc, char** argv) {
       case ':':
         throw UsageError("option '" + given + "' needs a value");
       default:
-        // getopt_long leaves a short option's letter in optopt and a long one in argv.
-        throw UsageError("unknown option '" +
-                         (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : given) +
-                         "'");
+        // getopt_long leaves a long option in argv, and a short option's letter in optopt; that
+        // letter is also what it leaves for a long option given a value it does not take.
+        if (given.starts_with("--")) {
+          const std::string name = given.substr(0, given.find('='));
+          if (name != given && (name == "--help" || name == "--version")) {
+            throw UsageError("option '" + name + "' takes no value");
+          }
+          throw UsageError("unknown option '" + given + "'");
+        }
+        throw UsageError("unknown option '" + std::string("-") + static_cast<char>(optopt) + "'");
     }
   }
   if (help || version) {
@@ -112,6 +122,12 @@ Invocation ParseArguments(int argc, char** argv) {
     }
     invocation.action = command.action;
     if (command.takesArgument) invocation.argument = operands[1];
+    // Without a scheme and host there is no site to complete the page's links with.
+    if (command.action == Invocation::Action::kPage &&
+        invocation.argument.find("://") == std::string::npos) {
+      throw UsageError("page needs a whole address (http://host/page), got '" +
+                       invocation.argument + "'");
+    }
     return invocation;
   }
   throw UsageError("unknown command '" + std::string(operands[0]) + "'");

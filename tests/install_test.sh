@@ -39,6 +39,16 @@ done
 for program in toolcatalog toolcatalog-cli toolcatalog-site toolcatalog-launcher; do
   check "$program --version" "$program 1.0.0.1" "$("$prefix/bin/$program" --version)"
 done
+# The window's arguments are read before the toolkit starts: no display is needed for them.
+for args in "--bogus" "extra" "-x --help"; do
+  # shellcheck disable=SC2086 # the arguments are split on purpose
+  DISPLAY='' "$prefix/bin/toolcatalog" $args >/dev/null 2>"$work/err"
+  check "toolcatalog $args: usage error" "2 usage: toolcatalog [--help | --version | --show-error MESSAGE]" \
+    "$? $(sed -n 2p "$work/err")"
+done
+"$prefix/bin/toolcatalog" --version >/dev/full 2>"$work/err"
+check "toolcatalog --version into a full disk" "1 toolcatalog: cannot write the output: No space left on device" \
+  "$? $(cat "$work/err")"
 
 # The installed server finds the installed catalogue by itself.
 "$prefix/bin/toolcatalog-site" --port 0 >"$work/out" 2>/dev/null &

@@ -5,6 +5,7 @@
 #include <wx/clipbrd.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
+#include <wx/xrc/xmlres.h>
 
 #include "catalog_dlg.h"
 #include "gui_helpers.h"
@@ -74,6 +75,10 @@ class WindowBrowse : public ::testing::Test {
     wxTextDataObject text;
     return !!locker && wxTheClipboard->GetData(text) ? text.GetText().utf8_string() : "(none)";
   }
+  wxPoint Centre(int id) {
+    const wxRect rect = dialog_->FindWindow(id)->GetScreenRect();
+    return rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2);
+  }
   std::string Title() { return dialog_->GetTitle().utf8_string(); }
   std::string Address(long row) { return List().GetItemText(row, 1).utf8_string(); }
 
@@ -110,6 +115,17 @@ TEST_F(WindowBrowse, BackAndForwardWithKeysAndMouse) {
       {"the mouse's back button",
        [&] { Click(List().GetScreenRect().GetPosition() + wxPoint(100, 100), wxMOUSE_BTN_AUX1); },
        60, 0, "ToolCatalog — 调试器 (60)"},
+      // The side buttons go to the control under the pointer, wherever that is (but the
+      // drop-down, whose toolkit widget keeps them).
+      {"forward over 确定", [&] { Click(Centre(IDC_GET_LIST), wxMOUSE_BTN_AUX2); }, 1, 0,
+       "ToolCatalog — t40.htm (1)"},
+      {"back over the label", [&] { Click(Centre(IDC_TYPE_LABEL), wxMOUSE_BTN_AUX1); }, 60, 0,
+       "ToolCatalog — 调试器 (60)"},
+      {"forward over the banner", [&] { Click(Centre(XRCID("IDB_BANNER")), wxMOUSE_BTN_AUX2); }, 1,
+       0, "ToolCatalog — t40.htm (1)"},
+      {"back over the list's header",
+       [&] { Click(List().GetScreenRect().GetPosition() + wxPoint(100, 8), wxMOUSE_BTN_AUX1); }, 60,
+       0, "ToolCatalog — 调试器 (60)"},
   };
   for (const Step& step : steps) {
     step.act();
