@@ -47,7 +47,7 @@ bool CCatalogApp::OnExceptionInMainLoop() {
     ShowError(wxString::FromUTF8(ErrorBoxText(e, LocaleCharset())));
     return true;
   } catch (const std::exception& e) {
-    // The description may hold page text (the locale's charset), and any byte.
+    // The message may hold page text (the locale's charset), and any byte.
     ShowError(wxString::FromUTF8(DisplayText(e.what(), LocaleCharset(), DisplayColumn::kAddress)));
     return true;
   }

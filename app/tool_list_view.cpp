@@ -48,18 +48,6 @@ void ToolListView::SelectOnly(long item) {
   EnsureVisible(item);
 }
 
-long ToolListView::RowAt(const wxPoint& screen) const {
-  // HitTest takes a point of the child window the rows are drawn in, the taller of the list's
-  // two children (the other is the header).
-  const wxWindow* rows = nullptr;
-  for (const wxWindow* child : GetChildren()) {
-    if (rows == nullptr || child->GetSize().y > rows->GetSize().y) rows = child;
-  }
-  if (rows == nullptr || !rows->GetScreenRect().Contains(screen)) return -1;
-  int flags = 0;
-  return const_cast<ToolListView*>(this)->HitTest(rows->ScreenToClient(screen), flags);
-}
-
 std::vector<long> ToolListView::SelectedRows() const {
   std::vector<long> rows;
   for (long item = -1; (item = GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;) {

@@ -26,8 +26,6 @@ class ToolListView : public wxListCtrl {
   void SelectOnly(long item);
   // The rows selected, in order.
   std::vector<long> SelectedRows() const;
-  // The row under a point of the screen, -1 for none.
-  long RowAt(const wxPoint& screen) const;
   // The row the keyboard focus is on, -1 for none.
   long FocusedRow() const { return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED); }
 

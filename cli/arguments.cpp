@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog.h"
+#include "row_find.h"
 #include "text_convert.h"
 
 namespace toolcatalog {
@@ -18,14 +19,6 @@ namespace {
 bool IsHostCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
          c == '-' || c == '_';
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 double ParseSeconds(const char* text) {
@@ -182,7 +175,7 @@ int ParseKind(std::string_view kind, const std::string& charset) {
     const int index = std::atoi(std::string(kind).c_str());
     return index < kCategoryCount ? index : -1;
   }
-  const std::string lower = Lower(kind);
+  const std::string lower = AsciiLower(kind);
   for (const CategoryEntry& entry : kCategories) {
     std::string_view stem = entry.page;
     stem.remove_suffix(4);  // ".htm"
