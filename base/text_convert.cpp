@@ -1,11 +1,11 @@
 #include "text_convert.h"
 
+#include "ascii.h"
 #include "huge_pages.h"
 
 #include <iconv.h>
 #include <langinfo.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -30,10 +30,9 @@ std::string LocaleCharset() {
 bool IsUtf8Charset(std::string_view charset) {
   std::string name;
   for (const char c : charset) {
-    if (c != '-' && c != '_')
-      name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    if (c != '-' && c != '_') name.push_back(c);
   }
-  return name == "UTF8";
+  return EqualsIgnoringAsciiCase(name, "utf8");
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "ascii.h"
 #include "fetch_loop.h"
 #include "link_scanner.h"
 #include "row_find.h"

@@ -2,17 +2,10 @@
 
 #include <cstring>
 
+#include "ascii.h"
 #include "text_convert.h"
 
 namespace toolcatalog {
-
-namespace {
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
 
 // The needle's first byte is looked for in both cases with memchr, so most of a row is passed
 // over at once.
@@ -20,7 +13,7 @@ bool ContainsIgnoringAsciiCase(std::string_view text, std::string_view needle) {
   if (needle.empty()) return true;
   if (text.size() < needle.size()) return false;
   const char first = needle[0];
-  const char upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+  const char upper = AsciiUpper(first);
   const char* p = text.data();
   const char* const last = text.data() + text.size() - needle.size();
   while (p <= last) {
@@ -31,17 +24,11 @@ bool ContainsIgnoringAsciiCase(std::string_view text, std::string_view needle) {
     const char* q = a == nullptr ? b : b == nullptr ? a : std::min(a, b);
     if (q == nullptr) return false;
     std::size_t i = 1;
-    while (i < needle.size() && Lower(q[i]) == needle[i]) ++i;
+    while (i < needle.size() && AsciiLower(q[i]) == needle[i]) ++i;
     if (i == needle.size()) return true;
     p = q + 1;
   }
   return false;
-}
-
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = Lower(c);
-  return lower;
 }
 
 int FindRow(const RowStore& rows, std::string_view needle, int from, bool forward,

@@ -10,8 +10,6 @@ namespace toolcatalog {
 
 // Whether `text` holds `lowerNeedle` (in lower case) if its ASCII letters are taken in lower case.
 bool ContainsIgnoringAsciiCase(std::string_view text, std::string_view lowerNeedle);
-// `text` with its ASCII letters in lower case.
-std::string AsciiLower(std::string_view text);
 
 // The first row after `from` (before it, for `forward` false), going round the end, whose name or
 // address contains `needle` without regard to the case of ASCII letters; `from` itself comes

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ascii.h"
 #include "catalog.h"
-#include "row_find.h"
 #include "text_convert.h"
 
 namespace toolcatalog {

@@ -3,13 +3,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <deque>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "ascii.h"
 #include "body_pipeline.h"
 #include "text_convert.h"
 
@@ -50,8 +50,7 @@ std::pair<std::string, std::string> SchemeAndHost(const std::string& url) {
   }
   curl_url_cleanup(handle);
   for (std::string* s : {&result.first, &result.second}) {
-    std::transform(s->begin(), s->end(), s->begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    *s = AsciiLower(*s);
   }
   return result;
 }

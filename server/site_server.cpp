@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ascii.h"
+
 namespace toolcatalog {
 
 namespace fs = std::filesystem;
@@ -161,15 +163,6 @@ std::optional<std::uint64_t> ParseDigits(std::string_view s) {
   return value;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 RangeChoice ChooseRange(std::optional<std::string_view> header, std::uint64_t size) {
@@ -180,7 +173,7 @@ RangeChoice ChooseRange(std::optional<std::string_view> header, std::uint64_t si
   const std::size_t equals = header->find('=');
   if (equals == std::string_view::npos) return {};
   // A unit other than bytes, or a set that does not parse, makes the field one to ignore.
-  if (!EqualsIgnoringCase(header->substr(0, equals), "bytes")) return {};
+  if (!EqualsIgnoringAsciiCase(header->substr(0, equals), "bytes")) return {};
 
   struct Asked {
     std::uint64_t first, last;

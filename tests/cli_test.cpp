@@ -239,6 +239,11 @@ TEST(FieldEscaper, WritesCharactersWholeAndEveryControlEscaped) {
       {"zh_CN.GBK", "\x80 \xFF", "\x80 \\xff"},                      // 80 is the euro sign here
       {"zh_HK.BIG5-HKSCS", "\xB3\x5C\xA5\x5C", "\xB3\x5C\xA5\x5C"},  // 許功
       {"zh_HK.BIG5-HKSCS", "\xB3\x5C\n\x88\x66", "\xB3\x5C\\n\x88\x66"},
+      // A single-byte charset's C1 controls (9B is CSI on an 8-bit terminal); its letters stay.
+      {"de_DE.ISO-8859-1",
+       "\x9B"
+       "31m \x85 \x80\x9F caf\xE9 \xA0\xFF",
+       "\\u009b31m \\u0085 \\u0080\\u009f caf\xE9 \xA0\xFF"},
   };
   for (const Case& c : cases) {
     testing::ScopedLocale locale(c.locale);
