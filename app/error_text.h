@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "page_fetcher.h"
+#include "fetch_types.h"
 
 namespace toolcatalog {
 

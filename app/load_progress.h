@@ -10,7 +10,7 @@
 
 #include <chrono>
 
-#include "page_fetcher.h"
+#include "fetch_types.h"
 
 class wxDialog;
 class wxGauge;

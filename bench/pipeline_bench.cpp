@@ -13,9 +13,9 @@
 #include <fstream>
 #include <thread>
 
+#include "fetch_page.h"
 #include "generated_page.h"
 #include "loopback.h"
-#include "page_fetcher.h"
 #include "site_process.h"
 
 namespace toolcatalog {
@@ -81,7 +81,7 @@ void BM_FetchPageAgainstCurl(benchmark::State& state) {
   for (auto _ : state) {
     curl.push_back(RunDrained({"curl", "-s", "-o", "/dev/null", g_site->Url()}).seconds);
     const auto start = std::chrono::steady_clock::now();
-    g_pageFetcher.FetchPage(g_site->Url(), true, text);
+    testing::FetchPage(g_pageFetcher, g_site->Url(), true, text);
     fetch.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
   // The process measured for FetchPage's peak memory: one fetch, nothing else.
   if (argc == 3 && std::strcmp(argv[1], "--fetch-once") == 0) {
     std::string text;
-    g_pageFetcher.FetchPage(argv[2], true, text);
+    testing::FetchPage(g_pageFetcher, argv[2], true, text);
     return text.empty() ? 1 : 0;
   }
   g_self = std::filesystem::read_symlink("/proc/self/exe");

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "page_fetcher.h"
+#include "fetch_types.h"
 #include "text_convert.h"
 
 namespace toolcatalog {
@@ -29,8 +29,6 @@ class BodyPipeline {
   void Feed(std::string_view piece);
   // The body is complete: what was held back goes on, then the sink's End.
   void Finish();
-
-  std::uint64_t Received() const { return received_; }
 
  private:
   void HandOn(std::string_view text);

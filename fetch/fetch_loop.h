@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "page_fetcher.h"
+#include "fetch_types.h"
 
 namespace toolcatalog {
 

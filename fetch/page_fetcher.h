@@ -2,122 +2,9 @@
 // while it arrives.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <stdexcept>
-#include <string>
-#include <string_view>
+#include "fetch_types.h"
 
 namespace toolcatalog {
-
-// What went wrong, in the terms a person understands; the window words each in its own language.
-enum class FetchFailure {
-  kOther,
-  kAddress,      // the address is not one that can be fetched
-  kResolve,      // the host name is not known
-  kConnect,      // nobody answers at that address
-  kTimeout,      // connecting took too long, or the page stopped coming
-  kRedirects,    // too many redirects
-  kOffSite,      // redirected away from the catalogue site
-  kTooLarge,     // the page is larger than the limit
-  kHttpStatus,   // the server answered with an error status
-  kCertificate,  // the secure connection failed (certificate, handshake)
-  kBrokenReply,  // the server's reply was cut short or is not HTTP
-};
-
-// A failed fetch: what failed, at which address (the last one after redirects), and the
-// technical reason. what() is "ADDRESS: REASON".
-class CInternetException : public std::runtime_error {
- public:
-  CInternetException(int errorCode, FetchFailure failure, const std::string& url,
-                     const std::string& reason)
-      : std::runtime_error(url + ": " + reason),
-        errorCode_(errorCode),
-        failure_(failure),
-        url_(url),
-        reason_(reason) {}
-  // libcurl's error code, or the HTTP status for kHttpStatus.
-  int ErrorCode() const { return errorCode_; }
-  FetchFailure Failure() const { return failure_; }
-  const std::string& Url() const { return url_; }
-  const std::string& Reason() const { return reason_; }
-
- private:
-  int errorCode_;
-  FetchFailure failure_;
-  std::string url_;
-  std::string reason_;
-};
-
-// The user stopped a fetch; not an error to report.
-class FetchCancelled : public std::exception {
- public:
-  const char* what() const noexcept override { return "the fetch was cancelled"; }
-};
-
-// Sent with every request, exactly as it stands.
-inline constexpr std::string_view kRequestHeaders =
-    "Accept:*/*\r\n"
-    "Accept-Language:zh-cn\r\n"
-    "User-Agent:Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1; Trident/4.0; SLCC2; .NET CLR "
-    "2.0.50727; .NET CLR 3.5.30729; .NET CLR 3.0.30729; Media Center PC 6.0)\r\n";
-
-// Transport limits; members so tests can shorten them.
-struct FetchLimits {
-  long connectTimeoutMs = 60'000;
-  // Once connected, a transfer must receive at least floorBytes (head and body) in every window
-  // of floorWindowMs, or it fails: a server that drips bytes cannot hold a fetch open.
-  std::size_t floorBytes = 1024;
-  long floorWindowMs = 30'000;
-  // Bounds both the bytes received and the text they become.
-  std::size_t maxBodyBytes = std::size_t{256} << 20;
-  long maxRedirects = 10;
-};
-
-// The head of the response whose body follows.
-struct ResponseHead {
-  long status = 0;
-  std::string statusLine;       // "HTTP 404 Not Found"
-  std::string url;              // the address answered, after redirects
-  std::int64_t announced = -1;  // Content-Length, -1 when the server did not say
-};
-
-// Receives a page while it arrives: the head, then the text in pieces (lines joined, converted),
-// then the end. Any of them may throw to refuse the page; the fetch then fails with that error.
-class IPageSink {
- public:
-  virtual ~IPageSink() = default;
-  virtual void Begin(const ResponseHead& head) { (void)head; }
-  virtual void Append(std::string_view text) = 0;
-  virtual void End() {}
-};
-
-// One page to fetch.
-struct FetchRequest {
-  std::string url;  // as listed: the locale's charset
-  bool convertFromUtf8 = true;
-  // Redirects are followed only to this site's host; empty means the host of `url`.
-  std::string siteRoot;
-};
-
-// How far a fetch has come.
-struct FetchProgress {
-  std::string url;
-  std::uint64_t received = 0;   // bytes of the page's body
-  std::int64_t announced = -1;  // the body's length, when the server said
-  std::chrono::steady_clock::duration elapsed{};
-};
-
-// Told about a fetch's progress between short slices of its work (about every 20 ms), so a window
-// can keep drawing and answering while a page arrives.
-class IFetchObserver {
- public:
-  virtual ~IFetchObserver() = default;
-  // Returns false to cancel the fetch (which then throws FetchCancelled); may throw to end it with
-  // another error.
-  virtual bool KeepGoing(const FetchProgress& progress) = 0;
-};
 
 class CPageFetcher {
  public:
@@ -131,13 +18,6 @@ class CPageFetcher {
   // throw CInternetException; a fetch the observer cancels throws FetchCancelled.
   void Fetch(const FetchRequest& request, IPageSink& sink,
              IFetchObserver* observer = nullptr) const;
-
-  // The whole page in `text`. The status code is not looked at. On failure throws
-  // CInternetException and leaves `text` alone.
-  void FetchPage(const std::string& url, bool convertFromUtf8, std::string& text) const;
-
-  // `in` read as UTF-8, re-encoded in the locale's charset.
-  void Utf8ToAnsi(std::string_view in, std::string& out) const;
 
   FetchLimits limits;
 };

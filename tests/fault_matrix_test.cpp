@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "browsing.h"
+#include "fetch_page.h"
 #include "generated_page.h"
 #include "loopback.h"
 #include "site_process.h"
@@ -209,7 +210,7 @@ TEST(FaultMatrixRefused, BothPathsReportIt) {
   const std::string root = "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/";
   CPageFetcher fetcher;
   std::string text = "before";
-  EXPECT_THROW(fetcher.FetchPage(root, true, text), CInternetException);
+  EXPECT_THROW(testing::FetchPage(fetcher, root, true, text), CInternetException);
   EXPECT_EQ(text, "before");
   const auto run = testing::RunCaptured({TOOLCATALOG_CLI, "--root", root, "list", "0"});
   EXPECT_EQ(run.status, 1);
@@ -225,7 +226,7 @@ TEST(FaultMatrixUnresolvable, BothPathsReportIt) {
     CPageFetcher fetcher;
     std::string text = "before";
     try {
-      fetcher.FetchPage("http://catalog.invalid/", true, text);
+      testing::FetchPage(fetcher, "http://catalog.invalid/", true, text);
     } catch (const CInternetException& e) {
       _exit(text == "before" && std::string(e.what()).find("resolve") != std::string::npos ? 0 : 1);
     }

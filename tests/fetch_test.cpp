@@ -16,8 +16,8 @@
 #include <functional>
 #include <thread>
 
+#include "fetch_page.h"
 #include "loopback.h"
-#include "page_fetcher.h"
 #include "text_convert.h"
 
 namespace toolcatalog {
@@ -223,7 +223,7 @@ class FetchTest : public ::testing::Test {
 
   std::string Fetch(const std::string& path, bool convert = false) {
     std::string text = "before";
-    fetcher_.FetchPage(http_.Root() + path, convert, text);
+    testing::FetchPage(fetcher_, http_.Root() + path, convert, text);
     return text;
   }
 
@@ -231,7 +231,7 @@ class FetchTest : public ::testing::Test {
   std::string FetchError(const std::string& url) {
     std::string text = "before";
     try {
-      fetcher_.FetchPage(url, true, text);
+      testing::FetchPage(fetcher_, url, true, text);
     } catch (const CInternetException& e) {
       EXPECT_EQ(text, "before") << url;
       EXPECT_NE(e.ErrorCode(), 0);
@@ -265,9 +265,7 @@ TEST_F(FetchTest, ConvertsFromUtf8ToTheLocaleCharset) {
   // The tests run in the C locale, which counts as UTF-8.
   EXPECT_EQ(LocaleCharset(), "UTF-8");
   EXPECT_EQ(Fetch("chinese", true), "\r\n<td>调试器</td>");
-  std::string gbk;
-  fetcher_.Utf8ToAnsi("\xFF", gbk);
-  EXPECT_EQ(gbk, "\xEF\xBF\xBD");
+  EXPECT_EQ(ConvertUtf8("\xFF", LocaleCharset()), "\xEF\xBF\xBD");
 }
 
 TEST_F(FetchTest, FailuresThrowAndLeaveTheText) {
@@ -302,7 +300,7 @@ TEST(FetchRaw, SendsExactlyTheProgramsHeaders) {
   });
   CPageFetcher fetcher;
   std::string text;
-  fetcher.FetchPage(raw.Root() + "debuggers.htm", true, text);
+  testing::FetchPage(fetcher, raw.Root() + "debuggers.htm", true, text);
   EXPECT_EQ(text, "\r\nok");
   const std::string expected =
       "GET /debuggers.htm HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(raw.port()) + "\r\n" +
@@ -333,10 +331,11 @@ TEST(FetchRaw, MalformedReplies) {
     CPageFetcher fetcher;
     std::string text = "before";
     if (c.fails) {
-      EXPECT_THROW(fetcher.FetchPage(raw.Root(), true, text), CInternetException) << c.what;
+      EXPECT_THROW(testing::FetchPage(fetcher, raw.Root(), true, text), CInternetException)
+          << c.what;
       EXPECT_EQ(text, "before") << c.what;
     } else {
-      fetcher.FetchPage(raw.Root(), true, text);
+      testing::FetchPage(fetcher, raw.Root(), true, text);
       EXPECT_EQ(text, c.text) << c.what;
     }
   }
@@ -351,7 +350,7 @@ TEST(FetchRaw, AStalledTransferFailsWithinTheLimit) {
   fetcher.limits.floorWindowMs = 1000;
   std::string text = "before";
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(fetcher.FetchPage(raw.Root(), true, text), CInternetException);
+  EXPECT_THROW(testing::FetchPage(fetcher, raw.Root(), true, text), CInternetException);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   EXPECT_EQ(text, "before");
 }
@@ -468,7 +467,7 @@ TEST(FetchRedirects, AreFollowedOnlyOnTheSitesHost) {
   for (const Case& c : cases) {
     std::string text = "before";
     try {
-      fetcher.FetchPage(site.Root() + c.path, false, text);
+      testing::FetchPage(fetcher, site.Root() + c.path, false, text);
       EXPECT_EQ(text, c.text) << c.path;
     } catch (const CInternetException& e) {
       EXPECT_TRUE(c.text.empty()) << c.path << ": " << e.what();
@@ -532,7 +531,7 @@ TEST(FetchMemory, TheLimitBoundsTheTextAsWellAsTheBytes) {
   });
   const long fixed = ChildPeakKiB([&] {
     std::string text;
-    g_pageFetcher.FetchPage(small.Root(), true, text);
+    testing::FetchPage(g_pageFetcher, small.Root(), true, text);
     return text.size() == 8;
   });
   ASSERT_GT(fixed, 0);
@@ -541,7 +540,7 @@ TEST(FetchMemory, TheLimitBoundsTheTextAsWellAsTheBytes) {
     const long peak = ChildPeakKiB([&] {
       std::string text;
       try {
-        g_pageFetcher.FetchPage(big.Root(), true, text);
+        testing::FetchPage(g_pageFetcher, big.Root(), true, text);
       } catch (const CInternetException& e) {
         return e.Failure() == FetchFailure::kTooLarge && text.empty();
       }
