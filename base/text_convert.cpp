@@ -126,6 +126,15 @@ std::size_t UnfinishedTail(std::string_view piece) {
   return 0;
 }
 
+// A converter between two charsets iconv knows; throws std::invalid_argument for one it does not.
+IconvHandle OpenIconv(const std::string& to, const std::string& from) {
+  const iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    throw std::invalid_argument("unknown charset: " + (IsUtf8Charset(to) ? from : to));
+  }
+  return IconvHandle(cd);
+}
+
 }  // namespace
 
 std::size_t Utf8CharacterLength(std::string_view text) {
@@ -143,10 +152,7 @@ Utf8Converter::Utf8Converter(const std::string& charset) {
     asciiPassesThrough_ = true;
     return;
   }
-  cd_ = iconv_open(charset.c_str(), "UTF-8");
-  if (cd_ == reinterpret_cast<void*>(-1)) {
-    throw std::invalid_argument("unknown charset: " + charset);
-  }
+  cd_ = OpenIconv(charset, "UTF-8");
   std::string probe;
   if (TryConvert("\xEF\xBF\xBD", probe)) replacement_ = probe;
   std::string ascii(127, '\0');
@@ -154,8 +160,8 @@ Utf8Converter::Utf8Converter(const std::string& charset) {
   asciiPassesThrough_ = TryConvert(ascii, probe) && probe == ascii;
 }
 
-Utf8Converter::~Utf8Converter() {
-  if (cd_ != nullptr) iconv_close(static_cast<iconv_t>(cd_));
+void IconvCloser::operator()(void* cd) const {
+  iconv_close(static_cast<iconv_t>(cd));
 }
 
 void Utf8Converter::Convert(std::string_view piece, std::string& out) {
@@ -172,7 +178,7 @@ void Utf8Converter::Convert(std::string_view piece, std::string& out) {
 }
 
 std::string_view Utf8Converter::ConvertedView(std::string_view piece, std::string& scratch) {
-  if (cd_ == nullptr && waiting_.empty()) {
+  if (!cd_ && waiting_.empty()) {
     const std::string_view whole = piece.substr(0, piece.size() - UnfinishedTail(piece));
     if (FirstInvalid(whole) == std::string_view::npos) {
       waiting_.assign(piece.substr(whole.size()));
@@ -198,12 +204,12 @@ void Utf8Converter::Flush(std::string& out) {
   char buffer[64];
   char* dst = buffer;
   std::size_t dstLeft = sizeof buffer;
-  iconv(static_cast<iconv_t>(cd_), nullptr, nullptr, &dst, &dstLeft);
+  iconv(static_cast<iconv_t>(cd_.get()), nullptr, nullptr, &dst, &dstLeft);
   out.append(buffer, static_cast<std::size_t>(dst - buffer));
 }
 
 void Utf8Converter::ConvertAll(std::string_view in, std::string& out) {
-  if (cd_ == nullptr) {
+  if (!cd_) {
     ValidateAll(in, out);
     return;
   }
@@ -242,7 +248,7 @@ void Utf8Converter::ValidateAll(std::string_view in, std::string& out) {
 }
 
 bool Utf8Converter::TryConvert(std::string_view in, std::string& out) {
-  const auto cd = static_cast<iconv_t>(cd_);
+  const auto cd = static_cast<iconv_t>(cd_.get());
   out.clear();
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   char buffer[512];
@@ -256,7 +262,7 @@ bool Utf8Converter::TryConvert(std::string_view in, std::string& out) {
 }
 
 void Utf8Converter::ConvertRun(std::string_view in, std::string& out) {
-  const auto cd = static_cast<iconv_t>(cd_);
+  const auto cd = static_cast<iconv_t>(cd_.get());
   char buffer[4096];
   char* src = const_cast<char*>(in.data());
   std::size_t srcLeft = in.size();
@@ -334,10 +340,8 @@ std::string ToUtf8(std::string_view in, const std::string& charset, InvalidBytes
   if (IsUtf8Charset(charset)) {
     return invalid == InvalidBytes::kKeep ? std::string(in) : ConvertUtf8(in, "UTF-8");
   }
-  const iconv_t cd = iconv_open("UTF-8", charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    throw std::invalid_argument("unknown charset: " + charset);
-  }
+  const IconvHandle handle = OpenIconv("UTF-8", charset);
+  const auto cd = static_cast<iconv_t>(handle.get());
   std::string out;
   out.reserve(in.size() + in.size() / 2 + 16);
   char buffer[4096];
@@ -365,7 +369,6 @@ std::string ToUtf8(std::string_view in, const std::string& charset, InvalidBytes
     ++src;
     --srcLeft;
   }
-  iconv_close(cd);
   return out;
 }
 

@@ -1,6 +1,8 @@
-// Text helpers of the page fetcher: line assembly and conversion from UTF-8.
+// Text in the program's charsets: conversion to and from UTF-8 (iconv), line assembly and the
+// percent-encoding of addresses.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,12 +23,17 @@ std::size_t Utf8CharacterLength(std::string_view text);
 // when iconv does not know the charset.
 std::string ConvertUtf8(std::string_view in, const std::string& charset);
 
+// An open iconv_t, held as void* so that iconv.h stays out of this header.
+struct IconvCloser {
+  void operator()(void* cd) const;
+};
+using IconvHandle = std::unique_ptr<void, IconvCloser>;
+
 // The same conversion on text that arrives in pieces: a sequence split between two pieces is
 // converted whole once the second arrives.
 class Utf8Converter {
  public:
   explicit Utf8Converter(const std::string& charset);
-  ~Utf8Converter();
   Utf8Converter(const Utf8Converter&) = delete;
   Utf8Converter& operator=(const Utf8Converter&) = delete;
 
@@ -45,7 +52,7 @@ class Utf8Converter {
   bool TryConvert(std::string_view in, std::string& out);
   void Flush(std::string& out);
 
-  void* cd_ = nullptr;  // iconv_t; none when the target is UTF-8 itself
+  IconvHandle cd_;  // none when the target is UTF-8 itself
   std::string replacement_ = "?";
   bool asciiPassesThrough_ = false;
   bool held_ = false;  // iconv may hold a character back

@@ -1,6 +1,7 @@
-// The bottom room's ASCII case: the same bytes whatever the locale.
+// Text helpers at the bottom: ASCII case the same in every locale, iconv handles.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "ascii.h"
@@ -41,6 +42,18 @@ TEST(IsUtf8Charset, AnySpellingOfUtf8AndNothingElse) {
   for (const char* name : {"", "UTF-16", "UTF8X", "ISO-8859-1", "GBK", "UTF"}) {
     EXPECT_FALSE(IsUtf8Charset(name)) << name;
   }
+}
+
+TEST(Iconv, AnUnknownCharsetIsRefusedBothWays) {
+  EXPECT_THROW(ConvertUtf8("x", "NO-SUCH-CHARSET"), std::invalid_argument);
+  EXPECT_THROW(ToUtf8("x", "NO-SUCH-CHARSET", InvalidBytes::kKeep), std::invalid_argument);
+  Utf8Converter gbk("GBK");
+  std::string out;
+  gbk.Convert("\xE4\xB8", out);  // half of 中 waits for the rest
+  gbk.Convert("\xAD!", out);
+  gbk.Finish(out);
+  EXPECT_EQ(out, "\xD6\xD0!");
+  EXPECT_EQ(ToUtf8(out, "GBK", InvalidBytes::kReplace), "\xE4\xB8\xAD!");
 }
 
 }  // namespace
