@@ -36,34 +36,20 @@ void Browser::Add(ListPlace place, const ListViewState& left) {
 
 void Browser::RequestList(int type) {
   const ListViewState left = context_.list.ViewState();
-  std::string page;
-  PageForCategory(static_cast<std::uint32_t>(type), page);
-  const std::string address = context_.root + page;
-  ListPage(address, kCategoryMarkers, context_);
+  toolcatalog::RequestList(type, context_);
   const bool isKind = type >= 0 && type < kCategoryCount;
-  Add({address, false, isKind ? type : -1, {}}, left);
+  Add({KindAddress(type, context_.root), false, isKind ? type : -1, {}}, left);
 }
 
 RowAction Browser::ActivateRow() {
   const ListViewState left = context_.list.ViewState();
-  const std::string target = context_.list.GetItemAddress(context_.list.GetSelectionMark());
-  const RowAction action = DecideRowAction(target, context_.root);
-  switch (action) {
-    case RowAction::kListPage: {
-      ListPage(target, kDetailMarkers, context_);
-      // A tool's page keeps the kind it was reached from; the root page shows none.
-      const int kind = KindOf(target, context_.root, Current() ? Current()->kind : -1);
-      Add({target, true, kind, {}}, left);
-      break;
-    }
-    case RowAction::kOpenInBrowser:
-    case RowAction::kOpen:
-      OpenOnDesktop(target, context_);
-      break;
-    case RowAction::kNothing:
-      break;
+  const Activation done = toolcatalog::ActivateRow(context_);
+  if (done.action == RowAction::kListPage) {
+    // A tool's page keeps the kind it was reached from; the root page shows none.
+    const int kind = KindOf(done.address, context_.root, Current() ? Current()->kind : -1);
+    Add({done.address, true, kind, {}}, left);
   }
-  return action;
+  return done.action;
 }
 
 bool Browser::Move(std::size_t to) {

@@ -38,12 +38,6 @@ class ListingSink : public IPageSink {
   std::optional<LinkScanner> scanner_;
 };
 
-std::string KindAddress(std::int32_t type, std::string_view root) {
-  std::string page;
-  PageForCategory(static_cast<std::uint32_t>(type), page);
-  return std::string(root) + page;
-}
-
 // Keeps the rows of one kind that a search asks for; texts are UTF-8, where folding ASCII
 // letters cannot touch a byte of another character.
 class MatchingList : public IToolList {
@@ -79,6 +73,12 @@ class MatchingList : public IToolList {
 };
 
 }  // namespace
+
+std::string KindAddress(std::int32_t type, std::string_view root) {
+  std::string page;
+  PageForCategory(static_cast<std::uint32_t>(type), page);
+  return std::string(root) + page;
+}
 
 void ListPage(const std::string& address, const MarkerSet& markers,
               const BrowsingContext& context) {
@@ -118,19 +118,22 @@ bool OpenOnDesktop(const std::string& address, const BrowsingContext& context) {
   return true;
 }
 
-void ActivateRow(const BrowsingContext& context) {
-  const std::string target = context.list.GetItemAddress(context.list.GetSelectionMark());
-  switch (DecideRowAction(target, context.root)) {
+Activation ActivateRow(const BrowsingContext& context) {
+  Activation done;
+  done.address = context.list.GetItemAddress(context.list.GetSelectionMark());
+  done.action = DecideRowAction(done.address, context.root);
+  switch (done.action) {
     case RowAction::kListPage:
-      ListPage(target, kDetailMarkers, context);
+      ListPage(done.address, kDetailMarkers, context);
       break;
     case RowAction::kOpenInBrowser:
     case RowAction::kOpen:
-      OpenOnDesktop(target, context);
+      OpenOnDesktop(done.address, context);
       break;
     case RowAction::kNothing:
       break;
   }
+  return done;
 }
 
 void SearchCatalogue(std::string_view text, const BrowsingContext& context, ISearchResults& results,

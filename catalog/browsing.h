@@ -28,6 +28,9 @@ struct BrowsingContext {
   IFetchObserver* observer = nullptr;  // told of a fetch's progress between its slices
 };
 
+// The address of the category page of `type`; the root page's for one outside 0..15.
+std::string KindAddress(std::int32_t type, std::string_view root);
+
 // Lists the links of the category page of `type` (the drop-down's selected index; one outside
 // 0..15 asks for the root page itself). A failed fetch throws and leaves the rows as they were.
 void RequestList(std::int32_t type, const BrowsingContext& context);
@@ -41,8 +44,13 @@ enum class RowAction {
 };
 RowAction DecideRowAction(std::string_view address, std::string_view root);
 
+// What activating a row did, and with which address.
+struct Activation {
+  RowAction action = RowAction::kNothing;
+  std::string address;
+};
 // Acts on the address of the row of the list's selection mark, as DecideRowAction says.
-void ActivateRow(const BrowsingContext& context);
+Activation ActivateRow(const BrowsingContext& context);
 
 // Hands `address` to the desktop whatever it is, when it is the site's and holds no NUL byte.
 // Returns whether it was handed over.
