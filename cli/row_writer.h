@@ -49,8 +49,6 @@ class RowWriter : public IToolList {
   void SetPrefix(std::string_view prefix) { prefix_.assign(prefix); }
   // Writes one row at once.
   void WriteRow(std::string_view name, std::string_view address);
-  // A row is written as it is told: the name when it is inserted, the address when it is set. A
-  // field of any length goes out a megabyte at a time.
   // Writes `text` as it is (a help text, the list of kinds).
   void WriteRaw(std::string_view text);
   // Sends what has gathered; throws WriteError when it cannot.
@@ -58,6 +56,8 @@ class RowWriter : public IToolList {
   // Writes a row still waiting for its address, and sends everything.
   void Finish();
 
+  // A row is written as it is told: the name when it is inserted, the address when it is set. A
+  // field of any length goes out a megabyte at a time.
   void DeleteAllItems() override { count_ = 0; }
   int GetItemCount() const override { return count_; }
   int InsertItem(int index, std::string_view name) override;
