@@ -44,9 +44,13 @@ class Later {
   std::function<void()> action_;
 };
 
+// Gives the toolkit `milliseconds` for what was just sent; what has arrived by then is handled
+// even when the process had no turn in that time (a loaded or stopped machine). Only a pause
+// between inputs: a test waits for what it expects with WaitFor.
 inline void Settle(int milliseconds = 200) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   WaitFor([&] { return std::chrono::steady_clock::now() > end; }, 10);
+  wxYield();
 }
 
 // Catches message boxes before they show, and counts them; other modal dialogs run as usual.

@@ -66,9 +66,19 @@ class WindowBrowse : public ::testing::Test {
     sim_.Char(key, modifiers);
     Settle(300);
   }
-  void PressOk() {
+  // Presses 确定 and waits until the window's title is `title`, the list asked for loaded.
+  void PressOk(const std::string& title) {
     Click(dialog_->FindWindow(IDC_GET_LIST)->GetScreenRect().GetPosition() + wxPoint(10, 10));
-    ASSERT_TRUE(WaitFor([&] { return dialog_->Loading() == nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return dialog_->Loading() == nullptr && Title() == title; }))
+        << Title();
+  }
+  // Waits for the rows selected to be `rows`.
+  void ExpectSelected(const std::vector<long>& rows, const std::string& what = {}) {
+    EXPECT_TRUE(WaitFor([&] { return List().SelectedRows() == rows; }))
+        << what << ": " << ::testing::PrintToString(List().SelectedRows());
+  }
+  void ExpectClipboard(const std::string& text) {
+    EXPECT_TRUE(WaitFor([&] { return Clipboard() == text; })) << Clipboard();
   }
   std::string Clipboard() {
     wxClipboardLocker locker;
@@ -89,14 +99,13 @@ class WindowBrowse : public ::testing::Test {
 
 TEST_F(WindowBrowse, BackAndForwardWithKeysAndMouse) {
   EXPECT_EQ(Title(), "ToolCatalog");
-  PressOk();
-  EXPECT_EQ(Title(), "ToolCatalog — 调试器 (60)");
+  PressOk("ToolCatalog — 调试器 (60)");
   ClickRow(40);
+  ExpectSelected({40});
   const long top = List().GetTopItem();
   ASSERT_GT(top, 0);
   Key(WXK_RETURN);  // lists the tool's page in place
-  ASSERT_TRUE(WaitFor([&] { return List().GetItemCount() == 1; }));
-  EXPECT_EQ(Title(), "ToolCatalog — t40.htm (1)");
+  ASSERT_TRUE(WaitFor([&] { return Title() == "ToolCatalog — t40.htm (1)"; })) << Title();
   Kinds().SetSelection(6);  // chosen, but not asked for
 
   struct Step {
@@ -129,37 +138,41 @@ TEST_F(WindowBrowse, BackAndForwardWithKeysAndMouse) {
   };
   for (const Step& step : steps) {
     step.act();
-    ASSERT_TRUE(WaitFor([&] { return List().GetItemCount() == step.rows; }, 5)) << step.what;
-    EXPECT_EQ(Title(), step.title) << step.what;
+    ASSERT_TRUE(WaitFor([&] {
+      return List().GetItemCount() == step.rows && Title() == step.title;
+    })) << step.what
+        << ": " << Title();
     EXPECT_EQ(Kinds().GetSelection(), step.kind) << step.what;
   }
   // Back on the kind's list: the row chosen is selected again, and the list scrolled as it was.
-  EXPECT_EQ(List().SelectedRows(), std::vector<long>{40});
-  EXPECT_EQ(List().GetTopItem(), top);
+  ExpectSelected({40});
+  EXPECT_TRUE(WaitFor([&] { return List().GetTopItem() == top; })) << List().GetTopItem();
 
   // A new list after going back drops what was forward.
   Kinds().SetSelection(6);
-  PressOk();
-  EXPECT_EQ(Title(), "ToolCatalog — 加密工具 (1)");
-  Key(WXK_RIGHT, wxMOD_ALT);
-  EXPECT_EQ(Title(), "ToolCatalog — 加密工具 (1)");
+  PressOk("ToolCatalog — 加密工具 (1)");
+  Key(WXK_RIGHT, wxMOD_ALT);  // nothing forward: nothing happens
   Key(WXK_LEFT, wxMOD_ALT);
   ASSERT_TRUE(WaitFor([&] { return List().GetItemCount() == 60; }));
+  EXPECT_EQ(Title(), "ToolCatalog — 调试器 (60)");
   EXPECT_EQ(Kinds().GetSelection(), 0);
 }
 
 TEST_F(WindowBrowse, CopyRowsAndTheRowMenu) {
-  PressOk();
+  PressOk("ToolCatalog — 调试器 (60)");
   ClickRow(2);
+  ExpectSelected({2});
   Key('C', wxMOD_CONTROL);
-  EXPECT_EQ(Clipboard(), Address(2));
+  ExpectClipboard(Address(2));
   ClickRow(4, true);
+  ExpectSelected({2, 4});
   Key('C', wxMOD_CONTROL);
-  EXPECT_EQ(Clipboard(), "Tool 2\t" + Address(2) + "\nTool 4\t" + Address(4) + "\n");
+  ExpectClipboard("Tool 2\t" + Address(2) + "\nTool 4\t" + Address(4) + "\n");
 
   // The row menu from the keyboard: 打开, 在浏览器中打开, then 复制名称 and 复制地址. The menu
   // holds the toolkit until it closes, so its keys are sent from a timer meanwhile.
   ClickRow(3);
+  ExpectSelected({3});
   const auto choose = [this](int downs) {
     return [this, downs] {
       for (int i = 0; i < downs; ++i) sim_.Char(WXK_DOWN);
@@ -181,13 +194,13 @@ TEST_F(WindowBrowse, CopyRowsAndTheRowMenu) {
 }
 
 TEST_F(WindowBrowse, FindSelectsRowsAsTheTextIsTyped) {
-  PressOk();
+  PressOk("ToolCatalog — 调试器 (60)");
   ClickRow(0);
+  ExpectSelected({0});
   Key('F', wxMOD_CONTROL);
-  ASSERT_TRUE(dialog_->FindField()->IsShown());
+  ASSERT_TRUE(WaitFor([&] { return dialog_->FindField()->IsShown(); }));
   sim_.Text("finder");  // Tool 7 Finder, Tool 27 Finder, Tool 47 Finder
-  Settle(300);
-  EXPECT_EQ(List().SelectedRows(), std::vector<long>{7});
+  ExpectSelected({7}, "finder");
   struct Step {
     int key, modifiers;
     long row;
@@ -199,16 +212,15 @@ TEST_F(WindowBrowse, FindSelectsRowsAsTheTextIsTyped) {
                         {WXK_F3, wxMOD_SHIFT, 27}};
   for (const Step& step : steps) {
     Key(step.key, step.modifiers);
-    EXPECT_EQ(List().SelectedRows(), std::vector<long>{step.row});
+    ExpectSelected({step.row}, "after the key " + std::to_string(step.key));
   }
   // By address too, in any case.
   dialog_->FindField()->SelectAll();
   sim_.Text("T59.HTM");
-  Settle(300);
-  EXPECT_EQ(List().SelectedRows(), std::vector<long>{59});
-  EXPECT_TRUE(List().IsVisible(59));
+  ExpectSelected({59}, "T59.HTM");
+  EXPECT_TRUE(WaitFor([&] { return List().IsVisible(59); }));
   Key(WXK_ESCAPE);
-  EXPECT_FALSE(dialog_->FindField()->IsShown());
+  EXPECT_TRUE(WaitFor([&] { return !dialog_->FindField()->IsShown(); }));
   EXPECT_TRUE(dialog_->IsShown());
   EXPECT_EQ(List().GetItemCount(), 60);
 }

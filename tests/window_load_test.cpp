@@ -93,6 +93,16 @@ class WindowLoad : public ::testing::Test {
     return load != nullptr && load->Box() != nullptr ? load->Box()->FindWindow(wxID_CANCEL)
                                                      : nullptr;
   }
+  // The progress box's words as the user reads them; empty while no box is on screen.
+  wxString BoxText() {
+    wxWindow* cancel = CancelButton();
+    if (cancel == nullptr || !cancel->IsShownOnScreen()) return {};
+    wxString text;
+    for (wxWindow* child : dialog_->Loading()->Box()->GetChildren()) {
+      if (auto* label = dynamic_cast<wxStaticText*>(child)) text += label->GetLabel() + "|";
+    }
+    return text;
+  }
 
   testing::HttpServer http_;
   std::unique_ptr<CCatalogDlg> dialog_;
@@ -107,31 +117,42 @@ TEST_F(WindowLoad, TheWindowDrawsAndAnswersAndCancelKeepsTheRows) {
 
   for (const bool byKey : {false, true}) {
     ModalCounter boxes;
-    int ticks = 0;
-    wxTimer ticker;
-    ticker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { ++ticks; });
-    ticker.Start(50);
-    bool boxShown = false;
+    // While the page does not come the user sees the progress box, and its time taken counting
+    // on: the window draws. Once it has moved on, the user presses 取消 (or Escape). A window
+    // that froze shows neither; the load is then stopped after a generous while.
+    wxString firstText, laterText;
+    bool pressed = false;
     Clock::time_point cancelled;
-    Later press(1200, [&] {
-      boxShown = CancelButton() != nullptr && CancelButton()->IsShownOnScreen();
+    const auto giveUp = Clock::now() + std::chrono::seconds(15);
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (pressed) return;
+      const wxString text = BoxText();
+      if (firstText.empty()) {
+        firstText = text;
+      } else if (text != firstText && !text.empty()) {
+        laterText = text;
+      }
+      if (laterText.empty() && Clock::now() < giveUp) return;
+      pressed = true;
       cancelled = Clock::now();
-      if (byKey) {
+      if (laterText.empty()) {
+        if (dialog_->Loading() != nullptr) dialog_->Loading()->Cancel();
+      } else if (byKey) {
         PointAt(dialog_.get());
         sim_.MouseClick();
         sim_.Char(WXK_ESCAPE);
-      } else if (CancelButton() != nullptr) {
+      } else {
         PointAt(CancelButton());
         sim_.MouseClick();
       }
     });
-    const auto started = Clock::now();
+    watch.Start(50);
     ClickGetList();
     const auto ended = Clock::now();
-    ticker.Stop();
-    EXPECT_TRUE(boxShown) << "no progress box after 1.2 s";
-    // A 50 ms timer keeps firing while the page loads: the window is not frozen.
-    EXPECT_GE(ticks, 10) << Milliseconds(ended - started) << " ms";
+    watch.Stop();
+    EXPECT_FALSE(firstText.empty()) << "no progress box";
+    EXPECT_FALSE(laterText.empty()) << "the progress box did not move on from " << firstText;
     std::printf("%s: the load ended %ld ms after the cancel\n", byKey ? "Escape" : "取消",
                 Milliseconds(ended - cancelled));
     EXPECT_LT(ended - cancelled, std::chrono::seconds(2));
@@ -146,25 +167,34 @@ TEST_F(WindowLoad, ASecondRequestDuringALoadStartsNothing) {
   std::atomic<int> requests{0};
   RawServer trickle(Holds(requests, "<table><a href=\"a.htm\">A</a>", "x"));
   Open(trickle.Root());
-  wxString amount;
+  bool askedAgain = false;
   Later again(400, [&] {
     ClickGetList();  // the button again, and a double click on the list, during the load
     wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, IDC_TOOL_LIST);
     dialog_->ToolList().GetEventHandler()->ProcessEvent(activated);
+    askedAgain = true;
   });
-  Later look(1500, [&] {
-    if (CancelButton() != nullptr) {
-      for (wxWindow* child : dialog_->Loading()->Box()->GetChildren()) {
-        if (auto* text = dynamic_cast<wxStaticText*>(child)) amount += text->GetLabel() + "|";
-      }
-    }
-    dialog_->Loading()->Cancel();
+  // The box tells the address, what has come of how much, and for how long: looked at once it
+  // has counted a whole second (or after a generous while, to end the load all the same).
+  const wxString counted = wxString::FromUTF8("KB，共 100 KB，已用 ");
+  wxString amount;
+  const auto giveUp = Clock::now() + std::chrono::seconds(15);
+  wxTimer look;
+  look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (dialog_->Loading() == nullptr) return;
+    amount = BoxText();
+    const int at = amount.Find(counted);
+    const bool aSecond = at != wxNOT_FOUND && amount.Mid(at + counted.size(), 2) != "0.";
+    if ((askedAgain && aSecond) || Clock::now() > giveUp) dialog_->Loading()->Cancel();
   });
+  look.Start(50);
   ClickGetList();
+  look.Stop();
+  EXPECT_TRUE(askedAgain);
   EXPECT_EQ(requests, 1);
-  // The box tells the address, what has come of how much, and for how long.
   EXPECT_NE(amount.Find(trickle.Root() + "debuggers.htm"), wxNOT_FOUND) << amount;
-  EXPECT_NE(amount.Find(wxString::FromUTF8("KB，共 100 KB，已用 1.")), wxNOT_FOUND) << amount;
+  EXPECT_NE(amount.Find(counted), wxNOT_FOUND) << amount;
+  EXPECT_EQ(amount.Find(counted + "0."), wxNOT_FOUND) << amount;
 }
 
 TEST(WindowLoadClose, TheCloseBoxDuringALoadEndsTheRunWithStatusZero) {
@@ -273,8 +303,10 @@ TEST_F(WindowLoad, EnterActsOnTheFocusedRowBeforeItIsSelected) {
   testing::Settle(100);
   dialog_->FindWindow(IDC_GET_LIST)->SetFocus();
   sim_.Char(WXK_TAB);
-  testing::Settle(100);
-  ASSERT_TRUE(list.HasFocus() || wxWindow::FindFocus()->GetParent() == &list);
+  ASSERT_TRUE(testing::WaitFor([&] {
+    return list.HasFocus() ||
+           (wxWindow::FindFocus() != nullptr && wxWindow::FindFocus()->GetParent() == &list);
+  }));
   sim_.Char(WXK_RETURN);
   EXPECT_TRUE(testing::WaitFor([&] { return Names() == std::vector<std::string>{"x.zip"}; }, 5))
       << Names().at(0);
