@@ -7,6 +7,7 @@
 #include "catalog.h"
 #include "display_text.h"
 #include "link_scanner.h"
+#include "row_find.h"
 #include "text_buffer.h"
 
 namespace toolcatalog {
@@ -361,6 +362,52 @@ TEST(MemoryToolList, OperationsOutOfRange) {
   list.SetItemAddress(7, "ignored");
   list.SetItemAddress(1, "addr-b");
   EXPECT_EQ(list.Rows(), (std::vector<ToolRow>{{"a", ""}, {"b", "addr-b"}}));
+}
+
+// The find step over rows: ASCII letters in any case, a match anywhere in a name or an address
+// (its very end too), going round the end from the row after `from`.
+TEST(FindRow, FindsAnywhereInAnyCaseAndGoesRound) {
+  MemoryToolList list;
+  const std::pair<std::string, std::string> rows[] = {
+      {"Tool A", "http://x/a.htm"},
+      {"Finder", "http://x/t59.HTM"},
+      {"Path finder", "http://x/p.htm"},
+      {"Box", "http://x/files/BOX.zip"},
+  };
+  for (const auto& [name, address] : rows) {
+    const int index = list.InsertItem(list.GetItemCount(), name);
+    list.SetItemAddress(index, address);
+  }
+  struct Case {
+    std::string needle;
+    int from;
+    bool forward;
+    int expected;
+  };
+  const Case cases[] = {
+      {"finder", -1, true, 1}, {"FINDER", 1, true, 2},       {"finder", 2, true, 1},
+      {"finder", 1, false, 2}, {"finder", 0, false, 2},      {"T59.htm", -1, true, 1},
+      {"ZIP", -1, true, 3},    {"tool a", 3, true, 0},       {"x", 0, true, 1},
+      {"box.zip", 3, true, 3}, {"", -1, true, -1},           {"nowhere", -1, true, -1},
+      {"finder", 99, true, 1}, {"finder.htm", -1, true, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindRow(list.Store(), c.needle, c.from, c.forward, "UTF-8"), c.expected)
+        << c.needle << " from " << c.from << (c.forward ? " on" : " back");
+  }
+  EXPECT_EQ(FindRow(MemoryToolList().Store(), "a", -1, true, "UTF-8"), -1);
+}
+
+// In GBK a character's second byte may be an ASCII letter: 乀 is 81 61, "a".
+TEST(FindRow, NeverMatchesHalfACharacter) {
+  MemoryToolList list;
+  list.InsertItem(0, "\x81\x61");
+  list.SetItemAddress(0, "http://x/1.htm");
+  list.InsertItem(1, "\x81\x61 a");
+  list.SetItemAddress(1, "http://x/2.htm");
+  EXPECT_EQ(FindRow(list.Store(), "A", -1, true, "GBK"), 1);
+  EXPECT_EQ(FindRow(list.Store(), "\x81\x61", 0, true, "GBK"), 1);
+  EXPECT_EQ(FindRow(list.Store(), "\x81\x61", 1, true, "GBK"), 0);
 }
 
 }  // namespace
