@@ -502,12 +502,19 @@ long ChildPeakKiB(const std::function<bool()>& work) {
   return usage.ru_maxrss;
 }
 
-TEST(FetchMemory, TheLimitBoundsTheTextAsWellAsTheBytes) {
+// Counts the text of a page without keeping it, as the link scanner does.
+class CountingSink : public IPageSink {
+ public:
+  void Append(std::string_view piece) override { size += piece.size(); }
+  std::uint64_t size = 0;
+};
+
+TEST(FetchMemory, TheLimitCountsTheBytesReceivedNotTheText) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine make peak memory meaningless";
 #endif
-  // 255 MiB of 0xFF: each byte becomes a three-byte U+FFFD, so the text reaches the 256 MiB limit
-  // after a third of the body.
+  // 255 MiB of 0xFF: each byte becomes a three-byte U+FFFD. The page is within the 256 MiB limit,
+  // so its 765 MiB of text all comes through, a piece at a time.
   constexpr std::size_t kBody = std::size_t{255} << 20;
   auto server = [](bool chunked) {
     return [chunked](int fd, const std::string&) {
@@ -539,15 +546,11 @@ TEST(FetchMemory, TheLimitBoundsTheTextAsWellAsTheBytes) {
   for (const bool chunked : {false, true}) {
     RawServer big(server(chunked));
     const long peak = ChildPeakKiB([&] {
-      std::string text;
-      try {
-        g_pageFetcher.FetchPage(big.Root(), true, text);
-      } catch (const CInternetException& e) {
-        return e.Failure() == FetchFailure::kTooLarge && text.empty();
-      }
-      return false;
+      CountingSink sink;
+      g_pageFetcher.Fetch({big.Root(), true, {}}, sink);
+      return sink.size == 2 + 3 * kBody;
     });
-    ASSERT_GT(peak, 0) << "the page was not refused as too large";
+    ASSERT_GT(peak, 0) << "the page's text did not all come through";
     const double ratio = static_cast<double>(peak - fixed) * 1024 / kBody;
     std::printf("%s: peak %ld KiB, fixed cost %ld KiB, %.2f x the body\n",
                 chunked ? "chunked" : "with a length", peak, fixed, ratio);
