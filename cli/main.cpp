@@ -15,6 +15,7 @@
 #include "catalog.h"
 #include "page_fetcher.h"
 #include "row_writer.h"
+#include "site_choice.h"
 #include "text_convert.h"
 
 namespace {
@@ -37,9 +38,8 @@ constexpr const char kHelpBeforeKinds[] =
     "  kinds           the kinds: index, label and page\n"
     "\n"
     "Options, before or after the command:\n"
-    "  --root URL      the catalogue site, http://host[:port]/ (default " SITE_ROOT_URL
-    ");\n"
-    "                  page takes it from ADDRESS when it is not given\n"
+    "  --root URL      the catalogue site, http[s]://host[:port]/ (a bracketed IPv6\n"
+    "                  address too); page takes it from ADDRESS when it is not given\n"
     "  --max-time SECONDS  give up after SECONDS in all\n"
     "  -h, --help      this help\n"
     "  -V, --version   the version\n"
@@ -48,6 +48,12 @@ constexpr const char kHelpBeforeKinds[] =
     "Kinds:\n";
 
 constexpr const char kHelpAfterKinds[] =
+    "\n"
+    "Without --root the catalogue site is $TOOLCATALOG_ROOT, else the line\n"
+    "'root = URL' of $XDG_CONFIG_HOME/toolcatalog/toolcatalog.conf (~/.config when unset),\n"
+    "else " SITE_ROOT_URL
+    ". $TOOLCATALOG_CA_FILE names the certificates an https site's\n"
+    "is checked against in place of the system's.\n"
     "\n"
     "Fields are written in the locale's charset. Backslash, tab, CR and LF are written as\n"
     "\\\\, \\t, \\r and \\n; other control characters as \\xHH (C0 and DEL) or \\u00HH (C1), and "
@@ -148,10 +154,22 @@ std::string KindsText(const std::string& charset) {
   return text;
 }
 
+// The catalogue site: --root, else the environment, else the settings file, else the built-in
+// one. One that cannot be used is a usage error.
+std::string CatalogueRoot(const Invocation& invocation) {
+  std::optional<std::string> option;
+  if (!invocation.root.empty()) option = invocation.root;
+  try {
+    return ChooseRoot(ProcessRootSources(option, SITE_ROOT_URL)).root;
+  } catch (const RootError& e) {
+    throw UsageError(e.what());
+  }
+}
+
 int RunInto(RowWriter& rows, const Invocation& invocation, const std::string& charset) {
   NoOpener opener;
   CommandObserver observer(rows, invocation);
-  std::string root = invocation.root.empty() ? SITE_ROOT_URL : invocation.root;
+  std::string root = invocation.root;
   int status = 0;
   switch (invocation.action) {
     case Invocation::Action::kHelp:
@@ -166,6 +184,7 @@ int RunInto(RowWriter& rows, const Invocation& invocation, const std::string& ch
       break;
     }
     case Invocation::Action::kList: {
+      root = CatalogueRoot(invocation);
       const int kind = ParseKind(invocation.argument, charset);
       if (kind < 0) {
         return UsageFailure(
@@ -182,6 +201,7 @@ int RunInto(RowWriter& rows, const Invocation& invocation, const std::string& ch
                BrowsingContext{root, g_pageFetcher, rows, opener, &observer});
       break;
     case Invocation::Action::kSearch: {
+      root = CatalogueRoot(invocation);
       SearchOutput output(rows, charset);
       SearchCatalogue(invocation.argument,
                       BrowsingContext{root, g_pageFetcher, rows, opener, &observer}, output);
@@ -221,8 +241,11 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     return UsageFailure(e.what(), charset);
   }
+  g_pageFetcher.limits.caFile = ProcessCaFile();
   try {
     return Run(invocation, charset);
+  } catch (const UsageError& e) {
+    return UsageFailure(e.what(), charset);
   } catch (const std::exception& e) {
     Complain(e.what(), charset);
     return 1;

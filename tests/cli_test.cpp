@@ -2,6 +2,8 @@
 // UTF-8, GBK and BIG5-HKSCS locales, search of every kind, and rows that flow while a page
 // arrives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -93,21 +95,26 @@ TEST_F(CliArguments, FormsAgainstStatusAndOutput) {
       {{"--root", "http://:/", "list", "0"},
        2,
        "",
-       "toolcatalog-cli: --root must be of the form http://host[:port]/, got 'http://:/'"},
+       "toolcatalog-cli: --root must be of the form http[s]://host[:port]/, got 'http://:/'"},
       {{"--root", "http://127.0.0.1:99999/", "list", "0"},
        2,
        "",
-       "toolcatalog-cli: --root must be of the form http://host[:port]/, got "
+       "toolcatalog-cli: --root must be of the form http[s]://host[:port]/, got "
        "'http://127.0.0.1:99999/'"},
       {{"--root", "http://127.0.0.1:0/", "list", "0"},
        2,
        "",
-       "toolcatalog-cli: --root must be of the form http://host[:port]/, got "
+       "toolcatalog-cli: --root must be of the form http[s]://host[:port]/, got "
        "'http://127.0.0.1:0/'"},
-      {{"--root", "https://127.0.0.1/", "list", "0"},
+      {{"--root", "ftp://127.0.0.1/", "list", "0"},
        2,
        "",
-       "toolcatalog-cli: --root must be of the form http://host[:port]/, got 'https://127.0.0.1/'"},
+       "toolcatalog-cli: --root must be of the form http[s]://host[:port]/, got "
+       "'ftp://127.0.0.1/'"},
+      {{"--root", "http://[::1/", "list", "0"},
+       2,
+       "",
+       "toolcatalog-cli: --root must be of the form http[s]://host[:port]/, got 'http://[::1/'"},
       {{"--max-time", "0", "list", "0"},
        2,
        "",
@@ -389,5 +396,187 @@ TEST(CliStreaming, RowsBeforeAFailureArePrinted) {
   }
 }
 
+
+// A one-row kind page served over https with a certificate of the tests' own authority.
+class SecureSite {
+ public:
+  SecureSite()
+      : server_(TOOLCATALOG_TEST_CERTIFICATES "/server.pem",
+                TOOLCATALOG_TEST_CERTIFICATES "/server.key") {}
+  ~SecureSite() {
+    if (thread_.joinable()) {
+      server_.stop();
+      thread_.join();
+    }
+  }
+  httplib::SSLServer& server() { return server_; }
+  void Start() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::string Root() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  httplib::SSLServer server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// Which catalogue the command line browses: --root, then TOOLCATALOG_ROOT, then the settings
+// file, then the built-in root; http, https with a certificate checked against a given
+// authority, and an IPv6 literal.
+TEST(CliRoot, WhereTheRootComesFromAndWhatItMayBe) {
+  auto site = [](HttpServer& server, const std::string& name) {
+    server.Page("/debuggers.htm", "<table><a href=\"x.htm\">" + name + "</a>");
+  };
+  HttpServer option, variable, file, plain;
+  site(option, "option");
+  site(variable, "variable");
+  site(file, "file");
+  // The https site's pages, and its redirects down to http and up from http.
+  SecureSite secure;
+  secure.server().Get("/debuggers.htm", [](const auto&, auto& res) {
+    res.set_content("<table><a href=\"x.htm\">secure</a>", "text/html");
+  });
+  secure.server().Get("/packers.htm", [&plain](const auto&, auto& res) {
+    res.set_redirect("http://127.0.0.1:" + std::to_string(plain.port()) + "/debuggers.htm");
+  });
+  secure.Start();
+  plain.Page("/debuggers.htm", "<table><a href=\"x.htm\">plain</a>");
+  plain.server().Get("/packers.htm", [&secure](const auto&, auto& res) {
+    res.set_redirect(secure.Root() + "debuggers.htm");
+  });
+  for (HttpServer* server : {&option, &variable, &file, &plain}) server->Start();
+  HttpServer ipv6;
+  site(ipv6, "ipv6");
+  const int ipv6Port = ipv6.server().bind_to_any_port("::1");
+  std::thread ipv6Thread;
+  if (ipv6Port > 0) ipv6Thread = std::thread([&ipv6] { ipv6.server().listen_after_bind(); });
+
+  char configHome[] = "/tmp/toolcatalog_config_XXXXXX";
+  ASSERT_NE(mkdtemp(configHome), nullptr);
+  const std::string settings = std::string(configHome) + "/toolcatalog/toolcatalog.conf";
+  mkdir((std::string(configHome) + "/toolcatalog").c_str(), 0700);
+  const std::string ca =
+      std::string("TOOLCATALOG_CA_FILE=") + TOOLCATALOG_TEST_CERTIFICATES + "/ca.pem";
+  const std::string otherCa =
+      std::string("TOOLCATALOG_CA_FILE=") + TOOLCATALOG_TEST_CERTIFICATES + "/other-ca.pem";
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // before "list KIND"
+    std::string variable;           // TOOLCATALOG_ROOT, empty for unset
+    std::string fileText;           // the settings file, empty for none
+    std::string caFile;             // TOOLCATALOG_CA_FILE=..., empty for none
+    std::string kind;
+    int status;
+    std::string out;          // the row's name, when it succeeds
+    std::string errMentions;  // when it fails
+  };
+  const std::string fileLine = "# mirror\nroot = " + file.Root() + "\n";
+  const std::vector<Case> cases = {
+      {"option wins",
+       {"--root", option.Root()},
+       variable.Root(),
+       fileLine,
+       "",
+       "0",
+       0,
+       "option",
+       ""},
+      {"variable over file", {}, variable.Root(), fileLine, "", "0", 0, "variable", ""},
+      {"file over built-in", {}, "", fileLine, "", "0", 0, "file", ""},
+      {"bad option", {"--root", "http://x"}, variable.Root(), "", "", "0", 2, "", "--root must"},
+      {"bad variable",
+       {},
+       "ftp://x/",
+       fileLine,
+       "",
+       "0",
+       2,
+       "",
+       "TOOLCATALOG_ROOT must be of the form http[s]://host[:port]/, got 'ftp://x/'"},
+      {"bad file line",
+       {},
+       "",
+       "root = http://127.0.0.1:0/\n",
+       "",
+       "0",
+       2,
+       "",
+       settings + " line 1: root must be"},
+      {"unknown setting",
+       {},
+       "",
+       "roots = " + file.Root() + "\n",
+       "",
+       "0",
+       2,
+       "",
+       settings + " line 1: unknown setting 'roots'"},
+      // A broken file matters only when it is read.
+      {"file not read", {}, variable.Root(), "nonsense\n", "", "0", 0, "variable", ""},
+      {"https, trusted", {"--root", secure.Root()}, "", "", ca, "0", 0, "secure", ""},
+      {"https, other authority",
+       {"--root", secure.Root()},
+       "",
+       "",
+       otherCa,
+       "0",
+       1,
+       "",
+       secure.Root() + "debuggers.htm: "},
+      {"https down to http",
+       {"--root", secure.Root()},
+       "",
+       "",
+       ca,
+       "packers.htm",
+       1,
+       "",
+       "redirected off the catalogue site to http://127.0.0.1:" + std::to_string(plain.port())},
+      {"http up to https", {"--root", plain.Root()}, "", "", ca, "packers.htm", 0, "secure", ""},
+  };
+  std::vector<Case> all = cases;
+  if (ipv6Port > 0) {
+    const std::string root = "http://[::1]:" + std::to_string(ipv6Port) + "/";
+    all.push_back({"IPv6 literal", {"--root", root}, "", "", "", "0", 0, "ipv6", ""});
+    all.push_back({"IPv6 in the file", {}, "", "root = " + root + "\n", "", "0", 0, "ipv6", ""});
+  } else {
+    std::printf("no IPv6 loopback here: its rows are left out\n");
+  }
+  for (const Case& c : all) {
+    std::remove(settings.c_str());
+    if (!c.fileText.empty()) {
+      FILE* f = std::fopen(settings.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs(c.fileText.c_str(), f);
+      std::fclose(f);
+    }
+    std::vector<std::string> args{kCli};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--max-time", "20", "list", c.kind});
+    std::vector<std::string> environment{"TOOLCATALOG_ROOT=" + c.variable,
+                                         std::string("XDG_CONFIG_HOME=") + configHome,
+                                         c.caFile.empty() ? "TOOLCATALOG_CA_FILE=" : c.caFile};
+    const auto run = RunCaptured(args, environment);
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(Lines(run.out).size(), 1u) << c.name;
+      EXPECT_EQ(run.out.substr(0, run.out.find('\t')), c.out) << c.name;
+    } else {
+      EXPECT_EQ(run.out, "") << c.name;
+      EXPECT_NE(run.err.find(c.errMentions), std::string::npos) << c.name << ": " << run.err;
+    }
+  }
+  std::remove(settings.c_str());
+  rmdir((std::string(configHome) + "/toolcatalog").c_str());
+  rmdir(configHome);
+  if (ipv6Thread.joinable()) {
+    ipv6.server().stop();
+    ipv6Thread.join();
+  }
+}
 }  // namespace
 }  // namespace toolcatalog
