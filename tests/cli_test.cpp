@@ -209,16 +209,29 @@ TEST_F(CliArguments, WriteErrorsAreReported) {
   }
 }
 
+// Seconds are read and written with a point whatever the locale's decimal sign.
 TEST(CliTime, MaxTimeBoundsTheWholeCommand) {
   RawServer silent([](int fd, const std::string&) {
     RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<table>");
     std::this_thread::sleep_for(std::chrono::seconds(3));
   });
-  const auto start = std::chrono::steady_clock::now();
-  const auto run = RunCaptured({kCli, "--max-time", "0.5", "--root", silent.Root(), "list", "0"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "toolcatalog-cli: timed out after 0.5 s\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    const std::vector<std::string> environment{std::string("LOCPATH=") + TOOLCATALOG_TEST_LOCALES,
+                                               std::string("LC_ALL=") + locale};
+    const auto start = std::chrono::steady_clock::now();
+    const auto run =
+        RunCaptured({kCli, "--max-time", "0.5", "--root", silent.Root(), "list", "0"}, environment);
+    EXPECT_EQ(run.status, 1) << locale;
+    EXPECT_EQ(run.err, "toolcatalog-cli: timed out after 0.5 s\n") << locale;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900)) << locale;
+    const auto comma =
+        RunCaptured({kCli, "--max-time", "0,5", "--root", silent.Root(), "list", "0"}, environment);
+    EXPECT_EQ(comma.status, 2) << locale;
+    EXPECT_EQ(Lines(comma.err).at(0),
+              "toolcatalog-cli: --max-time needs a number of seconds above 0, at most 1000000000, "
+              "got '0,5'")
+        << locale;
+  }
 }
 
 // Bytes as the escaper writes them, in the locale named; exact, for every charset whose
@@ -395,7 +408,6 @@ TEST(CliStreaming, RowsBeforeAFailureArePrinted) {
     EXPECT_NE(run.err, "") << c.what;
   }
 }
-
 
 // A one-row kind page served over https with a certificate of the tests' own authority.
 class SecureSite {

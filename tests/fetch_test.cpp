@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -586,6 +587,34 @@ TEST(FetchSink, TextIsHandedOnWhileThePageArrives) {
   fetcher.Fetch({raw.Root(), true, {}}, sink);
   EXPECT_TRUE(sawItInTime);
   EXPECT_EQ(sink.text, "\r\nfirst\r\nsecond");
+}
+
+// Messages and options use a decimal point in a locale whose numbers have a comma.
+TEST(Numbers, ReadAndWrittenTheSameInEveryLocale) {
+  setenv("LOCPATH", TOOLCATALOG_TEST_LOCALES, 1);
+  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%g", 1.5);
+  EXPECT_STREQ(printed, "1,5") << "the locale does not use a comma: the test shows nothing";
+  EXPECT_EQ(FormatNumber(1.5), "1.5");
+  EXPECT_EQ(FormatNumber(30), "30");
+  EXPECT_EQ(FormatNumber(0.02), "0.02");
+  const struct {
+    const char* text;
+    bool valid;
+    double value;
+  } cases[] = {{"0.5", true, 0.5}, {"+2", true, 2},   {"1e3", true, 1000}, {"0,5", false, 0},
+               {"", false, 0},     {" 1", false, 0},  {"1 ", false, 0},    {"++1", false, 0},
+               {"-1", true, -1},   {"0x10", false, 0}};
+  for (const auto& c : cases) {
+    double value = 0;
+    EXPECT_EQ(ParseNumber(c.text, value), c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+  std::setlocale(LC_NUMERIC, previous.c_str());
 }
 
 }  // namespace
