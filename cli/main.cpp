@@ -5,16 +5,19 @@
 
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "arguments.h"
 #include "browsing.h"
 #include "catalog.h"
 #include "page_fetcher.h"
 #include "row_writer.h"
+#include "search_output.h"
 #include "site_choice.h"
 #include "text_convert.h"
 
@@ -85,6 +88,18 @@ class TimedOut : public std::runtime_error {
       : std::runtime_error("timed out after " + seconds + " s") {}
 };
 
+// Ctrl-C during a search: what finished is still written.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int) {
+  g_interrupted = 1;
+}
+
+class Interrupted : public std::runtime_error {
+ public:
+  Interrupted() : std::runtime_error("interrupted") {}
+};
+
 // Between the slices of a fetch: rows that are complete go out at once, and the command's time
 // is watched.
 class CommandObserver : public IFetchObserver {
@@ -98,6 +113,7 @@ class CommandObserver : public IFetchObserver {
     }
   }
   bool KeepGoing(const FetchProgress&) override {
+    if (g_interrupted != 0) throw Interrupted();
     rows_.Flush();
     if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) throw TimedOut(seconds_);
     return true;
@@ -107,26 +123,6 @@ class CommandObserver : public IFetchObserver {
   RowWriter& rows_;
   std::string seconds_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
-};
-
-// Search results: rows with the kind's label first; a kind that fails is told on stderr.
-class SearchOutput : public ISearchResults {
- public:
-  SearchOutput(RowWriter& rows, const std::string& charset) : rows_(rows), charset_(charset) {}
-  void Row(int kind, std::string_view name, std::string_view address) override {
-    rows_.SetPrefix(ConvertUtf8(kCategories[kind].label, charset_));
-    rows_.WriteRow(name, address);
-  }
-  void Failed(int, const CInternetException& error) override {
-    rows_.Flush();  // the rows before it come first
-    Complain(error.what(), charset_);
-    failed = true;
-  }
-  bool failed = false;
-
- private:
-  RowWriter& rows_;
-  const std::string& charset_;
 };
 
 class NoOpener : public IAddressOpener {
@@ -166,6 +162,39 @@ std::string CatalogueRoot(const Invocation& invocation) {
   }
 }
 
+// A search writes every kind that finished, in kind order, whatever ends it; then says why it
+// ended early and which kinds did not finish.
+int Search(RowWriter& rows, const Invocation& invocation, const std::string& root,
+           const std::string& charset, IFetchObserver& observer) {
+  NoOpener opener;
+  SearchPrinter printer(rows, charset,
+                        [&charset](const std::string& message) { Complain(message, charset); });
+  // Ctrl-C ends the search between two slices; a second one ends the program at once.
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  try {
+    SearchCatalogue(invocation.argument,
+                    BrowsingContext{root, g_pageFetcher, rows, opener, &observer}, printer);
+  } catch (const WriteError&) {
+    throw;
+  } catch (const std::exception& e) {
+    const std::vector<int> unfinished = printer.WriteWhatFinished();
+    Complain(e.what(), charset);
+    std::string kinds;
+    for (const int kind : unfinished) {
+      kinds += (kinds.empty() ? "" : ", ") + std::to_string(kind) + " " +
+               ConvertUtf8(kCategories[kind].label, charset) + " (" +
+               std::string(kCategories[kind].page) + ")";
+    }
+    if (!kinds.empty()) Complain("these kinds did not finish: " + kinds, charset);
+    return 1;
+  }
+  return printer.AnyFailed() ? 1 : 0;
+}
+
 int RunInto(RowWriter& rows, const Invocation& invocation, const std::string& charset) {
   NoOpener opener;
   CommandObserver observer(rows, invocation);
@@ -200,14 +229,10 @@ int RunInto(RowWriter& rows, const Invocation& invocation, const std::string& ch
       ListPage(invocation.argument, kDetailMarkers,
                BrowsingContext{root, g_pageFetcher, rows, opener, &observer});
       break;
-    case Invocation::Action::kSearch: {
+    case Invocation::Action::kSearch:
       root = CatalogueRoot(invocation);
-      SearchOutput output(rows, charset);
-      SearchCatalogue(invocation.argument,
-                      BrowsingContext{root, g_pageFetcher, rows, opener, &observer}, output);
-      status = output.failed ? 1 : 0;
+      status = Search(rows, invocation, root, charset, observer);
       break;
-    }
   }
   return status;
 }

@@ -2,6 +2,7 @@
 // UTF-8, GBK and BIG5-HKSCS locales, search of every kind, and rows that flow while a page
 // arrives.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -590,5 +591,72 @@ TEST(CliRoot, WhereTheRootComesFromAndWhatItMayBe) {
     ipv6Thread.join();
   }
 }
+// Whatever ends a search early (its time, Ctrl-C), the kinds that finished are written in kind
+// order, then why it ended and which kinds did not finish; the exit status is 1.
+TEST(CliSearch, WhateverEndsItTheFinishedKindsAreWritten) {
+  std::atomic<bool> release{false};
+  std::atomic<int> slowKind{0};
+  HttpServer http;
+  for (const CategoryEntry& entry : kCategories) {
+    const std::string page(entry.page);
+    const int index = entry.index;
+    http.server().Get("/" + page, [&, page, index](const auto&, auto& res) {
+      // The slow kind answers only when the test ends.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (index == slowKind && !release && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      res.set_content("<table><a href=\"tools/" + page + "\">Tool of " + page + "</a>",
+                      "text/html");
+    });
+  }
+  http.Start();
+  auto row = [&](int kind) {
+    const std::string page(kCategories[kind].page);
+    return std::string(kCategories[kind].label) + "\tTool of " + page + "\t" + http.Root() +
+           "tools/" + page;
+  };
+  struct Case {
+    const char* name;
+    int slow;
+    bool interrupt;
+    std::string why;
+  };
+  const Case cases[] = {
+      // The kinds after the slow first one finish while it waits: they are written all the same.
+      {"--max-time", 0, false, "toolcatalog-cli: timed out after 8 s"},
+      // Rows of the kinds before the slow last one are out before Ctrl-C: the test waits for them.
+      {"Ctrl-C", kCategoryCount - 1, true, "toolcatalog-cli: interrupted"},
+  };
+  for (const Case& c : cases) {
+    slowKind = c.slow;
+    // Standard error joins standard output: its lines are told apart by their start.
+    testing::PipedProcess cli({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", kCli, "--root", http.Root(),
+                               "search", "tool", "--max-time", c.interrupt ? "120" : "8"});
+    std::vector<std::string> lines;
+    if (c.interrupt) {
+      while (lines.size() < kCategoryCount - 1) {
+        const std::optional<std::string> line = cli.ReadLine(60);
+        if (!line) break;
+        lines.push_back(*line);
+      }
+      kill(cli.Pid(), SIGINT);
+    }
+    std::string rest;
+    EXPECT_EQ(cli.Wait(&rest), 1) << c.name << ": " << rest;
+    for (const std::string& line : Lines(rest)) lines.push_back(line);
+    std::vector<std::string> expected;
+    for (int kind = 0; kind < kCategoryCount; ++kind) {
+      if (kind != c.slow) expected.push_back(row(kind));
+    }
+    expected.push_back(c.why);
+    expected.push_back("toolcatalog-cli: these kinds did not finish: " + std::to_string(c.slow) +
+                       " " + std::string(kCategories[c.slow].label) + " (" +
+                       std::string(kCategories[c.slow].page) + ")");
+    EXPECT_EQ(lines, expected) << c.name;
+  }
+  release = true;
+}
+
 }  // namespace
 }  // namespace toolcatalog
