@@ -6,7 +6,9 @@
 #include <charconv>
 #include <cstdio>
 #include <deque>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -278,13 +280,6 @@ struct FetchLoop::Transfer {
 
   // The final response's head: the sink hears of it before any of the body.
   void BeginBody() {
-    // Nothing asked for a compressed body; its bytes are not the page's text.
-    if (!contentEncoding.empty() && AsciiLower(contentEncoding) != "identity") {
-      throw CInternetException(CURLE_BAD_CONTENT_ENCODING, FetchFailure::kBrokenReply, url,
-                               "the server sent the page compressed (Content-Encoding: " +
-                                   Printable(contentEncoding, 40) +
-                                   ") although the program does not ask for compression");
-    }
     curl_off_t length = -1;
     curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     announced = length;
@@ -298,7 +293,15 @@ struct FetchLoop::Transfer {
     head.url = url;
     head.announced = length;
     phase = Phase::kBody;
+    // The sink may refuse the page by its status first: that is the better reason.
     sink->Begin(head);
+    // Nothing asked for a compressed body; its bytes are not the page's text.
+    if (!contentEncoding.empty() && AsciiLower(contentEncoding) != "identity") {
+      throw CInternetException(CURLE_BAD_CONTENT_ENCODING, FetchFailure::kBrokenReply, url,
+                               "the server sent the page compressed (Content-Encoding: " +
+                                   Printable(contentEncoding, 40) +
+                                   ") although the program does not ask for compression");
+    }
     body.emplace(*sink, charset, limit, url);
   }
 };
