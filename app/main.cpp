@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,9 @@
 wxIMPLEMENT_APP_NO_MAIN(toolcatalog::CCatalogApp);
 
 namespace {
+
+// The root the application object is made with.
+std::string g_root;
 
 constexpr char kUsage[] =
     "usage: toolcatalog [--root URL] | --help | --version | --show-error MESSAGE";
@@ -120,10 +122,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   toolcatalog::g_pageFetcher.limits.caFile = toolcatalog::ProcessCaFile();
-  // The application object made here, before wx starts, so it knows its root; wx owns it.
-  auto app = std::make_unique<toolcatalog::CCatalogApp>();
-  app->SetRoot(chosen.root);
-  wxApp::SetInstance(app.release());
+  // wx makes the application object when it starts, as it would without a root to hand over.
+  g_root = chosen.root;
+  wxApp::SetInitializerFunction([]() -> wxAppConsole* {
+    auto* app = new toolcatalog::CCatalogApp;  // wx owns the application object
+    app->SetRoot(g_root);
+    return app;
+  });
   // Every argument has been read: the toolkit gets none of them.
   int toolkitArgc = 1;
   char* toolkitArgv[] = {argv[0], nullptr};
