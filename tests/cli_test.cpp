@@ -410,32 +410,6 @@ TEST(CliStreaming, RowsBeforeAFailureArePrinted) {
   }
 }
 
-// A one-row kind page served over https with a certificate of the tests' own authority.
-class SecureSite {
- public:
-  SecureSite()
-      : server_(TOOLCATALOG_TEST_CERTIFICATES "/server.pem",
-                TOOLCATALOG_TEST_CERTIFICATES "/server.key") {}
-  ~SecureSite() {
-    if (thread_.joinable()) {
-      server_.stop();
-      thread_.join();
-    }
-  }
-  httplib::SSLServer& server() { return server_; }
-  void Start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::string Root() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
-
- private:
-  httplib::SSLServer server_;
-  std::thread thread_;
-  int port_ = 0;
-};
-
 // Which catalogue the command line browses: --root, then TOOLCATALOG_ROOT, then the settings
 // file, then the built-in root; http, https with a certificate checked against a given
 // authority, and an IPv6 literal.
@@ -448,7 +422,7 @@ TEST(CliRoot, WhereTheRootComesFromAndWhatItMayBe) {
   site(variable, "variable");
   site(file, "file");
   // The https site's pages, and its redirects down to http and up from http.
-  SecureSite secure;
+  testing::HttpsServer secure(TOOLCATALOG_TEST_CERTIFICATES);
   secure.server().Get("/debuggers.htm", [](const auto&, auto& res) {
     res.set_content("<table><a href=\"x.htm\">secure</a>", "text/html");
   });

@@ -329,6 +329,43 @@ TEST(FaultMatrixRefused, BothPathsReportIt) {
   EXPECT_NE(run.err.find("onnect"), std::string::npos) << run.err;
 }
 
+// An https page that redirects down to http on its own host: refused as off-site on both paths,
+// the http page never asked for.
+TEST(FaultMatrixHttps, ADowngradeToHttpIsRefused) {
+  std::atomic<int> plainAsked{0};
+  testing::HttpServer plain;
+  plain.server().Get("/debuggers.htm", [&](const auto&, auto& res) {
+    ++plainAsked;
+    res.set_content(kLinks, "text/html");
+  });
+  plain.Start();
+  testing::HttpsServer secure(TOOLCATALOG_TEST_CERTIFICATES);
+  secure.server().Get("/debuggers.htm", [&](const auto&, auto& res) {
+    res.set_redirect(plain.Root() + "debuggers.htm");
+  });
+  secure.Start();
+  const std::string ca = std::string(TOOLCATALOG_TEST_CERTIFICATES) + "/ca.pem";
+
+  CPageFetcher fetcher;
+  fetcher.limits.caFile = ca;
+  MemoryToolList list;
+  NoOpener opener;
+  try {
+    RequestList(0, BrowsingContext{secure.Root(), fetcher, list, opener});
+    ADD_FAILURE() << "no error";
+  } catch (const CInternetException& e) {
+    EXPECT_EQ(e.Failure(), FetchFailure::kOffSite) << e.what();
+  }
+  EXPECT_EQ(list.GetItemCount(), 0);
+  const auto run = testing::RunCaptured({TOOLCATALOG_CLI, "--root", secure.Root(), "list", "0"},
+                                        {"TOOLCATALOG_CA_FILE=" + ca});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("redirected off the catalogue site to " + plain.Root()), std::string::npos)
+      << run.err;
+  EXPECT_EQ(plainAsked, 0);
+}
+
 // A name that does not resolve, in a network namespace of its own so no resolver is asked.
 TEST(FaultMatrixUnresolvable, BothPathsReportIt) {
   const pid_t child = fork();
