@@ -79,11 +79,13 @@ CInternetException MalformedRedirect(const std::string& url, std::string_view lo
 
 // A Location header's value made an absolute address the way a browser makes it: the fragment
 // dropped, the bytes an address cannot carry (space, quotes, angle brackets, bytes >= 0x80)
-// percent-encoded, then resolved against `base` (RFC 3986). Control bytes make it malformed.
-std::string ResolveLocation(const std::string& base, std::string_view location) {
+// percent-encoded, then resolved against `base` (RFC 3986). Control bytes make it malformed;
+// `url` is the address the error names.
+std::string ResolveLocation(const std::string& base, std::string_view location,
+                            const std::string& url) {
   for (const char c : location) {
     const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) throw MalformedRedirect(base, location);
+    if (b < 0x20 || b == 0x7F) throw MalformedRedirect(url, location);
   }
   std::string_view reference = location.substr(0, location.find('#'));
   std::string encoded;
@@ -97,20 +99,21 @@ std::string ResolveLocation(const std::string& base, std::string_view location) 
       encoded.push_back(c);
     }
   }
-  const UrlHandle url(curl_url());
-  if (!url) throw std::bad_alloc();
-  if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    throw MalformedRedirect(base, location);
+  const UrlHandle resolver(curl_url());
+  if (!resolver) throw std::bad_alloc();
+  if (curl_url_set(resolver.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
+    throw MalformedRedirect(url, location);
   }
   // An empty reference is the current document itself.
   if (encoded.empty()) {
-    curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
-  } else if (curl_url_set(url.get(), CURLUPART_URL, encoded.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-             CURLUE_OK) {
-    throw MalformedRedirect(base, location);
+    curl_url_set(resolver.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  } else if (curl_url_set(resolver.get(), CURLUPART_URL, encoded.c_str(),
+                          CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    throw MalformedRedirect(url, location);
   }
-  std::string resolved = UrlPart(url.get(), CURLUPART_URL);
-  if (resolved.empty()) throw MalformedRedirect(base, location);
+  std::string resolved = UrlPart(resolver.get(), CURLUPART_URL);
+  if (resolved.empty()) throw MalformedRedirect(url, location);
   return resolved;
 }
 
@@ -551,7 +554,7 @@ void FetchLoop::Completed(Transfer& t, int result) {
       throw CInternetException(CURLE_TOO_MANY_REDIRECTS, FetchFailure::kRedirects, t.url,
                                "more than " + std::to_string(limits_.maxRedirects) + " redirects");
     }
-    const std::string target = ResolveLocation(t.wireUrl, t.location);
+    const std::string target = ResolveLocation(t.wireUrl, t.location, t.url);
     const auto [scheme, host] = SchemeAndHost(target);
     const std::string hopScheme = SchemeAndHost(t.wireUrl).first;
     // The site's own host, on the same scheme or from http up to https; never down to http.
