@@ -169,12 +169,19 @@ int Search(RowWriter& rows, const Invocation& invocation, const std::string& roo
   NoOpener opener;
   SearchPrinter printer(rows, charset,
                         [&charset](const std::string& message) { Complain(message, charset); });
-  // Ctrl-C ends the search between two slices; a second one ends the program at once.
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  // Ctrl-C ends the search between two slices; a second one, or one once the search is over,
+  // ends the program at once.
+  struct InterruptWatch {
+    InterruptWatch() {
+      struct sigaction action {};
+      action.sa_handler = OnInterrupt;
+      action.sa_flags = SA_RESETHAND;
+      sigemptyset(&action.sa_mask);
+      sigaction(SIGINT, &action, &previous);
+    }
+    ~InterruptWatch() { sigaction(SIGINT, &previous, nullptr); }
+    struct sigaction previous {};
+  } watch;
   try {
     SearchCatalogue(invocation.argument,
                     BrowsingContext{root, g_pageFetcher, rows, opener, &observer}, printer);
