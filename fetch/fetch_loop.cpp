@@ -364,13 +364,19 @@ int OnConnected(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+// The request headers as libcurl takes them; null when libcurl cannot make the list.
 curl_slist* HeaderList() {
   curl_slist* list = nullptr;
   std::string_view rest = kRequestHeaders;
   while (!rest.empty()) {
     const std::size_t end = rest.find("\r\n");
     const std::string line(rest.substr(0, end));
-    list = curl_slist_append(list, line.c_str());
+    curl_slist* longer = curl_slist_append(list, line.c_str());
+    if (longer == nullptr) {
+      curl_slist_free_all(list);
+      return nullptr;
+    }
+    list = longer;
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 2);
   }
