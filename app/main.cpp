@@ -6,27 +6,42 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "catalog_app.h"
+#include "page_fetcher.h"
+#include "site_choice.h"
 #include "site_root.h"
 
 wxIMPLEMENT_APP_NO_MAIN(toolcatalog::CCatalogApp);
 
 namespace {
 
-constexpr char kUsage[] = "usage: toolcatalog [--help | --version | --show-error MESSAGE]";
+// The root the application object is made with.
+std::string g_root;
+
+constexpr char kUsage[] =
+    "usage: toolcatalog [--root URL] | --help | --version | --show-error MESSAGE";
 
 void PrintHelp() {
   std::printf(
       "%s\n"
-      "Opens the ToolCatalog window on the catalogue at %s: pick a kind of tool\n"
+      "Opens the ToolCatalog window on the catalogue site: pick a kind of tool\n"
       "and press the button to list its tools; double-click a row to open it.\n"
       "\n"
+      "  --root URL            the catalogue site, http[s]://host[:port]/ (a bracketed\n"
+      "                        IPv6 address too)\n"
       "  -h, --help            show this help and exit\n"
       "  -V, --version         show the version and exit\n"
       "  --show-error MESSAGE  show MESSAGE in an error box and exit (toolcatalog-launcher uses\n"
-      "                        it when the catalogue cannot be served)\n",
+      "                        it when the catalogue cannot be served)\n"
+      "\n"
+      "Without --root the site is $TOOLCATALOG_ROOT, else the line 'root = URL' of\n"
+      "$XDG_CONFIG_HOME/toolcatalog/toolcatalog.conf (~/.config when unset), else\n"
+      "%s. $TOOLCATALOG_CA_FILE names the certificates an https site's is\n"
+      "checked against in place of the system's.\n",
       kUsage, SITE_ROOT_URL);
 }
 
@@ -63,6 +78,7 @@ int UsageError(const char* what, std::string_view arg) {
 // Every argument is read here, before wx starts: its own parser would print a usage of its own
 // to stderr and exit with 255, and would need a display for it.
 int main(int argc, char** argv) {
+  std::optional<std::string> root;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -83,7 +99,38 @@ int main(int argc, char** argv) {
     if (arg.starts_with("--show-error=")) {
       return ShowError(argv[0], argv[i] + std::string_view("--show-error=").size());
     }
+    if (arg == "--root") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "toolcatalog: missing value after --root\n%s\n", kUsage);
+        return 2;
+      }
+      root = argv[++i];
+      continue;
+    }
+    if (arg.starts_with("--root=")) {
+      root = std::string(arg.substr(std::string_view("--root=").size()));
+      continue;
+    }
     return UsageError(arg.starts_with("-") ? "unknown option" : "unexpected argument", arg);
   }
-  return wxEntry(argc, argv);
+  toolcatalog::ChosenRoot chosen;
+  try {
+    chosen = toolcatalog::ChooseRoot(toolcatalog::ProcessRootSources(root, SITE_ROOT_URL));
+  } catch (const toolcatalog::RootError& e) {
+    std::fprintf(stderr, "toolcatalog: %s\n%s\nTry 'toolcatalog --help' for more information.\n",
+                 e.what(), kUsage);
+    return 2;
+  }
+  toolcatalog::g_pageFetcher.limits.caFile = toolcatalog::ProcessCaFile();
+  // wx makes the application object when it starts, as it would without a root to hand over.
+  g_root = chosen.root;
+  wxApp::SetInitializerFunction([]() -> wxAppConsole* {
+    auto* app = new toolcatalog::CCatalogApp;  // wx owns the application object
+    app->SetRoot(g_root);
+    return app;
+  });
+  // Every argument has been read: the toolkit gets none of them.
+  int toolkitArgc = 1;
+  char* toolkitArgv[] = {argv[0], nullptr};
+  return wxEntry(toolkitArgc, toolkitArgv);
 }

@@ -38,16 +38,16 @@ class ListingSink : public IPageSink {
   std::optional<LinkScanner> scanner_;
 };
 
-// Keeps the rows of one kind that a search asks for; texts are UTF-8, where folding ASCII
-// letters cannot touch a byte of another character.
+// Passes on the rows of one kind that a search asks for, converted to the locale's charset;
+// texts are matched in UTF-8, where folding ASCII letters cannot touch a byte of another
+// character.
 class MatchingList : public IToolList {
  public:
-  explicit MatchingList(std::string_view lowerNeedle) : needle_(lowerNeedle) {}
+  MatchingList(std::string_view lowerNeedle, int kind, const std::string& charset,
+               ISearchResults& results)
+      : needle_(lowerNeedle), kind_(kind), charset_(charset), results_(results) {}
 
-  void DeleteAllItems() override {
-    kept_.DeleteAllItems();
-    count_ = 0;
-  }
+  void DeleteAllItems() override { count_ = 0; }
   int GetItemCount() const override { return count_; }
   int InsertItem(int, std::string_view name) override {
     name_.assign(name);
@@ -56,20 +56,19 @@ class MatchingList : public IToolList {
   void SetItemAddress(int, std::string_view address) override {
     if (!ContainsIgnoringAsciiCase(name_, needle_) && !ContainsIgnoringAsciiCase(address, needle_))
       return;
-    const int index = kept_.InsertItem(kept_.GetItemCount(), name_);
-    kept_.SetItemAddress(index, address);
+    results_.Row(kind_, ConvertUtf8(name_, charset_), ConvertUtf8(address, charset_));
   }
   int GetSelectionMark() const override { return -1; }
   std::string GetItemAddress(int) const override { return {}; }
   bool TakesRowsWhileArriving() const override { return true; }
 
-  const RowStore& Kept() const { return kept_.Store(); }
-
  private:
   std::string needle_;
+  int kind_;
+  const std::string& charset_;
+  ISearchResults& results_;
   std::string name_;
   int count_ = 0;
-  MemoryToolList kept_;
 };
 
 }  // namespace
@@ -146,45 +145,44 @@ void SearchCatalogue(std::string_view text, const BrowsingContext& context, ISea
     std::unique_ptr<MatchingList> list;
     std::unique_ptr<ListingSink> sink;
     int id = -1;
+    bool ended = false;
   };
   std::array<Kind, kCategoryCount> kinds;
   FetchLoop loop(context.fetcher.limits);
   int started = 0;
-  int reported = 0;
-  while (reported < kCategoryCount) {
-    int running = 0;
-    for (int k = reported; k < started; ++k) running += loop.Running(kinds[k].id) ? 1 : 0;
-    for (; started < kCategoryCount && running < parallel; ++started, ++running) {
+  int ended = 0;
+  while (ended < kCategoryCount) {
+    for (; started < kCategoryCount && started - ended < parallel; ++started) {
       Kind& kind = kinds[started];
-      kind.list = std::make_unique<MatchingList>(needle);
+      kind.list = std::make_unique<MatchingList>(needle, started, charset, results);
       kind.sink = std::make_unique<ListingSink>(kCategoryMarkers, context.root, *kind.list);
       kind.id = loop.Start(FetchRequest{KindAddress(started, context.root), false, context.root},
                            *kind.sink);
     }
     loop.Run(std::chrono::milliseconds(20));
-    // Kinds are reported in order: one that ends early waits for those before it.
-    for (; reported < started && !loop.Running(kinds[reported].id); ++reported) {
-      Kind& kind = kinds[reported];
+    for (int k = 0; k < started; ++k) {
+      Kind& kind = kinds[k];
+      if (kind.ended || loop.Running(kind.id)) continue;
+      kind.ended = true;
+      ++ended;
       if (const std::exception_ptr error = loop.Error(kind.id)) {
         try {
           std::rethrow_exception(error);
         } catch (const CInternetException& e) {
-          results.Failed(reported, e);
+          results.Failed(k, e);
         }
       } else {
-        const RowStore& rows = kind.list->Kept();
-        for (std::size_t i = 0; i < rows.Size(); ++i) {
-          results.Row(reported, ConvertUtf8(rows.Name(i), charset),
-                      ConvertUtf8(rows.Address(i), charset));
-        }
+        results.Finished(k);
       }
-      kind = Kind();
+      kind.sink.reset();
+      kind.list.reset();
     }
-    if (context.observer != nullptr && reported < kCategoryCount) {
+    if (context.observer != nullptr && ended < kCategoryCount) {
       FetchProgress progress;
       progress.url = context.root;
-      for (int k = reported; k < started; ++k)
-        progress.received += loop.Progress(kinds[k].id).received;
+      for (int k = 0; k < started; ++k) {
+        if (!kinds[k].ended) progress.received += loop.Progress(kinds[k].id).received;
+      }
       if (!context.observer->KeepGoing(progress)) throw FetchCancelled();
     }
   }

@@ -61,17 +61,22 @@ bool OpenOnDesktop(const std::string& address, const BrowsingContext& context);
 // rows when the fetch fails; one that takes rows while they arrive keeps those that came.
 void ListPage(const std::string& address, const MarkerSet& markers, const BrowsingContext& context);
 
-// Receives what a search of every kind finds, kind by kind in kind order.
+// Receives what a search of every kind finds, while the kinds' pages arrive: the rows of up to
+// `parallel` kinds come interleaved, and each kind then ends with Finished or Failed. A failed
+// kind's rows told before its failure are not its list.
 class ISearchResults {
  public:
   virtual ~ISearchResults() = default;
   virtual void Row(int kind, std::string_view name, std::string_view address) = 0;
+  virtual void Finished(int kind) = 0;
   virtual void Failed(int kind, const CInternetException& error) = 0;
 };
 
-// Fetches the sixteen kind pages, at most `parallel` at a time, and reports the rows whose name or
-// address contains `text` (ASCII letters without regard to case). A kind that fails is reported
-// and the others still are. The context's list is not touched.
+// Fetches the sixteen kind pages, at most `parallel` at a time and in kind order, and reports the
+// rows whose name or address contains `text` (ASCII letters without regard to case). A kind that
+// fails is reported and the others still are. Nothing is held here: rows go on as they are
+// found. The observer ending the search (or throwing) ends it at once, with the kinds then
+// running told nothing more. The context's list is not touched.
 void SearchCatalogue(std::string_view text, const BrowsingContext& context, ISearchResults& results,
                      int parallel = 4);
 

@@ -3,32 +3,25 @@
 #include <curl/curl.h>
 #include <getopt.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "ascii.h"
 #include "catalog.h"
+#include "site_choice.h"
 #include "text_convert.h"
 
 namespace toolcatalog {
 
 namespace {
 
-bool IsHostCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '-' || c == '_';
-}
-
 double ParseSeconds(const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text, &end);
+  double value = 0;
   // Beyond about 31 years the deadline would overflow the clock's count: no limit is that long.
   constexpr double kLongest = 1e9;
-  if (*text == '\0' || *end != '\0' || errno != 0 || !std::isfinite(value) || value <= 0 ||
-      value > kLongest) {
+  if (!ParseNumber(text, value) || !std::isfinite(value) || value <= 0 || value > kLongest) {
     throw UsageError(
         std::string("--max-time needs a number of seconds above 0, at most 1000000000, got '") +
         text + "'");
@@ -63,7 +56,7 @@ Invocation ParseArguments(int argc, char** argv) {
         break;
       case kRoot:
         if (!IsSiteRoot(optarg)) {
-          throw UsageError(std::string("--root must be of the form http://host[:port]/, got '") +
+          throw UsageError(std::string("--root must be of the form http[s]://host[:port]/, got '") +
                            optarg + "'");
         }
         invocation.root = optarg;
@@ -124,29 +117,6 @@ Invocation ParseArguments(int argc, char** argv) {
     return invocation;
   }
   throw UsageError("unknown command '" + std::string(operands[0]) + "'");
-}
-
-bool IsSiteRoot(std::string_view root) {
-  constexpr std::string_view kScheme = "http://";
-  if (!root.starts_with(kScheme) || !root.ends_with('/')) return false;
-  std::string_view host = root.substr(kScheme.size(), root.size() - kScheme.size() - 1);
-  const std::size_t colon = host.find(':');
-  if (colon != std::string_view::npos) {
-    const std::string_view port = host.substr(colon + 1);
-    host = host.substr(0, colon);
-    if (port.empty() || port.size() > 5) return false;
-    long value = 0;
-    for (const char c : port) {
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + (c - '0');
-    }
-    if (value < 1 || value > 65535) return false;
-  }
-  if (host.empty()) return false;
-  for (const char c : host) {
-    if (!IsHostCharacter(c)) return false;
-  }
-  return true;
 }
 
 std::string RootOfAddress(const std::string& address) {

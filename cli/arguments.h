@@ -17,7 +17,7 @@ struct Invocation {
   enum class Action { kHelp, kVersion, kKinds, kList, kPage, kSearch };
   Action action = Action::kHelp;
   std::string argument;     // KIND, ADDRESS or TEXT
-  std::string root;         // given with --root; empty when not
+  std::string root;         // given with --root (checked); empty when not
   double maxTime = 0;       // seconds for the whole command; 0 for no bound
   std::string maxTimeText;  // as given, for the message when it runs out
 };
@@ -25,10 +25,6 @@ struct Invocation {
 // Options may come before or after the command, as --opt VALUE or --opt=VALUE; "--" ends them.
 // -h/--help and -V/--version win over the rest. Throws UsageError.
 Invocation ParseArguments(int argc, char** argv);
-
-// Whether `root` is a site root the program can browse: "http://", a host, an optional port from
-// 1 to 65535, and a closing "/".
-bool IsSiteRoot(std::string_view root);
 
 // The site root of an address: its scheme, host and port followed by "/"; empty when the address
 // has none.

@@ -5,16 +5,20 @@
 
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "arguments.h"
 #include "browsing.h"
 #include "catalog.h"
 #include "page_fetcher.h"
 #include "row_writer.h"
+#include "search_output.h"
+#include "site_choice.h"
 #include "text_convert.h"
 
 namespace {
@@ -37,9 +41,8 @@ constexpr const char kHelpBeforeKinds[] =
     "  kinds           the kinds: index, label and page\n"
     "\n"
     "Options, before or after the command:\n"
-    "  --root URL      the catalogue site, http://host[:port]/ (default " SITE_ROOT_URL
-    ");\n"
-    "                  page takes it from ADDRESS when it is not given\n"
+    "  --root URL      the catalogue site, http[s]://host[:port]/ (a bracketed IPv6\n"
+    "                  address too); page takes it from ADDRESS when it is not given\n"
     "  --max-time SECONDS  give up after SECONDS in all\n"
     "  -h, --help      this help\n"
     "  -V, --version   the version\n"
@@ -48,6 +51,12 @@ constexpr const char kHelpBeforeKinds[] =
     "Kinds:\n";
 
 constexpr const char kHelpAfterKinds[] =
+    "\n"
+    "Without --root the catalogue site is $TOOLCATALOG_ROOT, else the line\n"
+    "'root = URL' of $XDG_CONFIG_HOME/toolcatalog/toolcatalog.conf (~/.config when unset),\n"
+    "else " SITE_ROOT_URL
+    ". $TOOLCATALOG_CA_FILE names the certificates an https site's\n"
+    "is checked against in place of the system's.\n"
     "\n"
     "Fields are written in the locale's charset. Backslash, tab, CR and LF are written as\n"
     "\\\\, \\t, \\r and \\n; other control characters as \\xHH (C0 and DEL) or \\u00HH (C1), and "
@@ -79,6 +88,18 @@ class TimedOut : public std::runtime_error {
       : std::runtime_error("timed out after " + seconds + " s") {}
 };
 
+// Ctrl-C during a search: what finished is still written.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int) {
+  g_interrupted = 1;
+}
+
+class Interrupted : public std::runtime_error {
+ public:
+  Interrupted() : std::runtime_error("interrupted") {}
+};
+
 // Between the slices of a fetch: rows that are complete go out at once, and the command's time
 // is watched.
 class CommandObserver : public IFetchObserver {
@@ -92,6 +113,7 @@ class CommandObserver : public IFetchObserver {
     }
   }
   bool KeepGoing(const FetchProgress&) override {
+    if (g_interrupted != 0) throw Interrupted();
     rows_.Flush();
     if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) throw TimedOut(seconds_);
     return true;
@@ -101,26 +123,6 @@ class CommandObserver : public IFetchObserver {
   RowWriter& rows_;
   std::string seconds_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
-};
-
-// Search results: rows with the kind's label first; a kind that fails is told on stderr.
-class SearchOutput : public ISearchResults {
- public:
-  SearchOutput(RowWriter& rows, const std::string& charset) : rows_(rows), charset_(charset) {}
-  void Row(int kind, std::string_view name, std::string_view address) override {
-    rows_.SetPrefix(ConvertUtf8(kCategories[kind].label, charset_));
-    rows_.WriteRow(name, address);
-  }
-  void Failed(int, const CInternetException& error) override {
-    rows_.Flush();  // the rows before it come first
-    Complain(error.what(), charset_);
-    failed = true;
-  }
-  bool failed = false;
-
- private:
-  RowWriter& rows_;
-  const std::string& charset_;
 };
 
 class NoOpener : public IAddressOpener {
@@ -148,10 +150,62 @@ std::string KindsText(const std::string& charset) {
   return text;
 }
 
+// The catalogue site: --root, else the environment, else the settings file, else the built-in
+// one. One that cannot be used is a usage error.
+std::string CatalogueRoot(const Invocation& invocation) {
+  std::optional<std::string> option;
+  if (!invocation.root.empty()) option = invocation.root;
+  try {
+    return ChooseRoot(ProcessRootSources(option, SITE_ROOT_URL)).root;
+  } catch (const RootError& e) {
+    throw UsageError(e.what());
+  }
+}
+
+// A search writes every kind that finished, in kind order, whatever ends it; then says why it
+// ended early and which kinds did not finish.
+int Search(RowWriter& rows, const Invocation& invocation, const std::string& root,
+           const std::string& charset, IFetchObserver& observer) {
+  NoOpener opener;
+  SearchPrinter printer(rows, charset,
+                        [&charset](const std::string& message) { Complain(message, charset); });
+  // Ctrl-C ends the search between two slices; a second one, or one once the search is over,
+  // ends the program at once.
+  struct InterruptWatch {
+    InterruptWatch() {
+      struct sigaction action {};
+      action.sa_handler = OnInterrupt;
+      action.sa_flags = SA_RESETHAND;
+      sigemptyset(&action.sa_mask);
+      sigaction(SIGINT, &action, &previous);
+    }
+    ~InterruptWatch() { sigaction(SIGINT, &previous, nullptr); }
+    struct sigaction previous {};
+  } watch;
+  try {
+    SearchCatalogue(invocation.argument,
+                    BrowsingContext{root, g_pageFetcher, rows, opener, &observer}, printer);
+  } catch (const WriteError&) {
+    throw;
+  } catch (const std::exception& e) {
+    const std::vector<int> unfinished = printer.WriteWhatFinished();
+    Complain(e.what(), charset);
+    std::string kinds;
+    for (const int kind : unfinished) {
+      kinds += (kinds.empty() ? "" : ", ") + std::to_string(kind) + " " +
+               ConvertUtf8(kCategories[kind].label, charset) + " (" +
+               std::string(kCategories[kind].page) + ")";
+    }
+    if (!kinds.empty()) Complain("these kinds did not finish: " + kinds, charset);
+    return 1;
+  }
+  return printer.AnyFailed() ? 1 : 0;
+}
+
 int RunInto(RowWriter& rows, const Invocation& invocation, const std::string& charset) {
   NoOpener opener;
   CommandObserver observer(rows, invocation);
-  std::string root = invocation.root.empty() ? SITE_ROOT_URL : invocation.root;
+  std::string root = invocation.root;
   int status = 0;
   switch (invocation.action) {
     case Invocation::Action::kHelp:
@@ -166,6 +220,7 @@ int RunInto(RowWriter& rows, const Invocation& invocation, const std::string& ch
       break;
     }
     case Invocation::Action::kList: {
+      root = CatalogueRoot(invocation);
       const int kind = ParseKind(invocation.argument, charset);
       if (kind < 0) {
         return UsageFailure(
@@ -181,13 +236,10 @@ int RunInto(RowWriter& rows, const Invocation& invocation, const std::string& ch
       ListPage(invocation.argument, kDetailMarkers,
                BrowsingContext{root, g_pageFetcher, rows, opener, &observer});
       break;
-    case Invocation::Action::kSearch: {
-      SearchOutput output(rows, charset);
-      SearchCatalogue(invocation.argument,
-                      BrowsingContext{root, g_pageFetcher, rows, opener, &observer}, output);
-      status = output.failed ? 1 : 0;
+    case Invocation::Action::kSearch:
+      root = CatalogueRoot(invocation);
+      status = Search(rows, invocation, root, charset, observer);
       break;
-    }
   }
   return status;
 }
@@ -221,8 +273,11 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     return UsageFailure(e.what(), charset);
   }
+  g_pageFetcher.limits.caFile = ProcessCaFile();
   try {
     return Run(invocation, charset);
+  } catch (const UsageError& e) {
+    return UsageFailure(e.what(), charset);
   } catch (const std::exception& e) {
     Complain(e.what(), charset);
     return 1;

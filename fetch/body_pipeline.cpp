@@ -18,7 +18,11 @@ CInternetException PageTooLarge(const std::string& url, std::size_t maxBytes) {
 void BodyPipeline::HandOn(std::string_view text) {
   if (text.empty()) return;
   produced_ += text.size();
-  if (produced_ > maxBytes_) throw PageTooLarge(url_, maxBytes_);
+  if (produced_ > maxBytes_ * kTextPerBodyByte) {
+    throw CInternetException(CURLE_FILESIZE_EXCEEDED, FetchFailure::kTooLarge, url_,
+                             "the page's text is larger than " +
+                                 std::to_string(maxBytes_ * kTextPerBodyByte) + " bytes");
+  }
   sink_.Append(text);
 }
 

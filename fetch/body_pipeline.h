@@ -15,10 +15,14 @@ namespace toolcatalog {
 // The error of a page past the limit.
 CInternetException PageTooLarge(const std::string& url, std::size_t maxBytes);
 
+// The most text one byte of a body can become: a line feed gains a carriage return, and an
+// invalid byte becomes U+FFFD, four bytes in GB18030.
+inline constexpr std::size_t kTextPerBodyByte = 4;
+
 // Counts a body against the limit as it arrives, joins its lines, converts it from UTF-8 and
-// hands the text on. The limit bounds the bytes received and the text made of them alike, so a
-// page of bytes that each become three cannot outgrow it. Pieces go on as they come: the body is
-// never held whole here.
+// hands the text on. The limit bounds the bytes received (the page's size); the text made of
+// them has a bound of its own, kTextPerBodyByte times as much, so any page within the limit
+// converts. Pieces go on as they come: the body is never held whole here.
 class BodyPipeline {
  public:
   // `charset` is the text's target charset, or empty to keep the text as it came.

@@ -3,9 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <deque>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -35,24 +38,87 @@ std::string Printable(std::string_view text, std::size_t limit = 300) {
   return out;
 }
 
+// A CURLU handle, freed with the scope.
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+std::string UrlPart(CURLU* url, CURLUPart which) {
+  char* part = nullptr;
+  std::string result;
+  if (curl_url_get(url, which, &part, 0) == CURLUE_OK && part != nullptr) result = part;
+  curl_free(part);
+  return result;
+}
+
 // The scheme and the host of an address, in lower case; empty when it has none.
 std::pair<std::string, std::string> SchemeAndHost(const std::string& url) {
-  std::pair<std::string, std::string> result;
-  CURLU* handle = curl_url();
-  if (handle == nullptr) return result;
-  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    char* part = nullptr;
-    if (curl_url_get(handle, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) result.first = part;
-    curl_free(part);
-    part = nullptr;
-    if (curl_url_get(handle, CURLUPART_HOST, &part, 0) == CURLUE_OK) result.second = part;
-    curl_free(part);
+  const UrlHandle handle(curl_url());
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+                     CURLUE_OK) {
+    return {};
   }
-  curl_url_cleanup(handle);
-  for (std::string* s : {&result.first, &result.second}) {
-    *s = AsciiLower(*s);
+  return {AsciiLower(UrlPart(handle.get(), CURLUPART_SCHEME)),
+          AsciiLower(UrlPart(handle.get(), CURLUPART_HOST))};
+}
+
+// A redirect's target that no browser would follow.
+CInternetException MalformedRedirect(const std::string& url, std::string_view location) {
+  return CInternetException(CURLE_WEIRD_SERVER_REPLY, FetchFailure::kBrokenReply, url,
+                            "the server redirected to a malformed address: " + Printable(location));
+}
+
+// A Location header's value made an absolute address the way a browser makes it: the fragment
+// dropped, the bytes an address cannot carry (space, quotes, angle brackets, bytes >= 0x80)
+// percent-encoded, then resolved against `base` (RFC 3986). Control bytes make it malformed;
+// `url` is the address the error names.
+std::string ResolveLocation(const std::string& base, std::string_view location,
+                            const std::string& url) {
+  for (const char c : location) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) throw MalformedRedirect(url, location);
   }
-  return result;
+  std::string_view reference = location.substr(0, location.find('#'));
+  std::string encoded;
+  for (const char c : reference) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || std::string_view(" \"<>`{}|\\^").find(c) != std::string_view::npos) {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", b);
+      encoded += escape;
+    } else {
+      encoded.push_back(c);
+    }
+  }
+  const UrlHandle resolver(curl_url());
+  if (!resolver) throw std::bad_alloc();
+  if (curl_url_set(resolver.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
+    throw MalformedRedirect(url, location);
+  }
+  // An empty reference is the current document itself.
+  if (encoded.empty()) {
+    curl_url_set(resolver.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  } else if (curl_url_set(resolver.get(), CURLUPART_URL, encoded.c_str(),
+                          CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    throw MalformedRedirect(url, location);
+  }
+  std::string resolved = UrlPart(resolver.get(), CURLUPART_URL);
+  if (resolved.empty()) throw MalformedRedirect(url, location);
+  return resolved;
+}
+
+// The value of a header line named `name` (case aside), blanks around it dropped.
+std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':' ||
+      AsciiLower(line.substr(0, name.size())) != name) {
+    return std::nullopt;
+  }
+  std::string_view value = line.substr(name.size() + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return value;
 }
 
 FetchFailure FailureOf(CURLcode code) {
@@ -94,10 +160,13 @@ FetchFailure FailureOf(CURLcode code) {
 }
 
 std::string Seconds(long ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(ms) / 1000);
-  return text;
+  return FormatNumber(static_cast<double>(ms) / 1000);
 }
+
+// All the heads of one request (interim replies, the reply's own head, its trailers) together
+// may hold this much: libcurl keeps every header line it is given, so a server that never ends
+// its trailers would otherwise grow the program without bound.
+constexpr std::size_t kMaxHeadBytes = std::size_t{256} << 10;
 
 }  // namespace
 
@@ -120,6 +189,10 @@ struct FetchLoop::Transfer {
 
   Phase phase = Phase::kHead;
   std::string statusLine;
+  std::string location;         // of the head now arriving
+  std::string contentEncoding;  // of the head now arriving
+  std::optional<std::uint64_t> contentLength;
+  std::size_t headBytes = 0;  // every head line of this request, trailers included
   std::int64_t announced = -1;
   std::uint64_t bodyBytes = 0;
   std::optional<BodyPipeline> body;
@@ -139,16 +212,64 @@ struct FetchLoop::Transfer {
     return status;
   }
   // A 3xx answer with a Location to go to: its body is not the page.
-  const char* RedirectTarget() const {
+  bool IsRedirect() const {
     const long status = Status();
-    if (status < 300 || status > 399) return nullptr;
-    char* target = nullptr;
-    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &target);
-    return target;
+    return status >= 300 && status <= 399 && !location.empty();
   }
   void Sample(Clock::time_point now) {
     if (samples.empty() || now - samples.back().first >= std::chrono::milliseconds(100)) {
       samples.emplace_back(now, bytes);
+    }
+  }
+
+  // One line of a head (a status line, a header, the blank line, or a trailer).
+  void HeadLine(std::string_view line) {
+    headBytes += line.size();
+    if (headBytes > kMaxHeadBytes) {
+      throw CInternetException(CURLE_WEIRD_SERVER_REPLY, FetchFailure::kBrokenReply, url,
+                               "the server sent more than " + std::to_string(kMaxHeadBytes) +
+                                   " bytes of header lines, interim replies and trailers");
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (phase != Phase::kHead) return;  // trailers only count
+    if (line.starts_with("HTTP/")) {
+      // A new head (after an interim reply, the final one) starts afresh.
+      location.clear();
+      contentEncoding.clear();
+      contentLength.reset();
+      // "HTTP/1.1 404 Not Found" becomes "HTTP 404 Not Found".
+      const std::size_t space = line.find(' ');
+      statusLine = "HTTP " + Printable(space == line.npos ? "" : line.substr(space + 1));
+    } else if (const auto value = HeaderValue(line, "location")) {
+      if (location.empty()) location = *value;
+    } else if (const auto encoding = HeaderValue(line, "content-encoding")) {
+      if (contentEncoding.empty()) contentEncoding = *encoding;
+    } else if (const auto length = HeaderValue(line, "content-length")) {
+      ContentLength(*length);
+    }
+  }
+  // Two lengths that differ leave the body's end unknown (RFC 9112, 6.3): the reply is broken.
+  void ContentLength(std::string_view values) {
+    while (!values.empty()) {
+      const std::size_t comma = values.find(',');
+      std::string_view value = values.substr(0, comma);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+      std::uint64_t number = 0;
+      const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), number);
+      if (failed == std::errc() && end == value.data() + value.size()) {
+        if (contentLength && *contentLength != number) {
+          throw CInternetException(CURLE_WEIRD_SERVER_REPLY, FetchFailure::kBrokenReply, url,
+                                   "the reply gives two different lengths (" +
+                                       std::to_string(*contentLength) + " and " +
+                                       std::to_string(number) + " bytes)");
+        }
+        contentLength = number;
+      }
+      if (comma == std::string_view::npos) break;
+      values.remove_prefix(comma + 1);
     }
   }
 
@@ -167,7 +288,15 @@ struct FetchLoop::Transfer {
     head.url = url;
     head.announced = length;
     phase = Phase::kBody;
+    // The sink may refuse the page by its status first: that is the better reason.
     sink->Begin(head);
+    // Nothing asked for a compressed body; its bytes are not the page's text.
+    if (!contentEncoding.empty() && AsciiLower(contentEncoding) != "identity") {
+      throw CInternetException(CURLE_BAD_CONTENT_ENCODING, FetchFailure::kBrokenReply, url,
+                               "the server sent the page compressed (Content-Encoding: " +
+                                   Printable(contentEncoding, 40) +
+                                   ") although the program does not ask for compression");
+    }
     body.emplace(*sink, charset, limit, url);
   }
 };
@@ -176,17 +305,16 @@ namespace {
 
 using Transfer = FetchLoop::Transfer;
 
-// Every line of every head counts as a sign of life; the status line is kept for messages.
+// Every line of every head counts as a sign of life, and against the bound of head lines.
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   t.bytes += n;
-  std::string_view line(data, n);
-  if (t.phase == Transfer::Phase::kHead && line.starts_with("HTTP/")) {
-    // "HTTP/1.1 404 Not Found" becomes "HTTP 404 Not Found".
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    const std::size_t space = line.find(' ');
-    t.statusLine = "HTTP " + Printable(space == line.npos ? "" : line.substr(space + 1));
+  try {
+    t.HeadLine(std::string_view(data, n));
+  } catch (...) {
+    t.callbackError = std::current_exception();
+    return 0;  // makes libcurl abort the transfer
   }
   return n;
 }
@@ -197,7 +325,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   t.bytes += n;
   try {
     if (t.phase == Transfer::Phase::kHead) {
-      if (t.RedirectTarget() != nullptr) {
+      if (t.IsRedirect()) {
         t.phase = Transfer::Phase::kRedirectBody;
       } else {
         t.BeginBody();
@@ -217,19 +345,30 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
 // The connection is up (or reused) and the request about to go: the floor starts counting.
 int OnConnected(void* user, char*, char*, int, int) {
   auto& t = *static_cast<Transfer*>(user);
-  t.connected = true;
-  t.samples.clear();
-  t.samples.emplace_back(Clock::now(), t.bytes);
+  try {
+    t.connected = true;
+    t.samples.clear();
+    t.samples.emplace_back(Clock::now(), t.bytes);
+  } catch (...) {
+    t.callbackError = std::current_exception();
+    return CURL_PREREQFUNC_ABORT;
+  }
   return CURL_PREREQFUNC_OK;
 }
 
+// The request headers as libcurl takes them; null when libcurl cannot make the list.
 curl_slist* HeaderList() {
   curl_slist* list = nullptr;
   std::string_view rest = kRequestHeaders;
   while (!rest.empty()) {
     const std::size_t end = rest.find("\r\n");
     const std::string line(rest.substr(0, end));
-    list = curl_slist_append(list, line.c_str());
+    curl_slist* longer = curl_slist_append(list, line.c_str());
+    if (longer == nullptr) {
+      curl_slist_free_all(list);
+      return nullptr;
+    }
+    list = longer;
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 2);
   }
@@ -240,11 +379,38 @@ CURLM* Multi(void* multi) {
   return static_cast<CURLM*>(multi);
 }
 
+// A libcurl failure outside any one transfer's reply (setting a handle up, the session itself).
+CInternetException SessionError(const std::string& url, const std::string& what,
+                                const char* libcurlText) {
+  return CInternetException(CURLE_FAILED_INIT, FetchFailure::kOther, url,
+                            what + ": " + (libcurlText != nullptr ? libcurlText : "unknown error"));
+}
+
+// Sets the options of a transfer's handle, stopping at the first libcurl refuses.
+class HandleSetup {
+ public:
+  explicit HandleSetup(CURL* handle) : handle_(handle) {}
+  template <typename Value>
+  HandleSetup& Set(CURLoption option, Value value) {
+    if (result_ == CURLE_OK) result_ = curl_easy_setopt(handle_, option, value);
+    return *this;
+  }
+  CURLcode Result() const { return result_; }
+
+ private:
+  CURL* handle_;
+  CURLcode result_ = CURLE_OK;
+};
+
 }  // namespace
 
 FetchLoop::FetchLoop(const FetchLimits& limits)
     : limits_(limits), multi_(curl_multi_init()), headers_(HeaderList()) {
-  if (multi_ == nullptr) throw std::runtime_error("cannot start an HTTP session");
+  if (multi_ == nullptr || headers_ == nullptr) {
+    curl_multi_cleanup(Multi(multi_));
+    curl_slist_free_all(static_cast<curl_slist*>(headers_));
+    throw std::runtime_error("cannot start an HTTP session");
+  }
 }
 
 FetchLoop::~FetchLoop() {
@@ -273,48 +439,79 @@ int FetchLoop::Start(const FetchRequest& request, IPageSink& sink) {
           .second;
   t.easy.reset(curl_easy_init());
   if (!t.easy) {
-    Finish(t, std::make_exception_ptr(CInternetException(CURLE_FAILED_INIT, FetchFailure::kOther,
-                                                         t.url, "cannot start an HTTP session")));
+    Finish(t, std::make_exception_ptr(
+                  SessionError(t.url, "cannot start an HTTP transfer", "curl_easy_init failed")));
     return t.id;
   }
   CURL* h = t.easy.get();
-  curl_easy_setopt(h, CURLOPT_PRIVATE, &t);
-  curl_easy_setopt(h, CURLOPT_URL, t.wireUrl.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(headers_));
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  // Redirects are followed here, hop by hop, so each target is checked before it is asked.
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits_.connectTimeoutMs);
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.maxBodyBytes));
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.errorText);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &OnConnected);
-  curl_easy_setopt(h, CURLOPT_PREREQDATA, &t);
-  // Big pieces mean fewer reads and fewer calls into the join and the conversion.
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
-  curl_multi_add_handle(Multi(multi_), h);
+  const CURLcode setup =
+      HandleSetup(h)
+          .Set(CURLOPT_PRIVATE, &t)
+          .Set(CURLOPT_URL, t.wireUrl.c_str())
+          .Set(CURLOPT_HTTPGET, 1L)
+          .Set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(headers_))
+          .Set(CURLOPT_PROTOCOLS_STR, "http,https")
+          .Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+          // Redirects are followed here, hop by hop, so each target is checked before it is asked.
+          .Set(CURLOPT_FOLLOWLOCATION, 0L)
+          .Set(CURLOPT_NOSIGNAL, 1L)
+          .Set(CURLOPT_CONNECTTIMEOUT_MS, limits_.connectTimeoutMs)
+          .Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.maxBodyBytes))
+          .Set(CURLOPT_ERRORBUFFER, t.errorText)
+          .Set(CURLOPT_HEADERFUNCTION, &OnHeader)
+          .Set(CURLOPT_HEADERDATA, &t)
+          .Set(CURLOPT_WRITEFUNCTION, &OnBody)
+          .Set(CURLOPT_WRITEDATA, &t)
+          .Set(CURLOPT_PREREQFUNCTION, &OnConnected)
+          .Set(CURLOPT_PREREQDATA, &t)
+          // Big pieces mean fewer reads and fewer calls into the join and the conversion.
+          .Set(CURLOPT_BUFFERSIZE, 512L * 1024)
+          .Result();
+  if (setup != CURLE_OK) {
+    Finish(t, std::make_exception_ptr(
+                  SessionError(t.url, "cannot set up the transfer", curl_easy_strerror(setup))));
+    return t.id;
+  }
+  if (!limits_.caFile.empty()) {
+    if (const CURLcode ca = curl_easy_setopt(h, CURLOPT_CAINFO, limits_.caFile.c_str());
+        ca != CURLE_OK) {
+      Finish(t, std::make_exception_ptr(
+                    SessionError(t.url, "cannot use the certificates of " + limits_.caFile,
+                                 curl_easy_strerror(ca))));
+      return t.id;
+    }
+  }
+  if (const CURLMcode added = curl_multi_add_handle(Multi(multi_), h); added != CURLM_OK) {
+    Finish(t, std::make_exception_ptr(
+                  SessionError(t.url, "cannot start the transfer", curl_multi_strerror(added))));
+  }
   return t.id;
 }
 
 void FetchLoop::Run(std::chrono::milliseconds slice) {
   if (!AnyRunning()) return;
   int ready = 0;
-  curl_multi_poll(Multi(multi_), nullptr, 0, static_cast<int>(slice.count()), &ready);
+  CURLMcode result =
+      curl_multi_poll(Multi(multi_), nullptr, 0, static_cast<int>(slice.count()), &ready);
   int active = 0;
-  curl_multi_perform(Multi(multi_), &active);
+  if (result == CURLM_OK) result = curl_multi_perform(Multi(multi_), &active);
+  if (result != CURLM_OK) {
+    // The session itself failed: no transfer of it can go on.
+    for (const auto& t : transfers_) {
+      if (t->running) {
+        Finish(*t, std::make_exception_ptr(SessionError(t->url, "the HTTP session failed",
+                                                        curl_multi_strerror(result))));
+      }
+    }
+    return;
+  }
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(Multi(multi_), &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     Transfer* t = nullptr;
     curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
-    const CURLcode result = message->data.result;
-    if (t != nullptr && t->running) Completed(*t, result);
+    const CURLcode code = message->data.result;
+    if (t != nullptr && t->running) Completed(*t, code);
   }
   const auto now = Clock::now();
   for (const auto& t : transfers_) {
@@ -333,25 +530,35 @@ void FetchLoop::Completed(Transfer& t, int result) {
       Finish(t, std::make_exception_ptr(PageTooLarge(t.url, limits_.maxBodyBytes)));
       return;
     }
+    if (code == CURLE_OUT_OF_MEMORY && t.phase != Transfer::Phase::kBody) {
+      // libcurl keeps a head line whole and refuses one past its own bound with this code.
+      Finish(t, std::make_exception_ptr(
+                    CInternetException(CURLE_WEIRD_SERVER_REPLY, FetchFailure::kBrokenReply, t.url,
+                                       "a header line of the reply is too long")));
+      return;
+    }
     const std::string reason = *t.errorText ? t.errorText : curl_easy_strerror(code);
     Finish(t, std::make_exception_ptr(CInternetException(code, FailureOf(code), t.url, reason)));
     return;
   }
   try {
-    const char* redirect = t.phase == Transfer::Phase::kBody ? nullptr : t.RedirectTarget();
-    if (redirect == nullptr) {
+    if (t.phase == Transfer::Phase::kBody || !t.IsRedirect()) {
       if (t.phase == Transfer::Phase::kHead) t.BeginBody();  // a page with no body
       t.body->Finish();
       Finish(t, nullptr);
       return;
     }
-    const std::string target = redirect;
     if (++t.redirects > limits_.maxRedirects) {
       throw CInternetException(CURLE_TOO_MANY_REDIRECTS, FetchFailure::kRedirects, t.url,
                                "more than " + std::to_string(limits_.maxRedirects) + " redirects");
     }
+    const std::string target = ResolveLocation(t.wireUrl, t.location, t.url);
     const auto [scheme, host] = SchemeAndHost(target);
-    if ((scheme != "http" && scheme != "https") || host.empty() || host != t.siteHost) {
+    const std::string hopScheme = SchemeAndHost(t.wireUrl).first;
+    // The site's own host, on the same scheme or from http up to https; never down to http.
+    const bool sameSite = host == t.siteHost && !host.empty() &&
+                          (scheme == hopScheme || (hopScheme == "http" && scheme == "https"));
+    if (!sameSite) {
       // libcurl's own code for a redirect it would not follow.
       throw CInternetException(CURLE_UNSUPPORTED_PROTOCOL, FetchFailure::kOffSite, t.url,
                                "redirected off the catalogue site to " + Printable(target));
@@ -363,11 +570,19 @@ void FetchLoop::Completed(Transfer& t, int result) {
     t.wireUrl = target;
     t.phase = Transfer::Phase::kHead;
     t.statusLine.clear();
+    t.location.clear();
+    t.contentEncoding.clear();
+    t.contentLength.reset();
+    t.headBytes = 0;
     t.connected = false;
     t.samples.clear();
     *t.errorText = '\0';
-    curl_easy_setopt(h, CURLOPT_URL, t.wireUrl.c_str());
-    curl_multi_add_handle(Multi(multi_), h);
+    if (const CURLcode set = curl_easy_setopt(h, CURLOPT_URL, t.wireUrl.c_str()); set != CURLE_OK) {
+      throw SessionError(t.url, "cannot set up the transfer", curl_easy_strerror(set));
+    }
+    if (const CURLMcode added = curl_multi_add_handle(Multi(multi_), h); added != CURLM_OK) {
+      throw SessionError(t.url, "cannot start the transfer", curl_multi_strerror(added));
+    }
   } catch (...) {
     Finish(t, std::current_exception());
   }

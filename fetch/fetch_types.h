@@ -70,9 +70,12 @@ struct FetchLimits {
   // of floorWindowMs, or it fails: a server that drips bytes cannot hold a fetch open.
   std::size_t floorBytes = 1024;
   long floorWindowMs = 30'000;
-  // Bounds both the bytes received and the text they become.
+  // Bounds the bytes of a page's body as received.
   std::size_t maxBodyBytes = std::size_t{256} << 20;
   long maxRedirects = 10;
+  // The certificates an https server's is checked against, in place of the system's; empty for
+  // the system's own.
+  std::string caFile;
 };
 
 // The head of the response whose body follows.

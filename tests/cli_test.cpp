@@ -2,6 +2,9 @@
 // UTF-8, GBK and BIG5-HKSCS locales, search of every kind, and rows that flow while a page
 // arrives.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -93,21 +96,26 @@ TEST_F(CliArguments, FormsAgainstStatusAndOutput) {
       {{"--root", "http://:/", "list", "0"},
        2,
        "",
-       "toolcatalog-cli: --root must be of the form http://host[:port]/, got 'http://:/'"},
+       "toolcatalog-cli: --root must be of the form http[s]://host[:port]/, got 'http://:/'"},
       {{"--root", "http://127.0.0.1:99999/", "list", "0"},
        2,
        "",
-       "toolcatalog-cli: --root must be of the form http://host[:port]/, got "
+       "toolcatalog-cli: --root must be of the form http[s]://host[:port]/, got "
        "'http://127.0.0.1:99999/'"},
       {{"--root", "http://127.0.0.1:0/", "list", "0"},
        2,
        "",
-       "toolcatalog-cli: --root must be of the form http://host[:port]/, got "
+       "toolcatalog-cli: --root must be of the form http[s]://host[:port]/, got "
        "'http://127.0.0.1:0/'"},
-      {{"--root", "https://127.0.0.1/", "list", "0"},
+      {{"--root", "ftp://127.0.0.1/", "list", "0"},
        2,
        "",
-       "toolcatalog-cli: --root must be of the form http://host[:port]/, got 'https://127.0.0.1/'"},
+       "toolcatalog-cli: --root must be of the form http[s]://host[:port]/, got "
+       "'ftp://127.0.0.1/'"},
+      {{"--root", "http://[::1/", "list", "0"},
+       2,
+       "",
+       "toolcatalog-cli: --root must be of the form http[s]://host[:port]/, got 'http://[::1/'"},
       {{"--max-time", "0", "list", "0"},
        2,
        "",
@@ -202,16 +210,29 @@ TEST_F(CliArguments, WriteErrorsAreReported) {
   }
 }
 
+// Seconds are read and written with a point whatever the locale's decimal sign.
 TEST(CliTime, MaxTimeBoundsTheWholeCommand) {
   RawServer silent([](int fd, const std::string&) {
     RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<table>");
     std::this_thread::sleep_for(std::chrono::seconds(3));
   });
-  const auto start = std::chrono::steady_clock::now();
-  const auto run = RunCaptured({kCli, "--max-time", "0.5", "--root", silent.Root(), "list", "0"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "toolcatalog-cli: timed out after 0.5 s\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    const std::vector<std::string> environment{std::string("LOCPATH=") + TOOLCATALOG_TEST_LOCALES,
+                                               std::string("LC_ALL=") + locale};
+    const auto start = std::chrono::steady_clock::now();
+    const auto run =
+        RunCaptured({kCli, "--max-time", "0.5", "--root", silent.Root(), "list", "0"}, environment);
+    EXPECT_EQ(run.status, 1) << locale;
+    EXPECT_EQ(run.err, "toolcatalog-cli: timed out after 0.5 s\n") << locale;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900)) << locale;
+    const auto comma =
+        RunCaptured({kCli, "--max-time", "0,5", "--root", silent.Root(), "list", "0"}, environment);
+    EXPECT_EQ(comma.status, 2) << locale;
+    EXPECT_EQ(Lines(comma.err).at(0),
+              "toolcatalog-cli: --max-time needs a number of seconds above 0, at most 1000000000, "
+              "got '0,5'")
+        << locale;
+  }
 }
 
 // Bytes as the escaper writes them, in the locale named; exact, for every charset whose
@@ -392,6 +413,228 @@ TEST(CliStreaming, RowsBeforeAFailureArePrinted) {
     EXPECT_EQ(run.out, "A\t" + raw.Root() + "a.htm\nB\t" + raw.Root() + "b.htm\n") << c.what;
     EXPECT_NE(run.err, "") << c.what;
   }
+}
+
+// Which catalogue the command line browses: --root, then TOOLCATALOG_ROOT, then the settings
+// file, then the built-in root; http, https with a certificate checked against a given
+// authority, and an IPv6 literal.
+TEST(CliRoot, WhereTheRootComesFromAndWhatItMayBe) {
+  auto site = [](HttpServer& server, const std::string& name) {
+    server.Page("/debuggers.htm", "<table><a href=\"x.htm\">" + name + "</a>");
+  };
+  HttpServer option, variable, file, plain;
+  site(option, "option");
+  site(variable, "variable");
+  site(file, "file");
+  // The https site's pages, and its redirects down to http and up from http.
+  testing::HttpsServer secure(TOOLCATALOG_TEST_CERTIFICATES);
+  secure.server().Get("/debuggers.htm", [](const auto&, auto& res) {
+    res.set_content("<table><a href=\"x.htm\">secure</a>", "text/html");
+  });
+  secure.server().Get("/packers.htm", [&plain](const auto&, auto& res) {
+    res.set_redirect("http://127.0.0.1:" + std::to_string(plain.port()) + "/debuggers.htm");
+  });
+  secure.Start();
+  plain.Page("/debuggers.htm", "<table><a href=\"x.htm\">plain</a>");
+  plain.server().Get("/packers.htm", [&secure](const auto&, auto& res) {
+    res.set_redirect(secure.Root() + "debuggers.htm");
+  });
+  for (HttpServer* server : {&option, &variable, &file, &plain}) server->Start();
+  HttpServer ipv6;
+  site(ipv6, "ipv6");
+  const int ipv6Port = ipv6.server().bind_to_any_port("::1");
+  std::thread ipv6Thread;
+  if (ipv6Port > 0) ipv6Thread = std::thread([&ipv6] { ipv6.server().listen_after_bind(); });
+
+  char configHome[] = "/tmp/toolcatalog_config_XXXXXX";
+  ASSERT_NE(mkdtemp(configHome), nullptr);
+  const std::string settings = std::string(configHome) + "/toolcatalog/toolcatalog.conf";
+  mkdir((std::string(configHome) + "/toolcatalog").c_str(), 0700);
+  const std::string ca =
+      std::string("TOOLCATALOG_CA_FILE=") + TOOLCATALOG_TEST_CERTIFICATES + "/ca.pem";
+  const std::string otherCa =
+      std::string("TOOLCATALOG_CA_FILE=") + TOOLCATALOG_TEST_CERTIFICATES + "/other-ca.pem";
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // before "list KIND"
+    std::string variable;           // TOOLCATALOG_ROOT, empty for unset
+    std::string fileText;           // the settings file, empty for none
+    std::string caFile;             // TOOLCATALOG_CA_FILE=..., empty for none
+    std::string kind;
+    int status;
+    std::string out;          // the row's name, when it succeeds
+    std::string errMentions;  // when it fails
+  };
+  const std::string fileLine = "# mirror\nroot = " + file.Root() + "\n";
+  const std::vector<Case> cases = {
+      {"option wins",
+       {"--root", option.Root()},
+       variable.Root(),
+       fileLine,
+       "",
+       "0",
+       0,
+       "option",
+       ""},
+      {"variable over file", {}, variable.Root(), fileLine, "", "0", 0, "variable", ""},
+      {"file over built-in", {}, "", fileLine, "", "0", 0, "file", ""},
+      {"bad option", {"--root", "http://x"}, variable.Root(), "", "", "0", 2, "", "--root must"},
+      {"bad variable",
+       {},
+       "ftp://x/",
+       fileLine,
+       "",
+       "0",
+       2,
+       "",
+       "TOOLCATALOG_ROOT must be of the form http[s]://host[:port]/, got 'ftp://x/'"},
+      {"bad file line",
+       {},
+       "",
+       "root = http://127.0.0.1:0/\n",
+       "",
+       "0",
+       2,
+       "",
+       settings + " line 1: root must be"},
+      {"unknown setting",
+       {},
+       "",
+       "roots = " + file.Root() + "\n",
+       "",
+       "0",
+       2,
+       "",
+       settings + " line 1: unknown setting 'roots'"},
+      // A broken file matters only when it is read.
+      {"file not read", {}, variable.Root(), "nonsense\n", "", "0", 0, "variable", ""},
+      {"https, trusted", {"--root", secure.Root()}, "", "", ca, "0", 0, "secure", ""},
+      {"https, other authority",
+       {"--root", secure.Root()},
+       "",
+       "",
+       otherCa,
+       "0",
+       1,
+       "",
+       secure.Root() + "debuggers.htm: "},
+      {"https down to http",
+       {"--root", secure.Root()},
+       "",
+       "",
+       ca,
+       "packers.htm",
+       1,
+       "",
+       "redirected off the catalogue site to http://127.0.0.1:" + std::to_string(plain.port())},
+      {"http up to https", {"--root", plain.Root()}, "", "", ca, "packers.htm", 0, "secure", ""},
+  };
+  std::vector<Case> all = cases;
+  if (ipv6Port > 0) {
+    const std::string root = "http://[::1]:" + std::to_string(ipv6Port) + "/";
+    all.push_back({"IPv6 literal", {"--root", root}, "", "", "", "0", 0, "ipv6", ""});
+    all.push_back({"IPv6 in the file", {}, "", "root = " + root + "\n", "", "0", 0, "ipv6", ""});
+  } else {
+    std::printf("no IPv6 loopback here: its rows are left out\n");
+  }
+  for (const Case& c : all) {
+    std::remove(settings.c_str());
+    if (!c.fileText.empty()) {
+      FILE* f = std::fopen(settings.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs(c.fileText.c_str(), f);
+      std::fclose(f);
+    }
+    std::vector<std::string> args{kCli};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--max-time", "20", "list", c.kind});
+    std::vector<std::string> environment{"TOOLCATALOG_ROOT=" + c.variable,
+                                         std::string("XDG_CONFIG_HOME=") + configHome,
+                                         c.caFile.empty() ? "TOOLCATALOG_CA_FILE=" : c.caFile};
+    const auto run = RunCaptured(args, environment);
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(Lines(run.out).size(), 1u) << c.name;
+      EXPECT_EQ(run.out.substr(0, run.out.find('\t')), c.out) << c.name;
+    } else {
+      EXPECT_EQ(run.out, "") << c.name;
+      EXPECT_NE(run.err.find(c.errMentions), std::string::npos) << c.name << ": " << run.err;
+    }
+  }
+  std::remove(settings.c_str());
+  rmdir((std::string(configHome) + "/toolcatalog").c_str());
+  rmdir(configHome);
+  if (ipv6Thread.joinable()) {
+    ipv6.server().stop();
+    ipv6Thread.join();
+  }
+}
+// Whatever ends a search early (its time, Ctrl-C), the kinds that finished are written in kind
+// order, then why it ended and which kinds did not finish; the exit status is 1.
+TEST(CliSearch, WhateverEndsItTheFinishedKindsAreWritten) {
+  std::atomic<bool> release{false};
+  std::atomic<int> slowKind{0};
+  HttpServer http;
+  for (const CategoryEntry& entry : kCategories) {
+    const std::string page(entry.page);
+    const int index = entry.index;
+    http.server().Get("/" + page, [&, page, index](const auto&, auto& res) {
+      // The slow kind answers only when the test ends.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (index == slowKind && !release && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      res.set_content("<table><a href=\"tools/" + page + "\">Tool of " + page + "</a>",
+                      "text/html");
+    });
+  }
+  http.Start();
+  auto row = [&](int kind) {
+    const std::string page(kCategories[kind].page);
+    return std::string(kCategories[kind].label) + "\tTool of " + page + "\t" + http.Root() +
+           "tools/" + page;
+  };
+  struct Case {
+    const char* name;
+    int slow;
+    bool interrupt;
+    std::string why;
+  };
+  const Case cases[] = {
+      // The kinds after the slow first one finish while it waits: they are written all the same.
+      {"--max-time", 0, false, "toolcatalog-cli: timed out after 8 s"},
+      // Rows of the kinds before the slow last one are out before Ctrl-C: the test waits for them.
+      {"Ctrl-C", kCategoryCount - 1, true, "toolcatalog-cli: interrupted"},
+  };
+  for (const Case& c : cases) {
+    slowKind = c.slow;
+    // Standard error joins standard output: its lines are told apart by their start.
+    testing::PipedProcess cli({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", kCli, "--root", http.Root(),
+                               "search", "tool", "--max-time", c.interrupt ? "120" : "8"});
+    std::vector<std::string> lines;
+    if (c.interrupt) {
+      while (lines.size() < kCategoryCount - 1) {
+        const std::optional<std::string> line = cli.ReadLine(60);
+        if (!line) break;
+        lines.push_back(*line);
+      }
+      kill(cli.Pid(), SIGINT);
+    }
+    std::string rest;
+    EXPECT_EQ(cli.Wait(&rest), 1) << c.name << ": " << rest;
+    for (const std::string& line : Lines(rest)) lines.push_back(line);
+    std::vector<std::string> expected;
+    for (int kind = 0; kind < kCategoryCount; ++kind) {
+      if (kind != c.slow) expected.push_back(row(kind));
+    }
+    expected.push_back(c.why);
+    expected.push_back("toolcatalog-cli: these kinds did not finish: " + std::to_string(c.slow) +
+                       " " + std::string(kCategories[c.slow].label) + " (" +
+                       std::string(kCategories[c.slow].page) + ")");
+    EXPECT_EQ(lines, expected) << c.name;
+  }
+  release = true;
 }
 
 }  // namespace

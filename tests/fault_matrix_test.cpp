@@ -8,7 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "browsing.h"
@@ -53,6 +57,62 @@ const std::string& BigReply() {
   return reply;
 }
 
+// Sends `head`, then `unit` as fast as the client takes it until it hangs up (or 10 s pass).
+RawServer::Handler Floods(std::string head, std::string unit) {
+  return Drips(std::move(head), std::move(unit), std::chrono::milliseconds(0));
+}
+
+// The path and the Host header of a request head.
+std::pair<std::string, std::string> PathAndHost(const std::string& head) {
+  const std::size_t start = head.find(' ') + 1;
+  const std::string path = head.substr(start, head.find(' ', start) - start);
+  const std::size_t host = head.find("\r\nHost: ") + 8;
+  return {path, head.substr(host, head.find("\r\n", host) - host)};
+}
+
+// A site whose reply depends on the path asked for (and the host, for absolute addresses).
+RawServer::Handler Site(
+    std::function<std::string(const std::string& path, const std::string& host)> reply) {
+  return [reply](int fd, const std::string& head) {
+    const auto [path, host] = PathAndHost(head);
+    RawServer::Send(fd, reply(path, host));
+  };
+}
+
+std::string Redirect(const std::string& location) {
+  return "HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: " + location +
+         "\r\nContent-Length: 0\r\n\r\n";
+}
+
+// Redirects from the kind's page to /hop1, from there to /hop2 and on; /hop`last` is the page.
+RawServer::Handler RedirectChain(int last) {
+  return Site([last](const std::string& path, const std::string&) {
+    if (!path.starts_with("/hop")) return Redirect("/hop1");
+    const int hop = std::stoi(path.substr(4));
+    return hop < last ? Redirect("/hop" + std::to_string(hop + 1))
+                      : Reply("HTTP/1.1 200 OK\r\n", kLinks);
+  });
+}
+
+// A page of 255 MiB, within the 256 MiB cap: short lines that each gain a CR when joined.
+RawServer::Handler LfLinesNearTheCap() {
+  return [](int fd, const std::string&) {
+    constexpr std::size_t kSize = std::size_t{255} << 20;
+    if (!RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) +
+                                 "\r\n\r\n" + kLinks)) {
+      return;
+    }
+    std::string block;
+    for (std::size_t i = 0; i < (std::size_t{1} << 19); ++i) block += "x\n";
+    std::size_t left = kSize - kLinks.size();
+    while (left > 0) {
+      const std::size_t n = std::min(left, block.size());
+      if (!RawServer::Send(fd, std::string_view(block).substr(0, n))) return;
+      left -= n;
+    }
+  };
+}
+
 struct FaultCase {
   const char* name;
   RawServer::Handler server;
@@ -62,6 +122,7 @@ struct FaultCase {
   // The front end has no shortened limits: a case that only a limit ends would take its full
   // 30 s there, which one case (Stall) is enough to show.
   bool frontEnd = true;
+  std::optional<FetchFailure> failure = std::nullopt;  // what failed, when that is the point
 };
 
 const std::vector<FaultCase>& Cases() {
@@ -140,6 +201,55 @@ const std::vector<FaultCase>& Cases() {
     c.push_back({"EmptyBody", Sends(Reply("HTTP/1.1 200 OK\r\n", "")), false, 0, ""});
     c.push_back({"Page64MiB", [](int fd, const std::string&) { RawServer::Send(fd, BigReply()); },
                  false, 490'000, ""});
+    c.push_back({"LfPageNearTheCap", LfLinesNearTheCap(), false, 2, ""});
+    c.push_back(
+        {"TrailerFlood",
+         Floods("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7\r\n<table>\r\n0\r\n",
+                "X-Flood: " + std::string(1000, 'x') + "\r\n"),
+         true, 0, "bytes of header lines, interim replies and trailers"});
+    c.push_back({"InterimReplyFlood", Floods("", "HTTP/1.1 102 Processing\r\n\r\n"), true, 0,
+                 "bytes of header lines, interim replies and trailers"});
+    c.push_back({"HeaderLineOfAMegabyte",
+                 Sends("HTTP/1.1 200 OK\r\nX-Long: " + std::string(1 << 20, 'x') +
+                       "\r\nContent-Length: 0\r\n\r\n"),
+                 true, 0, "a header line of the reply is too long"});
+    c.push_back({"TwoDifferentLengths",
+                 Sends("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\nContent-Length: " +
+                       std::to_string(kLinks.size()) + "\r\n\r\n" + kLinks),
+                 true, 0, "two different lengths", true, FetchFailure::kBrokenReply});
+    c.push_back(
+        {"TheSameLengthTwice",
+         Sends("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kLinks.size()) +
+               "\r\nContent-Length: " + std::to_string(kLinks.size()) + "\r\n\r\n" + kLinks),
+         false, 2, ""});
+    c.push_back({"UnaskedGzip",
+                 Sends(Reply("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n",
+                             std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10))),
+                 true, 0, "compressed (Content-Encoding: gzip)"});
+    c.push_back(
+        {"AbsoluteRedirectWithASpace", Site([](const std::string& path, const std::string& host) {
+           return path == "/next%20page.htm" ? Reply("HTTP/1.1 200 OK\r\n", kLinks)
+                                             : Redirect("http://" + host + "/next page.htm#top");
+         }),
+         false, 2, ""});
+    c.push_back({"RedirectToAFragmentOnly",
+                 Site([count = std::make_shared<std::atomic<int>>(0)](const std::string& path,
+                                                                      const std::string&) {
+                   // The root page has other links: asking for it instead of the current
+                   // document shows in the rows.
+                   if (path == "/") return Reply("HTTP/1.1 200 OK\r\n", kLinks + kLinks + kLinks);
+                   return ++*count % 2 == 1 ? Redirect("#frag")
+                                            : Reply("HTTP/1.1 200 OK\r\n", kLinks);
+                 }),
+                 false, 2, ""});
+    c.push_back({"RedirectWithADel", Sends(Redirect("/next\x7Fpage.htm")), true, 0,
+                 "malformed address", true, FetchFailure::kBrokenReply});
+    c.push_back({"ExactlyTenRedirects", RedirectChain(10), false, 2, ""});
+    c.push_back(
+        {"ElevenRedirects", RedirectChain(11), true, 0, "", true, FetchFailure::kRedirects});
+    // An error page's links are not the kind's, whatever the error.
+    c.push_back({"BadRequestWithLinks", Sends(Reply("HTTP/1.1 400 Bad Request\r\n", kLinks)), true,
+                 0, "HTTP 400 Bad Request", true, FetchFailure::kHttpStatus});
     return c;
   }();
   return cases;
@@ -161,7 +271,6 @@ TEST_P(FaultMatrix, ThroughTheBrowsingCommands) {
   RawServer server(c.server);
   CPageFetcher fetcher;
   fetcher.limits.floorWindowMs = 1000;
-  fetcher.limits.maxBodyBytes = std::size_t{100} << 20;
   MemoryToolList list;
   list.InsertItem(0, "kept");
   list.SetItemAddress(0, server.Root() + "kept.htm");
@@ -170,17 +279,20 @@ TEST_P(FaultMatrix, ThroughTheBrowsingCommands) {
   if (c.fails) {
     const auto start = std::chrono::steady_clock::now();
     try {
-      RequestList(-1, context);
+      RequestList(0, context);
       ADD_FAILURE() << "no error";
     } catch (const CInternetException& e) {
       EXPECT_NE(std::string(e.what()).find(server.Root()), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+      if (c.failure) {
+        EXPECT_EQ(e.Failure(), *c.failure) << e.what();
+      }
     }
     // No server holds a fetch much past the progress floor's window (1 s here).
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     EXPECT_EQ(list.Rows(), (std::vector<ToolRow>{{"kept", server.Root() + "kept.htm"}}));
   } else {
-    RequestList(-1, context);
+    RequestList(0, context);
     EXPECT_EQ(list.GetItemCount(), c.rows);
   }
 }
@@ -216,6 +328,43 @@ TEST(FaultMatrixRefused, BothPathsReportIt) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("onnect"), std::string::npos) << run.err;
+}
+
+// An https page that redirects down to http on its own host: refused as off-site on both paths,
+// the http page never asked for.
+TEST(FaultMatrixHttps, ADowngradeToHttpIsRefused) {
+  std::atomic<int> plainAsked{0};
+  testing::HttpServer plain;
+  plain.server().Get("/debuggers.htm", [&](const auto&, auto& res) {
+    ++plainAsked;
+    res.set_content(kLinks, "text/html");
+  });
+  plain.Start();
+  testing::HttpsServer secure(TOOLCATALOG_TEST_CERTIFICATES);
+  secure.server().Get("/debuggers.htm", [&](const auto&, auto& res) {
+    res.set_redirect(plain.Root() + "debuggers.htm");
+  });
+  secure.Start();
+  const std::string ca = std::string(TOOLCATALOG_TEST_CERTIFICATES) + "/ca.pem";
+
+  CPageFetcher fetcher;
+  fetcher.limits.caFile = ca;
+  MemoryToolList list;
+  NoOpener opener;
+  try {
+    RequestList(0, BrowsingContext{secure.Root(), fetcher, list, opener});
+    ADD_FAILURE() << "no error";
+  } catch (const CInternetException& e) {
+    EXPECT_EQ(e.Failure(), FetchFailure::kOffSite) << e.what();
+  }
+  EXPECT_EQ(list.GetItemCount(), 0);
+  const auto run = testing::RunCaptured({TOOLCATALOG_CLI, "--root", secure.Root(), "list", "0"},
+                                        {"TOOLCATALOG_CA_FILE=" + ca});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("redirected off the catalogue site to " + plain.Root()), std::string::npos)
+      << run.err;
+  EXPECT_EQ(plainAsked, 0);
 }
 
 // A name that does not resolve, in a network namespace of its own so no resolver is asked.

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -501,12 +502,19 @@ long ChildPeakKiB(const std::function<bool()>& work) {
   return usage.ru_maxrss;
 }
 
-TEST(FetchMemory, TheLimitBoundsTheTextAsWellAsTheBytes) {
+// Counts the text of a page without keeping it, as the link scanner does.
+class CountingSink : public IPageSink {
+ public:
+  void Append(std::string_view piece) override { size += piece.size(); }
+  std::uint64_t size = 0;
+};
+
+TEST(FetchMemory, TheLimitCountsTheBytesReceivedNotTheText) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine make peak memory meaningless";
 #endif
-  // 255 MiB of 0xFF: each byte becomes a three-byte U+FFFD, so the text reaches the 256 MiB limit
-  // after a third of the body.
+  // 255 MiB of 0xFF: each byte becomes a three-byte U+FFFD. The page is within the 256 MiB limit,
+  // so its 765 MiB of text all comes through, a piece at a time.
   constexpr std::size_t kBody = std::size_t{255} << 20;
   auto server = [](bool chunked) {
     return [chunked](int fd, const std::string&) {
@@ -538,15 +546,11 @@ TEST(FetchMemory, TheLimitBoundsTheTextAsWellAsTheBytes) {
   for (const bool chunked : {false, true}) {
     RawServer big(server(chunked));
     const long peak = ChildPeakKiB([&] {
-      std::string text;
-      try {
-        testing::FetchPage(g_pageFetcher, big.Root(), true, text);
-      } catch (const CInternetException& e) {
-        return e.Failure() == FetchFailure::kTooLarge && text.empty();
-      }
-      return false;
+      CountingSink sink;
+      g_pageFetcher.Fetch({big.Root(), true, {}}, sink);
+      return sink.size == 2 + 3 * kBody;
     });
-    ASSERT_GT(peak, 0) << "the page was not refused as too large";
+    ASSERT_GT(peak, 0) << "the page's text did not all come through";
     const double ratio = static_cast<double>(peak - fixed) * 1024 / kBody;
     std::printf("%s: peak %ld KiB, fixed cost %ld KiB, %.2f x the body\n",
                 chunked ? "chunked" : "with a length", peak, fixed, ratio);
@@ -582,6 +586,34 @@ TEST(FetchSink, TextIsHandedOnWhileThePageArrives) {
   fetcher.Fetch({raw.Root(), true, {}}, sink);
   EXPECT_TRUE(sawItInTime);
   EXPECT_EQ(sink.text, "\r\nfirst\r\nsecond");
+}
+
+// Messages and options use a decimal point in a locale whose numbers have a comma.
+TEST(Numbers, ReadAndWrittenTheSameInEveryLocale) {
+  setenv("LOCPATH", TOOLCATALOG_TEST_LOCALES, 1);
+  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%g", 1.5);
+  EXPECT_STREQ(printed, "1,5") << "the locale does not use a comma: the test shows nothing";
+  EXPECT_EQ(FormatNumber(1.5), "1.5");
+  EXPECT_EQ(FormatNumber(30), "30");
+  EXPECT_EQ(FormatNumber(0.02), "0.02");
+  const struct {
+    const char* text;
+    bool valid;
+    double value;
+  } cases[] = {{"0.5", true, 0.5}, {"+2", true, 2},   {"1e3", true, 1000}, {"0,5", false, 0},
+               {"", false, 0},     {" 1", false, 0},  {"1 ", false, 0},    {"++1", false, 0},
+               {"-1", true, -1},   {"0x10", false, 0}};
+  for (const auto& c : cases) {
+    double value = 0;
+    EXPECT_EQ(ParseNumber(c.text, value), c.valid) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+  std::setlocale(LC_NUMERIC, previous.c_str());
 }
 
 }  // namespace

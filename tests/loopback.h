@@ -48,6 +48,36 @@ class HttpServer {
   int port_ = 0;
 };
 
+// A cpp-httplib server over TLS, its certificate (for 127.0.0.1, ::1 and localhost) signed by an
+// authority only the tests trust: `certificates` holds ca.pem, server.pem and server.key.
+class HttpsServer {
+ public:
+  explicit HttpsServer(const std::string& certificates)
+      : server_((certificates + "/server.pem").c_str(), (certificates + "/server.key").c_str()) {}
+  ~HttpsServer() {
+    if (thread_.joinable()) {
+      server_.stop();
+      thread_.join();
+    }
+  }
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
+
+  httplib::SSLServer& server() { return server_; }
+  void Start() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  int port() const { return port_; }
+  std::string Root() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  httplib::SSLServer server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
 // A bare TCP listener whose connections get a hand-written (often malformed) reply.
 class RawServer {
  public:

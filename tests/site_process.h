@@ -59,6 +59,7 @@ class PipedProcess {
   std::optional<std::string> ReadLine(double seconds);
   // Reads to the end and waits; the exit status, or -1.
   int Wait(std::string* rest = nullptr);
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -1,0 +1,75 @@
+// toolcatalog-cli's search of sixteen kind pages whose one matching name is 40 MiB each, from a
+// loopback server, with all kinds fast and with a slow first kind (so that the other fifteen
+// finish while it waits): peak memory against the pages in flight, and time against curl
+// downloading the same sixteen pages, every output drained through a pipe.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "catalog.h"
+#include "loopback.h"
+#include "site_process.h"
+
+namespace toolcatalog {
+namespace {
+
+constexpr std::size_t kName = std::size_t{40} << 20;
+
+using testing::RunDrained;
+
+void BM_SearchOfHugeNames(benchmark::State& state) {
+  const bool slowFirst = state.range(0) != 0;
+  const std::string page =
+      "<table><a href=\"tools/a.htm\">tool " + std::string(kName, 'n') + "</a>\n";
+  std::atomic<bool> stopping{false};
+  testing::HttpServer http;
+  for (const CategoryEntry& entry : kCategories) {
+    const bool slow = slowFirst && entry.index == 0;
+    http.server().Get("/" + std::string(entry.page), [&, slow](const auto&, auto& res) {
+      if (slow) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!stopping && std::chrono::steady_clock::now() < end) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      }
+      // Streamed from the one copy: the server's memory is not what is measured.
+      res.set_content_provider(
+          page.size(), "text/html", [&page](std::size_t offset, std::size_t length, auto& sink) {
+            return sink.write(page.data() + offset, std::min<std::size_t>(length, 1 << 20));
+          });
+    });
+  }
+  http.Start();
+  std::vector<std::string> curl{"curl", "-s"};
+  for (const CategoryEntry& entry : kCategories)
+    curl.push_back(http.Root() + std::string(entry.page));
+  for (auto _ : state) {
+    const auto baseline = RunDrained(curl);
+    const auto run = RunDrained({TOOLCATALOG_CLI, "--root", http.Root(), "search", "tool"});
+    if (run.status != 0 || run.outBytes < kCategoryCount * kName) {
+      state.SkipWithError("the search failed");
+    }
+    const double peakMiB = static_cast<double>(run.maxRssKiB) / 1024;
+    state.counters["peak_MiB"] = peakMiB;
+    // The bound: four pages in flight and 64 MiB.
+    state.counters["peak_over_4_pages_MiB"] = peakMiB - 4.0 * static_cast<double>(kName >> 20);
+    state.counters["out_MiB"] = static_cast<double>(run.outBytes) / (1 << 20);
+    state.counters["cli_s"] = run.seconds;
+    state.counters["curl_s"] = baseline.seconds;
+  }
+  stopping = true;
+}
+BENCHMARK(BM_SearchOfHugeNames)
+    ->ArgName("slow_first")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace
+}  // namespace toolcatalog
+
+BENCHMARK_MAIN();

@@ -1,0 +1,59 @@
+// Which catalogue site the program browses: given on the command line, in the environment, in
+// the settings file, or the one built in.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace toolcatalog {
+
+// The environment variable that names the catalogue root.
+inline constexpr char kRootVariable[] = "TOOLCATALOG_ROOT";
+// The environment variable that names the certificates an https root is checked against.
+inline constexpr char kCaFileVariable[] = "TOOLCATALOG_CA_FILE";
+
+// A root that cannot be used; what() says why and where it came from.
+class RootError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Whether `root` is a site root the program can browse: "http://" or "https://", a host name, an
+// IPv4 address or a bracketed IPv6 address, an optional port from 1 to 65535, and a closing "/".
+bool IsSiteRoot(std::string_view root);
+
+// The settings file: $XDG_CONFIG_HOME/toolcatalog/toolcatalog.conf, or ~/.config/... where that
+// variable is unset, empty or not an absolute path; empty when neither place is known.
+std::string SettingsFilePath(const char* xdgConfigHome, const char* home);
+
+// The root a settings file sets (its last "root = URL" line), or nothing when the file is not
+// there or sets none. Blank lines and lines starting with '#' are skipped. Throws RootError for
+// a file that cannot be read, a line that is not "name = value", an unknown name, or a bad root.
+std::optional<std::string> ReadRootSetting(const std::string& path);
+
+// Where a root may come from, in the order they win.
+struct RootSources {
+  std::optional<std::string> option;       // --root
+  std::optional<std::string> environment;  // TOOLCATALOG_ROOT, when set and not empty
+  std::string settingsFile;                // read only when neither of the above is given
+  std::string compiled;                    // the built-in root
+};
+
+struct ChosenRoot {
+  std::string root;
+  std::string source;  // "--root", "TOOLCATALOG_ROOT", the settings file's path, or "built in"
+};
+
+// The root to browse: the option, else the variable, else the settings file, else the compiled
+// root. Throws RootError naming the source of a root that is not a site root.
+ChosenRoot ChooseRoot(const RootSources& sources);
+
+// The sources of this process: `option` with its environment and the user's settings file.
+RootSources ProcessRootSources(std::optional<std::string> option, std::string compiled);
+
+// The CA file named by TOOLCATALOG_CA_FILE, empty when unset.
+std::string ProcessCaFile();
+
+}  // namespace toolcatalog

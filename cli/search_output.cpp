@@ -1,0 +1,130 @@
+#include "search_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "catalog.h"
+#include "text_convert.h"
+
+namespace toolcatalog {
+
+TemporaryFile::TemporaryFile() {
+  const char* variable = std::getenv("TMPDIR");
+  const std::string dir = variable != nullptr && variable[0] != '\0' ? variable : "/tmp";
+  fd_ = open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    // Where the file system has no unnamed files: a named one, unlinked at once.
+    std::string name = dir + "/toolcatalog-XXXXXX";
+    fd_ = mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ >= 0) unlink(name.c_str());
+  }
+  if (fd_ < 0) {
+    throw std::runtime_error("cannot make a temporary file in " + dir + ": " +
+                             std::strerror(errno));
+  }
+}
+
+TemporaryFile::~TemporaryFile() {
+  close(fd_);
+}
+
+void TemporaryFile::ReadBack(const std::function<void(std::string_view)>& sink) const {
+  std::string piece(std::size_t{1} << 20, '\0');
+  for (off_t offset = 0;;) {
+    const ssize_t n = pread(fd_, piece.data(), piece.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      throw std::runtime_error(std::string("cannot read a temporary file: ") +
+                               std::strerror(errno));
+    if (n == 0) return;
+    sink(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+    offset += n;
+  }
+}
+
+struct SearchPrinter::Kind {
+  enum class State { kRunning, kFinished, kFailed, kWritten };
+  State state = State::kRunning;
+  // Made at the kind's first row: most kinds of most searches find nothing.
+  std::unique_ptr<TemporaryFile> file;
+  std::unique_ptr<RowWriter> rows;
+  std::string error;
+};
+
+SearchPrinter::SearchPrinter(RowWriter& out, const std::string& charset,
+                             std::function<void(const std::string&)> complain)
+    : out_(out), charset_(charset), complain_(std::move(complain)) {
+  for (int k = 0; k < kCategoryCount; ++k) kinds_.push_back(std::make_unique<Kind>());
+}
+
+SearchPrinter::~SearchPrinter() = default;
+
+void SearchPrinter::Row(int index, std::string_view name, std::string_view address) {
+  Kind& kind = *kinds_.at(static_cast<std::size_t>(index));
+  if (!kind.rows) {
+    kind.file = std::make_unique<TemporaryFile>();
+    kind.rows = std::make_unique<RowWriter>(kind.file->Descriptor(), charset_);
+    kind.rows->SetPrefix(ConvertUtf8(kCategories[index].label, charset_));
+  }
+  kind.rows->WriteRow(name, address);
+}
+
+void SearchPrinter::Finished(int index) {
+  kinds_.at(static_cast<std::size_t>(index))->state = Kind::State::kFinished;
+  WriteReady();
+}
+
+void SearchPrinter::Failed(int index, const CInternetException& error) {
+  Kind& kind = *kinds_.at(static_cast<std::size_t>(index));
+  kind.state = Kind::State::kFailed;
+  kind.error = error.what();
+  // Rows told before the failure are not the kind's list.
+  kind.rows.reset();
+  kind.file.reset();
+  anyFailed_ = true;
+  WriteReady();
+}
+
+void SearchPrinter::WriteKind(Kind& kind) {
+  if (kind.state == Kind::State::kFailed) {
+    out_.Flush();  // the rows before it come first
+    complain_(kind.error);
+  } else if (kind.rows) {
+    kind.rows->Finish();
+    kind.file->ReadBack([this](std::string_view piece) { out_.WriteRaw(piece); });
+    kind.rows.reset();
+    kind.file.reset();
+  }
+  kind.state = Kind::State::kWritten;
+}
+
+void SearchPrinter::WriteReady() {
+  for (; next_ < kinds_.size() && kinds_[next_]->state != Kind::State::kRunning; ++next_) {
+    WriteKind(*kinds_[next_]);
+  }
+  out_.Flush();
+}
+
+std::vector<int> SearchPrinter::WriteWhatFinished() {
+  std::vector<int> unfinished;
+  for (std::size_t k = next_; k < kinds_.size(); ++k) {
+    Kind& kind = *kinds_[k];
+    if (kind.state == Kind::State::kRunning) {
+      unfinished.push_back(static_cast<int>(k));
+      kind.rows.reset();
+      kind.file.reset();
+    } else if (kind.state != Kind::State::kWritten) {
+      WriteKind(kind);
+    }
+  }
+  next_ = kinds_.size();
+  out_.Flush();
+  return unfinished;
+}
+
+}  // namespace toolcatalog
