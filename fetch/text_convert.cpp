@@ -1,6 +1,7 @@
 #include "text_convert.h"
 
 #include "huge_pages.h"
+#include "vector_paths.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -10,10 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace toolcatalog {
 
@@ -72,20 +69,7 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t n, std::size_
 }
 
 std::size_t AsciiRunLength(const char* p, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(high));
-  }
-#endif
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    if (word & 0x8080808080808080ULL) break;
-  }
-  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
-  return i;
+  return AsciiPrefix(std::string_view(p, n));
 }
 
 // Whether [p, p+n) is the well-formed beginning of a UTF-8 sequence that needs more bytes.

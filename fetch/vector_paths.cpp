@@ -1,0 +1,334 @@
+#include "vector_paths.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define TOOLCATALOG_X86 1
+#endif
+
+namespace toolcatalog {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+
+// ---- Plain C++: eight bytes at a time in a word, then byte by byte.
+
+std::size_t AsciiPrefixPlain(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (std::uint64_t word; i + 8 <= n; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    if (word & kHigh) break;
+  }
+  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
+}
+
+// Whether any of the 8 bytes in `word` is other than printable ASCII, or is the backslash.
+bool AnyNotPrintable(std::uint64_t word) {
+  auto hasByte = [](std::uint64_t w, unsigned char b) {
+    const std::uint64_t x = w ^ (kOnes * b);
+    return ((x - kOnes) & ~x & kHigh) != 0;
+  };
+  const bool low = ((word - kOnes * 0x20) & ~word & kHigh) != 0;
+  return (word & kHigh) != 0 || low || hasByte(word, 0x7F) || hasByte(word, '\\');
+}
+
+constexpr std::array<bool, 256> kPrintable = [] {
+  std::array<bool, 256> printable{};
+  for (int b = 0x20; b < 0x7F; ++b) printable[b] = b != '\\';
+  return printable;
+}();
+
+std::size_t PrintablePrefixPlain(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (std::uint64_t word; i + 8 <= n; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    if (AnyNotPrintable(word)) break;
+  }
+  while (i < n && kPrintable[static_cast<unsigned char>(p[i])]) ++i;
+  return i;
+}
+
+bool MatchesAt(const char* p, const char* needle, std::size_t size) {
+  std::size_t i = 0;
+  while (i < size && p[i] == needle[i]) ++i;
+  return i == size;
+}
+
+// A page holds several tags per link ("<td>", "</tr>" ...) but one '=' in "<a href=\"": memchr
+// for the anchor byte makes far fewer calls than memchr for '<', and each candidate is checked
+// around it. Candidates come in increasing order, so the first full match is the first
+// occurrence.
+std::size_t FindPlain(const char* text, std::size_t size, const char* needle, std::size_t n,
+                      std::size_t k) {
+  if (n == 0) return 0;
+  if (size < n) return npos;
+  const char* q = text + k;
+  const char* const last = text + size - n + k;  // the last place the anchor can be
+  while (q <= last) {
+    q = static_cast<const char*>(std::memchr(q, needle[k], static_cast<std::size_t>(last - q) + 1));
+    if (q == nullptr) return npos;
+    const char* const p = q - k;
+    if (MatchesAt(p, needle, n)) return static_cast<std::size_t>(p - text);
+    ++q;
+  }
+  return npos;
+}
+
+#if defined(TOOLCATALOG_X86)
+
+// The first place of those set in `mask` (bit i: `at` + i) where `needle` matches whole, or npos.
+std::size_t FirstMatch(const char* text, std::size_t at, unsigned mask, const char* needle,
+                       std::size_t n) {
+  for (; mask != 0; mask &= mask - 1) {
+    const std::size_t place = at + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (MatchesAt(text + place, needle, n)) return place;
+  }
+  return npos;
+}
+
+// ---- SSE2 (every x86-64 processor): sixteen bytes at a time. A text shorter than one vector
+// goes the plain way; the last part of a longer one is read as the vector that ends with the
+// text, overlapping bytes already found clean, so nothing is read past its end.
+
+std::size_t AsciiPrefixSse2(const char* p, std::size_t n) {
+  if (n < 16) return AsciiPrefixPlain(p, n);
+  auto high = [p](std::size_t at) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at))));
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    if (const unsigned mask = high(i)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+  if (i < n) {
+    if (const unsigned mask = high(n - 16)) return n - 16 + __builtin_ctz(mask);
+  }
+  return n;
+}
+
+std::size_t PrintablePrefixSse2(const char* p, std::size_t n) {
+  if (n < 16) return PrintablePrefixPlain(p, n);
+  auto other = [p](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    // The signed comparison counts bytes from 0x80 up as below 0x20 too.
+    const __m128i look = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
+                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(look));
+  };
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    if (const unsigned mask = other(i)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+  if (i < n) {
+    if (const unsigned mask = other(n - 16)) return n - 16 + __builtin_ctz(mask);
+  }
+  return n;
+}
+
+// The needle's anchor byte and a second byte (its first, or its last when the anchor is the
+// first) compared at sixteen candidate places at once; only places where both agree are checked
+// whole. Fewer false candidates than the anchor alone, and no call for each.
+std::size_t FindSse2(const char* text, std::size_t size, const char* needle, std::size_t n,
+                     std::size_t k) {
+  constexpr std::size_t kWidth = 16;
+  if (n == 0) return 0;
+  if (size < n) return npos;
+  const std::size_t candidates = size - n + 1;
+  if (candidates < kWidth) return FindPlain(text, size, needle, n, k);
+  const std::size_t j = k == 0 ? n - 1 : 0;
+  const __m128i anchor = _mm_set1_epi8(needle[k]), second = _mm_set1_epi8(needle[j]);
+  auto places = [&](std::size_t at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + j));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, anchor), _mm_cmpeq_epi8(b, second))));
+  };
+  std::size_t at = 0;
+  for (; at + kWidth <= candidates; at += kWidth) {
+    if (const unsigned mask = places(at)) {
+      if (const std::size_t found = FirstMatch(text, at, mask, needle, n); found != npos)
+        return found;
+    }
+  }
+  if (at < candidates) {
+    const std::size_t back = candidates - kWidth;  // places before `at` are checked already
+    return FirstMatch(text, back, places(back) & (~0u << (at - back)), needle, n);
+  }
+  return npos;
+}
+
+// ---- AVX2: the same as SSE2, thirty-two bytes at a time; shorter texts go the SSE2 way.
+
+#define TOOLCATALOG_AVX2 __attribute__((target("avx2")))
+
+TOOLCATALOG_AVX2 unsigned HighBytes(const char* p) {
+  return static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+}
+
+TOOLCATALOG_AVX2 std::size_t AsciiPrefixAvx2(const char* p, std::size_t n) {
+  if (n < 32) return AsciiPrefixSse2(p, n);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    if (const unsigned mask = HighBytes(p + i))
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+  if (i < n) {
+    if (const unsigned mask = HighBytes(p + n - 32)) return n - 32 + __builtin_ctz(mask);
+  }
+  return n;
+}
+
+TOOLCATALOG_AVX2 unsigned NotPrintableBytes(const char* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i look =
+      _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v),
+                      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)),
+                                      _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
+  return static_cast<unsigned>(_mm256_movemask_epi8(look));
+}
+
+TOOLCATALOG_AVX2 std::size_t PrintablePrefixAvx2(const char* p, std::size_t n) {
+  if (n < 32) return PrintablePrefixSse2(p, n);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    if (const unsigned mask = NotPrintableBytes(p + i))
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+  if (i < n) {
+    if (const unsigned mask = NotPrintableBytes(p + n - 32)) return n - 32 + __builtin_ctz(mask);
+  }
+  return n;
+}
+
+// The places among the 32 from `at` where the anchor byte (at `k`) and the second byte (at `j`)
+// both agree.
+TOOLCATALOG_AVX2 unsigned Places(const char* at, std::size_t k, std::size_t j, __m256i anchor,
+                                 __m256i second) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + j));
+  return static_cast<unsigned>(_mm256_movemask_epi8(
+      _mm256_and_si256(_mm256_cmpeq_epi8(a, anchor), _mm256_cmpeq_epi8(b, second))));
+}
+
+TOOLCATALOG_AVX2 std::size_t FindAvx2(const char* text, std::size_t size, const char* needle,
+                                      std::size_t n, std::size_t k) {
+  constexpr std::size_t kWidth = 32;
+  if (n == 0) return 0;
+  if (size < n) return npos;
+  const std::size_t candidates = size - n + 1;
+  if (candidates < kWidth) return FindSse2(text, size, needle, n, k);
+  const std::size_t j = k == 0 ? n - 1 : 0;
+  const __m256i anchor = _mm256_set1_epi8(needle[k]), second = _mm256_set1_epi8(needle[j]);
+  std::size_t at = 0;
+  for (; at + kWidth <= candidates; at += kWidth) {
+    if (const unsigned mask = Places(text + at, k, j, anchor, second)) {
+      if (const std::size_t found = FirstMatch(text, at, mask, needle, n); found != npos)
+        return found;
+    }
+  }
+  if (at < candidates) {
+    const std::size_t back = candidates - kWidth;  // places before `at` are checked already
+    return FirstMatch(text, back, Places(text + back, k, j, anchor, second) & (~0u << (at - back)),
+                      needle, n);
+  }
+  return npos;
+}
+
+#endif  // TOOLCATALOG_X86
+
+constexpr vector_detail::Ops kPlain{VectorPath::kPlain, AsciiPrefixPlain, PrintablePrefixPlain,
+                                    FindPlain};
+#if defined(TOOLCATALOG_X86)
+constexpr vector_detail::Ops kSse2{VectorPath::kSse2, AsciiPrefixSse2, PrintablePrefixSse2,
+                                   FindSse2};
+constexpr vector_detail::Ops kAvx2{VectorPath::kAvx2, AsciiPrefixAvx2, PrintablePrefixAvx2,
+                                   FindAvx2};
+#endif
+
+const vector_detail::Ops* OpsFor(VectorPath path) {
+#if defined(TOOLCATALOG_X86)
+  switch (path) {
+    case VectorPath::kAvx2:
+      return __builtin_cpu_supports("avx2") ? &kAvx2 : nullptr;
+    case VectorPath::kSse2:
+      return &kSse2;
+    case VectorPath::kPlain:
+      return &kPlain;
+  }
+  return nullptr;
+#else
+  return path == VectorPath::kPlain ? &kPlain : nullptr;
+#endif
+}
+
+// The first search puts the path in use, then runs on it.
+const vector_detail::Ops& Choose() {
+  const std::vector<VectorPath> paths = SupportedVectorPaths();
+  VectorPath path = paths.back();
+  if (const char* asked = std::getenv("TOOLCATALOG_VECTOR_PATH")) {
+    for (const VectorPath p : paths) {
+      if (std::strcmp(asked, VectorPathName(p)) == 0) path = p;
+    }
+  }
+  const vector_detail::Ops* ops = OpsFor(path);
+  vector_detail::g_ops.store(ops, std::memory_order_relaxed);
+  return *ops;
+}
+
+constexpr vector_detail::Ops kChoosing{
+    VectorPath::kPlain,
+    [](const char* p, std::size_t n) { return Choose().asciiPrefix(p, n); },
+    [](const char* p, std::size_t n) { return Choose().printablePrefix(p, n); },
+    [](const char* t, std::size_t s, const char* nd, std::size_t n, std::size_t k) {
+      return Choose().find(t, s, nd, n, k);
+    },
+};
+
+}  // namespace
+
+namespace vector_detail {
+constinit std::atomic<const Ops*> g_ops{&kChoosing};
+}  // namespace vector_detail
+
+std::vector<VectorPath> SupportedVectorPaths() {
+  std::vector<VectorPath> paths;
+  for (const VectorPath p : {VectorPath::kPlain, VectorPath::kSse2, VectorPath::kAvx2}) {
+    if (OpsFor(p) != nullptr) paths.push_back(p);
+  }
+  return paths;
+}
+
+VectorPath CurrentVectorPath() {
+  const vector_detail::Ops* ops = vector_detail::g_ops.load(std::memory_order_relaxed);
+  return ops == &kChoosing ? Choose().path : ops->path;
+}
+
+bool SetVectorPath(VectorPath path) {
+  const vector_detail::Ops* ops = OpsFor(path);
+  if (ops == nullptr) return false;
+  vector_detail::g_ops.store(ops, std::memory_order_relaxed);
+  return true;
+}
+
+const char* VectorPathName(VectorPath path) {
+  switch (path) {
+    case VectorPath::kAvx2:
+      return "avx2";
+    case VectorPath::kSse2:
+      return "sse2";
+    case VectorPath::kPlain:
+      break;
+  }
+  return "plain";
+}
+
+}  // namespace toolcatalog
