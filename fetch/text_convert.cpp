@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -85,18 +86,23 @@ std::size_t FirstInvalid(std::string_view in, std::size_t from = 0) {
   const std::size_t n = in.size();
   std::size_t i = from;
   while (i < n) {
-    i += AsciiRunLength(in.data() + i, n - i);
-    if (i >= n) break;
-    // Most text beyond ASCII here is Chinese: three bytes, E1..EC or EE..EF first.
-    if (i + 3 <= n && (p[i] & 0xF0) == 0xE0 && p[i] != 0xE0 && p[i] != 0xED &&
-        (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
-      i += 3;
-      continue;
+    // Long stretches at once where the processor can check them; from where that stops (a fault,
+    // the end, or only ASCII checked at once), character by character for a while.
+    i += Utf8Prefix(in.substr(i));
+    for (const std::size_t stop = std::min(n, i + 64); i < stop;) {
+      i += AsciiRunLength(in.data() + i, n - i);
+      if (i >= n) break;
+      // Most text beyond ASCII here is Chinese: three bytes, E1..EC or EE..EF first.
+      if (i + 3 <= n && (p[i] & 0xF0) == 0xE0 && p[i] != 0xE0 && p[i] != 0xED &&
+          (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+        i += 3;
+        continue;
+      }
+      std::size_t subpart = 1;
+      const std::size_t len = Utf8SequenceLength(p + i, n - i, subpart);
+      if (len == 0) return i;
+      i += len;
     }
-    std::size_t subpart = 1;
-    const std::size_t len = Utf8SequenceLength(p + i, n - i, subpart);
-    if (len == 0) return i;
-    i += len;
   }
   return std::string_view::npos;
 }

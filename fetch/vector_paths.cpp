@@ -209,6 +209,101 @@ TOOLCATALOG_AVX2 std::size_t PrintablePrefixAvx2(const char* p, std::size_t n) {
   return n;
 }
 
+// UTF-8 checked 32 bytes at a time by looking up, for each byte, what the byte before it and the
+// high nibble of both allow (three 16-entry tables, one bit a kind of fault), and whether the two
+// or three before it begin a character that needs it as a continuation. A byte's faults depend
+// only on it and the three before it, so a block is judged with the end of the one before.
+namespace utf8 {
+constexpr std::uint8_t kTooShort = 1 << 0;   // a lead byte, then no continuation
+constexpr std::uint8_t kTooLong = 1 << 1;    // a continuation after ASCII
+constexpr std::uint8_t kOverlong3 = 1 << 2;  // E0 80..9F
+constexpr std::uint8_t kTooLarge = 1 << 3;   // F4 90..BF, F5..FF
+constexpr std::uint8_t kSurrogate = 1 << 4;  // ED A0..BF
+constexpr std::uint8_t kOverlong2 = 1 << 5;  // C0, C1
+constexpr std::uint8_t kTooLarge1000 = 1 << 6;
+constexpr std::uint8_t kOverlong4 = 1 << 6;  // F0 80..8F
+constexpr std::uint8_t kTwoConts = 1 << 7;   // a continuation after a continuation
+constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+}  // namespace utf8
+
+TOOLCATALOG_AVX2 __m256i Table(std::uint8_t t0, std::uint8_t t1, std::uint8_t t2, std::uint8_t t3,
+                               std::uint8_t t4, std::uint8_t t5, std::uint8_t t6, std::uint8_t t7,
+                               std::uint8_t t8, std::uint8_t t9, std::uint8_t t10, std::uint8_t t11,
+                               std::uint8_t t12, std::uint8_t t13, std::uint8_t t14,
+                               std::uint8_t t15) {
+  const auto c = [](std::uint8_t v) { return static_cast<char>(v); };
+  return _mm256_setr_epi8(c(t0), c(t1), c(t2), c(t3), c(t4), c(t5), c(t6), c(t7), c(t8), c(t9),
+                          c(t10), c(t11), c(t12), c(t13), c(t14), c(t15), c(t0), c(t1), c(t2),
+                          c(t3), c(t4), c(t5), c(t6), c(t7), c(t8), c(t9), c(t10), c(t11), c(t12),
+                          c(t13), c(t14), c(t15));
+}
+
+// The faults of the bytes of `in`, where `before` is the block before it (zero at the start).
+TOOLCATALOG_AVX2 __m256i Utf8Faults(__m256i in, __m256i before) {
+  using namespace utf8;
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  // The last bytes of `before` and the first of `in`, one lane at a time: the byte 1, 2, 3 back.
+  const __m256i seam = _mm256_permute2x128_si256(before, in, 0x21);
+  const __m256i prev1 = _mm256_alignr_epi8(in, seam, 15);
+  const __m256i prev2 = _mm256_alignr_epi8(in, seam, 14);
+  const __m256i prev3 = _mm256_alignr_epi8(in, seam, 13);
+  const __m256i byte1High = _mm256_shuffle_epi8(
+      Table(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+            kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+            kTooShort | kOverlong3 | kSurrogate,
+            kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
+      _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+  constexpr std::uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  const __m256i byte1Low = _mm256_shuffle_epi8(
+      Table(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+            kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+            kLarge | kSurrogate, kLarge, kLarge),
+      _mm256_and_si256(prev1, nibble));
+  constexpr std::uint8_t kCont80 =
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
+  constexpr std::uint8_t kCont90 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
+  constexpr std::uint8_t kContA0 = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
+  const __m256i byte2High = _mm256_shuffle_epi8(
+      Table(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+            kCont80, kCont90, kContA0, kContA0, kTooShort, kTooShort, kTooShort, kTooShort),
+      _mm256_and_si256(_mm256_srli_epi16(in, 4), nibble));
+  const __m256i special = _mm256_and_si256(_mm256_and_si256(byte1High, byte1Low), byte2High);
+  // A third byte of a character (two after E0..FF) or a fourth (three after F0..FF) must be a
+  // continuation: there the table says two continuations in a row, which is then no fault.
+  const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m256i must =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  return _mm256_xor_si256(must, special);
+}
+
+// Back from `end` to the last lead byte among the three before it: a character it begins may
+// need bytes from beyond `end`.
+std::size_t BeforeUnfinished(const char* p, std::size_t end) {
+  for (std::size_t back = 1; back <= 3 && back <= end; ++back) {
+    if (static_cast<unsigned char>(p[end - back]) >= 0xC0) return end - back;
+  }
+  return end;
+}
+
+TOOLCATALOG_AVX2 std::size_t Utf8PrefixAvx2(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  __m256i before = _mm256_setzero_si256();
+  for (; i + 32 <= n; i += 32) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    // Plain ASCII needs no look-up, unless the block before ends in a character begun.
+    if (_mm256_movemask_epi8(in) == 0 && BeforeUnfinished(p, i) == i) {
+      before = in;
+      continue;
+    }
+    const __m256i faults = Utf8Faults(in, before);
+    if (!_mm256_testz_si256(faults, faults)) break;
+    before = in;
+  }
+  // The last character seen may be cut by the block's end, or be where the fault is found.
+  return BeforeUnfinished(p, i);
+}
+
 // The places among the 32 from `at` where the anchor byte (at `k`) and the second byte (at `j`)
 // both agree.
 TOOLCATALOG_AVX2 unsigned Places(const char* at, std::size_t k, std::size_t j, __m256i anchor,
@@ -245,13 +340,15 @@ TOOLCATALOG_AVX2 std::size_t FindAvx2(const char* text, std::size_t size, const 
 
 #endif  // TOOLCATALOG_X86
 
+// Without a vector path for the whole check, UTF-8 is checked beyond ASCII character by
+// character by the caller.
 constexpr vector_detail::Ops kPlain{VectorPath::kPlain, AsciiPrefixPlain, PrintablePrefixPlain,
-                                    FindPlain};
+                                    AsciiPrefixPlain, FindPlain};
 #if defined(TOOLCATALOG_X86)
 constexpr vector_detail::Ops kSse2{VectorPath::kSse2, AsciiPrefixSse2, PrintablePrefixSse2,
-                                   FindSse2};
+                                   AsciiPrefixSse2, FindSse2};
 constexpr vector_detail::Ops kAvx2{VectorPath::kAvx2, AsciiPrefixAvx2, PrintablePrefixAvx2,
-                                   FindAvx2};
+                                   Utf8PrefixAvx2, FindAvx2};
 #endif
 
 const vector_detail::Ops* OpsFor(VectorPath path) {
@@ -288,6 +385,7 @@ constexpr vector_detail::Ops kChoosing{
     VectorPath::kPlain,
     [](const char* p, std::size_t n) { return Choose().asciiPrefix(p, n); },
     [](const char* p, std::size_t n) { return Choose().printablePrefix(p, n); },
+    [](const char* p, std::size_t n) { return Choose().utf8Prefix(p, n); },
     [](const char* t, std::size_t s, const char* nd, std::size_t n, std::size_t k) {
       return Choose().find(t, s, nd, n, k);
     },

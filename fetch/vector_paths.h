@@ -28,6 +28,7 @@ struct Ops {
   VectorPath path;
   std::size_t (*asciiPrefix)(const char* text, std::size_t size);
   std::size_t (*printablePrefix)(const char* text, std::size_t size);
+  std::size_t (*utf8Prefix)(const char* text, std::size_t size);
   std::size_t (*find)(const char* text, std::size_t size, const char* needle,
                       std::size_t needleSize, std::size_t anchor);
 };
@@ -40,6 +41,13 @@ inline const Ops& Current() {
 // The length of the ASCII bytes (below 0x80) `text` begins with.
 inline std::size_t AsciiPrefix(std::string_view text) {
   return vector_detail::Current().asciiPrefix(text.data(), text.size());
+}
+
+// The length of a beginning of `text` that is well-formed UTF-8 and ends between two characters.
+// Not always the longest: it may stop before a character that ends near an invalid byte or near
+// the end of `text` (the plain and SSE2 paths stop at the first byte beyond ASCII).
+inline std::size_t Utf8Prefix(std::string_view text) {
+  return vector_detail::Current().utf8Prefix(text.data(), text.size());
 }
 
 // The length of the printable ASCII other than the backslash (0x20-0x7E but 0x5C) `text` begins

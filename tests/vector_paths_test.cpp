@@ -1,5 +1,5 @@
-// The byte searches on every vector path against a plain reading of what each finds: every
-// length up to a few vectors, the byte sought at every place, and every alignment of the text.
+// The byte searches and the UTF-8 check on every vector path against a plain reading of what each
+// finds: every length up to a few vectors, the byte sought at every place, several alignments.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,6 +106,88 @@ TEST(VectorPaths, FindMatchesAPlainSearch) {
     }
     EXPECT_EQ(FindAnchored("abc", "", 0), 0u);
     EXPECT_EQ(FindAnchored("", "</a>", 1), std::string_view::npos);
+  });
+}
+
+// The length of the longest beginning of `text` that is well-formed UTF-8, whole characters.
+std::size_t PlainUtf8Prefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      lo = b == 0xE0 ? 0xA0 : lo;
+      hi = b == 0xED ? 0x9F : hi;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      lo = b == 0xF0 ? 0x90 : lo;
+      hi = b == 0xF4 ? 0x8F : hi;
+    } else if (b >= 0x80) {
+      return i;
+    }
+    if (i + length > text.size()) return i;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if (c < lo || c > hi) return i;
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    i += length;
+  }
+  return i;
+}
+
+// Well-formed characters of every length and every edge of their ranges, repeated past a few
+// vectors, with each kind of fault placed at every byte.
+TEST(VectorPaths, Utf8PrefixIsWellFormedAndStopsAtTheFault) {
+  const std::string_view characters[] = {"a",
+                                         "\xC2\x80",
+                                         "\xDF\xBF",
+                                         "\xE0\xA0\x80",
+                                         "中",
+                                         "\xED\x9F\xBF",
+                                         "\xEE\x80\x80",
+                                         "\xEF\xBF\xBF",
+                                         "\xF0\x90\x80\x80",
+                                         "\xF4\x8F\xBF\xBF"};
+  const std::string_view faults[] = {
+      "",                  // none
+      "\x80",              // a continuation after a whole character
+      "\xC0\xAF",          // overlong, two bytes
+      "\xE0\x9F\xBF",      // overlong, three bytes
+      "\xF0\x8F\xBF\xBF",  // overlong, four bytes
+      "\xED\xA0\x80",      // a surrogate
+      "\xF4\x90\x80\x80",  // beyond U+10FFFF
+      "\xF5\x80",          // no lead byte
+      "\xE4\xB8",          // a character cut short by the next
+      "\xF0\x9F\x98"
+      "a",  // the same, four bytes
+  };
+  ForEachVectorPath([&] {
+    for (const std::string_view character : characters) {
+      std::string text;
+      while (text.size() < 100) text += character;
+      for (const std::string_view fault : faults) {
+        for (std::size_t at = 0; at <= text.size(); at += character.size()) {
+          for (const std::size_t end : {text.size(), at + fault.size() + 1}) {
+            const std::string whole = text.substr(0, at) + std::string(fault) + text.substr(at);
+            const std::string_view view = std::string_view(whole).substr(0, end);
+            const std::size_t prefix = Utf8Prefix(view);
+            const std::size_t valid = PlainUtf8Prefix(view);
+            ASSERT_LE(prefix, valid) << "at " << at << " of " << character;
+            ASSERT_EQ(PlainUtf8Prefix(view.substr(0, prefix)), prefix) << "at " << at;
+            // A path that checks beyond ASCII stops no further back than a vector and a character.
+            if (CurrentVectorPath() == VectorPath::kAvx2) {
+              ASSERT_GE(prefix + 32 + 3, valid) << "at " << at << " of " << character;
+            }
+          }
+        }
+      }
+    }
   });
 }
 
