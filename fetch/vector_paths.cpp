@@ -93,6 +93,40 @@ std::size_t FirstMatch(const char* text, std::size_t at, unsigned mask, const ch
   return npos;
 }
 
+// The bytes of `word` that are no printable ASCII or are the backslash, each as its high bit. Only
+// the lowest marked byte is sure (a borrow may mark bytes above it), which is the one sought: x86
+// is little-endian, so it is the first in memory.
+std::uint64_t NotPrintableBits(std::uint64_t word) {
+  auto zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  return (word & kHigh) | ((word - kOnes * 0x20) & ~word & kHigh) | zero(word ^ (kOnes * 0x7F)) |
+         zero(word ^ (kOnes * '\\'));
+}
+
+// PrintablePrefix of fewer than 16 bytes, without a call: two words that overlap, or byte by byte.
+inline std::size_t ShortPrintablePrefix(const char* p, std::size_t n) {
+  if (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (const std::uint64_t bits = NotPrintableBits(word)) return __builtin_ctzll(bits) / 8;
+    std::memcpy(&word, p + n - 8, 8);
+    if (const std::uint64_t bits = NotPrintableBits(word)) return n - 8 + __builtin_ctzll(bits) / 8;
+    return n;
+  }
+  std::size_t i = 0;
+  while (i < n && kPrintable[static_cast<unsigned char>(p[i])]) ++i;
+  return i;
+}
+
+// The bytes among 16 that are no printable ASCII or are the backslash, a bit each.
+inline unsigned NotPrintable16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // The signed comparison counts bytes from 0x80 up as below 0x20 too.
+  const __m128i look = _mm_or_si128(
+      _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(look));
+}
+
 // ---- SSE2 (every x86-64 processor): sixteen bytes at a time. A text shorter than one vector
 // goes the plain way; the last part of a longer one is read as the vector that ends with the
 // text, overlapping bytes already found clean, so nothing is read past its end.
@@ -113,22 +147,17 @@ std::size_t AsciiPrefixSse2(const char* p, std::size_t n) {
   return n;
 }
 
+// Fields are short (a name, an address): a text under a vector is read in words, not byte by byte.
 std::size_t PrintablePrefixSse2(const char* p, std::size_t n) {
-  if (n < 16) return PrintablePrefixPlain(p, n);
-  auto other = [p](std::size_t at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    // The signed comparison counts bytes from 0x80 up as below 0x20 too.
-    const __m128i look = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
-    return static_cast<unsigned>(_mm_movemask_epi8(look));
-  };
+  if (n < 16) return ShortPrintablePrefix(p, n);
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    if (const unsigned mask = other(i)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (const unsigned mask = NotPrintable16(p + i)) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
   }
   if (i < n) {
-    if (const unsigned mask = other(n - 16)) return n - 16 + __builtin_ctz(mask);
+    if (const unsigned mask = NotPrintable16(p + n - 16)) return n - 16 + __builtin_ctz(mask);
   }
   return n;
 }
@@ -197,7 +226,12 @@ TOOLCATALOG_AVX2 unsigned NotPrintableBytes(const char* p) {
 }
 
 TOOLCATALOG_AVX2 std::size_t PrintablePrefixAvx2(const char* p, std::size_t n) {
-  if (n < 32) return PrintablePrefixSse2(p, n);
+  if (n < 16) return ShortPrintablePrefix(p, n);
+  if (n < 32) {
+    if (const unsigned mask = NotPrintable16(p)) return __builtin_ctz(mask);
+    if (const unsigned mask = NotPrintable16(p + n - 16)) return n - 16 + __builtin_ctz(mask);
+    return n;
+  }
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     if (const unsigned mask = NotPrintableBytes(p + i))
