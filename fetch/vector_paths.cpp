@@ -389,6 +389,9 @@ const vector_detail::Ops* OpsFor(VectorPath path) {
 #if defined(TOOLCATALOG_X86)
   switch (path) {
     case VectorPath::kAvx2:
+      // The first search may come before the C runtime's own start-up code has asked the
+      // processor (from another file's static initialisation).
+      __builtin_cpu_init();
       return __builtin_cpu_supports("avx2") ? &kAvx2 : nullptr;
     case VectorPath::kSse2:
       return &kSse2;

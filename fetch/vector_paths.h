@@ -18,7 +18,7 @@ std::vector<VectorPath> SupportedVectorPaths();
 // or "avx2", read once at the first search) names a narrower one it has.
 VectorPath CurrentVectorPath();
 // Puts `path` in use, so that tests and fuzzing can compare the paths; false, changing nothing,
-// when the processor lacks it. Not for use while another thread searches.
+// when the processor lacks it. A search already running finishes on the path it began on.
 bool SetVectorPath(VectorPath path);
 // "plain", "sse2" or "avx2".
 const char* VectorPathName(VectorPath path);
