@@ -2,19 +2,17 @@
 
 #include "ascii.h"
 #include "huge_pages.h"
+#include "vector_paths.h"
 
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace toolcatalog {
 
@@ -72,20 +70,7 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t n, std::size_
 }
 
 std::size_t AsciiRunLength(const char* p, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(high));
-  }
-#endif
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    if (word & 0x8080808080808080ULL) break;
-  }
-  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
-  return i;
+  return AsciiPrefix(std::string_view(p, n));
 }
 
 // Whether [p, p+n) is the well-formed beginning of a UTF-8 sequence that needs more bytes.
@@ -101,18 +86,23 @@ std::size_t FirstInvalid(std::string_view in, std::size_t from = 0) {
   const std::size_t n = in.size();
   std::size_t i = from;
   while (i < n) {
-    i += AsciiRunLength(in.data() + i, n - i);
-    if (i >= n) break;
-    // Most text beyond ASCII here is Chinese: three bytes, E1..EC or EE..EF first.
-    if (i + 3 <= n && (p[i] & 0xF0) == 0xE0 && p[i] != 0xE0 && p[i] != 0xED &&
-        (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
-      i += 3;
-      continue;
+    // Long stretches at once where the processor can check them; from where that stops (a fault,
+    // the end, or only ASCII checked at once), character by character for a while.
+    i += Utf8Prefix(in.substr(i));
+    for (const std::size_t stop = std::min(n, i + 64); i < stop;) {
+      i += AsciiRunLength(in.data() + i, n - i);
+      if (i >= n) break;
+      // Most text beyond ASCII here is Chinese: three bytes, E1..EC or EE..EF first.
+      if (i + 3 <= n && (p[i] & 0xF0) == 0xE0 && p[i] != 0xE0 && p[i] != 0xED &&
+          (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+        i += 3;
+        continue;
+      }
+      std::size_t subpart = 1;
+      const std::size_t len = Utf8SequenceLength(p + i, n - i, subpart);
+      if (len == 0) return i;
+      i += len;
     }
-    std::size_t subpart = 1;
-    const std::size_t len = Utf8SequenceLength(p + i, n - i, subpart);
-    if (len == 0) return i;
-    i += len;
   }
   return std::string_view::npos;
 }

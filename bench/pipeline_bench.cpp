@@ -1,6 +1,7 @@
 // A 64 MiB kind page (about 490k links) from a loopback server, in one run: toolcatalog-cli
 // against the bare download and against the curl | grep pipeline a user would type instead, in
-// alternating runs with every output drained through a pipe; FetchPage against curl; peak memory
+// alternating runs with every output drained through a pipe, and its processor time against
+// that of curl | cat; FetchPage against curl; peak memory
 // of each in a process of its own; how soon the first row is out when the page comes slowly; and
 // pages whose one name is 64 MiB.
 #include <benchmark/benchmark.h>
@@ -52,7 +53,10 @@ double PageRatio(long kib) {
 void BM_CliAgainstBaselines(benchmark::State& state) {
   const std::string pipeline =
       "curl -s '" + g_site->Url() + "' | LC_ALL=C grep -o 'href=\"[^\"]*\"'";
-  std::vector<double> bare, grep, cli;
+  // The least a program that reads the whole page costs the processor: the download, and a
+  // reader that does nothing with it.
+  const std::string cat = "curl -s '" + g_site->Url() + "' | cat > /dev/null";
+  std::vector<double> bare, grep, cli, cliCpu, catCpu;
   long peak = 0;
   std::size_t rows = 0;
   for (auto _ : state) {
@@ -61,6 +65,8 @@ void BM_CliAgainstBaselines(benchmark::State& state) {
     const auto run = RunDrained({TOOLCATALOG_CLI, "--root", g_site->server.Root(), "list", "6"});
     if (run.status != 0) state.SkipWithError("toolcatalog-cli failed");
     cli.push_back(run.seconds);
+    cliCpu.push_back(run.cpuSeconds);
+    catCpu.push_back(RunDrained({"sh", "-c", cat}).cpuSeconds);
     peak = std::max(peak, run.maxRssKiB);
     rows = run.outBytes;
   }
@@ -69,11 +75,14 @@ void BM_CliAgainstBaselines(benchmark::State& state) {
   state.counters["cli_ms"] = Median(cli) * 1000;
   state.counters["cli_x_bare"] = Median(cli) / Median(bare);
   state.counters["cli_x_curl_grep"] = Median(cli) / Median(grep);
+  state.counters["cli_cpu_ms"] = Median(cliCpu) * 1000;
+  state.counters["curl_cat_cpu_ms"] = Median(catCpu) * 1000;
+  state.counters["cli_cpu_x_curl_cat"] = Median(cliCpu) / Median(catCpu);
   state.counters["cli_peak_MiB"] = static_cast<double>(peak) / 1024;
   state.counters["cli_peak_x_page"] = PageRatio(peak);
   state.counters["cli_out_MiB"] = static_cast<double>(rows) / (1 << 20);
 }
-BENCHMARK(BM_CliAgainstBaselines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+BENCHMARK(BM_CliAgainstBaselines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
 void BM_FetchPageAgainstCurl(benchmark::State& state) {
   std::vector<double> curl, fetch;

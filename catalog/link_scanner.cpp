@@ -1,6 +1,6 @@
 #include "link_scanner.h"
 
-#include <cstring>
+#include "vector_paths.h"
 
 namespace toolcatalog {
 
@@ -28,29 +28,9 @@ int Commonness(char c) {
 using Marker = LinkScanner::Marker;
 constexpr auto npos = std::string_view::npos;
 
-// The first occurrence of `marker` in `text`, or npos. A page holds several tags per link
-// ("<td>", "</tr>" ...) but one '=' in "<a href=\"": memchr for the anchor byte makes far fewer
-// calls than memchr for '<', and each candidate is checked around it. Candidates come in
-// increasing order, so the first full match is the first occurrence.
+// The first occurrence of `marker` in `text`, or npos.
 std::size_t Find(std::string_view text, const Marker& marker) {
-  const std::string_view m = marker.text;
-  const std::size_t n = m.size();
-  if (n == 0) return 0;
-  if (text.size() < n) return npos;
-  const char* const data = text.data();
-  const std::size_t k = marker.anchor;
-  const char* q = data + k;
-  const char* const last = data + text.size() - n + k;  // the last place the anchor can be
-  while (q <= last) {
-    q = static_cast<const char*>(std::memchr(q, m[k], static_cast<std::size_t>(last - q) + 1));
-    if (q == nullptr) return npos;
-    const char* const p = q - k;
-    std::size_t i = 0;
-    while (i < n && p[i] == m[i]) ++i;
-    if (i == n) return static_cast<std::size_t>(p - data);
-    ++q;
-  }
-  return npos;
+  return FindAnchored(text, marker.text, marker.anchor);
 }
 
 }  // namespace

@@ -2,41 +2,16 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <cwchar>
 
 #include "text_convert.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "vector_paths.h"
 
 namespace toolcatalog {
 
 namespace {
-
-// Whether the 8 bytes in `word` are anything but printable ASCII other than the backslash: a
-// control, DEL, a backslash or a byte of a longer character. False alarms are fine: the caller
-// then looks at each character.
-bool NeedsALook(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-  auto hasByte = [](std::uint64_t w, unsigned char b) {
-    const std::uint64_t x = w ^ (kOnes * b);
-    return ((x - kOnes) & ~x & kHigh) != 0;
-  };
-  const bool low = ((word - kOnes * 0x20) & ~word & kHigh) != 0;
-  return (word & kHigh) != 0 || low || hasByte(word, 0x7F) || hasByte(word, '\\');
-}
-
-// Printable ASCII other than the backslash: written as it is.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> plain{};
-  for (int b = 0x20; b < 0x7F; ++b) plain[b] = b != '\\';
-  return plain;
-}();
 
 void AppendHex(std::string& out, const char* prefix, unsigned value) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -112,26 +87,7 @@ void FieldEscaper::AppendUtf8(std::string_view field, std::string& out) const {
   std::size_t copied = 0;  // bytes before this are written
   std::size_t i = 0;
   while (true) {
-    // A run of plain ASCII: sixteen or eight bytes at once, then byte by byte.
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      // The signed comparison counts bytes from 0x80 up as below 0x20 too.
-      const __m128i look = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
-                                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
-                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
-      const int mask = _mm_movemask_epi8(look);
-      if (mask != 0) {
-        i += static_cast<std::size_t>(__builtin_ctz(mask));
-        break;
-      }
-    }
-#endif
-    for (std::uint64_t word; i + 8 <= n; i += 8) {
-      std::memcpy(&word, p + i, 8);
-      if (NeedsALook(word)) break;
-    }
-    while (i < n && kPlain[p[i]]) ++i;
+    i += PrintablePrefix(field.substr(i));
     if (i >= n) break;
     const unsigned char b = p[i];
     if (b < 0x80) {

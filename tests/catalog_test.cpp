@@ -6,6 +6,7 @@
 
 #include "catalog.h"
 #include "display_text.h"
+#include "each_vector_path.h"
 #include "link_scanner.h"
 #include "row_find.h"
 #include "text_buffer.h"
@@ -183,17 +184,21 @@ TEST(ScanLinks, Cases) {
        kCategoryMarkers,
        {Row("N", "n.htm")}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Scan(c.page, c.markers), c.expected) << c.what;
-    // A page arrives split anywhere: inside a marker, a UTF-8 sequence or a CR LF, in a name.
-    // Every split gives the same rows.
-    for (std::size_t cut = 0; cut <= c.page.size(); ++cut) {
-      EXPECT_EQ(ScanInPieces(c.page, c.markers, {cut}), c.expected) << c.what << ", cut at " << cut;
+  // Every vector path the processor has finds the same rows.
+  testing::ForEachVectorPath([&] {
+    for (const Case& c : cases) {
+      EXPECT_EQ(Scan(c.page, c.markers), c.expected) << c.what;
+      // A page arrives split anywhere: inside a marker, a UTF-8 sequence or a CR LF, in a name.
+      // Every split gives the same rows.
+      for (std::size_t cut = 0; cut <= c.page.size(); ++cut) {
+        EXPECT_EQ(ScanInPieces(c.page, c.markers, {cut}), c.expected)
+            << c.what << ", cut at " << cut;
+      }
+      std::vector<std::size_t> everyByte(c.page.size());
+      for (std::size_t i = 0; i < everyByte.size(); ++i) everyByte[i] = i;
+      EXPECT_EQ(ScanInPieces(c.page, c.markers, everyByte), c.expected) << c.what << ", bytewise";
     }
-    std::vector<std::size_t> everyByte(c.page.size());
-    for (std::size_t i = 0; i < everyByte.size(); ++i) everyByte[i] = i;
-    EXPECT_EQ(ScanInPieces(c.page, c.markers, everyByte), c.expected) << c.what << ", bytewise";
-  }
+  });
 }
 
 // Names of megabytes read across many pieces, which the list keeps in the scanner's memory: the
@@ -206,13 +211,15 @@ TEST(ScanLinks, LongNamesAcrossPieces) {
                            "</a><a href=\"b.htm\">B</a><a href=\"c.htm\">" + name;
   const std::vector<ToolRow> expected = {Row(name, "a.htm"), Row("B", "b.htm"), Row("", "c.htm")};
   const std::size_t firstEnd = page.find("</a>");
-  for (const std::size_t seam : {firstEnd, firstEnd + 1, firstEnd + 3, firstEnd + 4}) {
-    std::vector<std::size_t> cuts = {seam};
-    for (std::size_t at = 1 << 16; at < page.size(); at += 1 << 16) cuts.push_back(at);
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    EXPECT_EQ(ScanInPieces(page, kCategoryMarkers, cuts), expected) << "seam at " << seam;
-  }
+  testing::ForEachVectorPath([&] {
+    for (const std::size_t seam : {firstEnd, firstEnd + 1, firstEnd + 3, firstEnd + 4}) {
+      std::vector<std::size_t> cuts = {seam};
+      for (std::size_t at = 1 << 16; at < page.size(); at += 1 << 16) cuts.push_back(at);
+      std::sort(cuts.begin(), cuts.end());
+      cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+      EXPECT_EQ(ScanInPieces(page, kCategoryMarkers, cuts), expected) << "seam at " << seam;
+    }
+  });
 }
 
 TEST(ScanLinks, ReplacesTheListAndResetsTheMark) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "catalog.h"
+#include "each_vector_path.h"
 #include "loopback.h"
 #include "row_writer.h"
 #include "scoped_locale.h"
@@ -254,6 +255,11 @@ TEST(FieldEscaper, WritesCharactersWholeAndEveryControlEscaped) {
       {"zh_CN.UTF-8", "bad \xFF \xE4\xB8 end", "bad \\xff \\xe4\\xb8 end"},
       {"zh_CN.UTF-8", "a longer text of plain words\\with\tescapes in it",
        "a longer text of plain words\\\\with\\tescapes in it"},
+      // Escapes a byte before, at and after the end of a vector's worth of plain text.
+      {"zh_CN.UTF-8",
+       std::string(31, 'a') + "\x7F" + std::string(32, 'b') + "\\" + std::string(33, 'c') + "\x01",
+       std::string(31, 'a') + "\\x7f" + std::string(32, 'b') + "\\\\" + std::string(33, 'c') +
+           "\\x01"},
       {"zh_CN.GBK", "\xD4\x5C\x94\xE0", "\xD4\x5C\x94\xE0"},  // 診斷: 5C is the second byte of 診
       {"zh_CN.GBK", "\xD4\x5C\\\x1B", "\xD4\x5C\\\\\\x1b"},
       {"zh_CN.GBK", "a\x81", "a\\x81"},                              // half a character
@@ -266,23 +272,26 @@ TEST(FieldEscaper, WritesCharactersWholeAndEveryControlEscaped) {
        "31m \x85 \x80\x9F caf\xE9 \xA0\xFF",
        "\\u009b31m \\u0085 \\u0080\\u009f caf\xE9 \xA0\xFF"},
   };
-  for (const Case& c : cases) {
-    testing::ScopedLocale locale(c.locale);
-    const FieldEscaper escaper(LocaleCharset());
-    std::string out;
-    escaper.Append(c.field, out);
-    EXPECT_EQ(out, c.expected) << c.locale << ": " << c.field;
-    // A long field goes out in pieces; cut anywhere, the pieces are the whole field's bytes.
-    for (std::size_t limit = 1; limit <= 5; ++limit) {
-      std::string pieces;
-      for (std::string_view rest = c.field; !rest.empty();) {
-        const std::size_t used = escaper.AppendSome(rest, pieces, limit);
-        ASSERT_TRUE(used > 0 && used <= limit + 3) << c.locale << ": " << c.field;
-        rest.remove_prefix(used);
+  testing::ForEachVectorPath([&] {
+    for (const Case& c : cases) {
+      testing::ScopedLocale locale(c.locale);
+      const FieldEscaper escaper(LocaleCharset());
+      std::string out;
+      escaper.Append(c.field, out);
+      EXPECT_EQ(out, c.expected) << c.locale << ": " << c.field;
+      // A long field goes out in pieces; cut anywhere, the pieces are the whole field's bytes.
+      for (std::size_t limit = 1; limit <= 5; ++limit) {
+        std::string pieces;
+        for (std::string_view rest = c.field; !rest.empty();) {
+          const std::size_t used = escaper.AppendSome(rest, pieces, limit);
+          ASSERT_TRUE(used > 0 && used <= limit + 3) << c.locale << ": " << c.field;
+          rest.remove_prefix(used);
+        }
+        EXPECT_EQ(pieces, c.expected)
+            << c.locale << ": " << c.field << ", " << limit << " at a time";
       }
-      EXPECT_EQ(pieces, c.expected) << c.locale << ": " << c.field << ", " << limit << " at a time";
     }
-  }
+  });
 }
 
 // The same, end to end: the page's UTF-8 names written by the real program in each locale.

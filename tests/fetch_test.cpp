@@ -17,6 +17,7 @@
 #include <functional>
 #include <thread>
 
+#include "each_vector_path.h"
 #include "fetch_page.h"
 #include "loopback.h"
 #include "text_convert.h"
@@ -82,6 +83,13 @@ TEST(ConvertUtf8, Cases) {
       {"overlong", "\xC0\xAF", "UTF-8", fffd + fffd},
       {"surrogate", "\xED\xA0\x80", "UTF-8", fffd + fffd + fffd},
       {"lone continuation", "\x80x", "UTF-8", fffd + "x"},
+      // Runs of ASCII longer than a vector, ending a byte before, at and after a vector's end.
+      {"invalid bytes after long ASCII runs",
+       std::string(31, 'a') + "\xFF" + std::string(32, 'b') + "\xE4\xB8" + std::string(33, 'c'),
+       "UTF-8", std::string(31, 'a') + fffd + std::string(32, 'b') + fffd + std::string(33, 'c')},
+      {"characters after long ASCII runs, to GBK",
+       std::string(40, 'a') + "中" + std::string(17, 'b'), "GBK",
+       std::string(40, 'a') + "\xD6\xD0" + std::string(17, 'b')},
       {"NUL kept", std::string("a\0b", 3), "GBK", std::string("a\0b", 3)},
       {"four-byte character", "\xF0\x9F\x98\x80", "UTF-8", "\xF0\x9F\x98\x80"},
       {"unfinished four-byte character at the end", "x\xF0\x9F\x98", "UTF-8", "x" + fffd},
@@ -93,18 +101,20 @@ TEST(ConvertUtf8, Cases) {
              return s;
            }()},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ConvertUtf8(c.in, c.charset), c.expected) << c.what;
-    // Split anywhere, as a page arrives, the text converts the same.
-    for (std::size_t cut = 0; cut <= std::min<std::size_t>(c.in.size(), 12); ++cut) {
-      Utf8Converter converter(c.charset);
-      std::string pieces;
-      converter.Convert(std::string_view(c.in).substr(0, cut), pieces);
-      converter.Convert(std::string_view(c.in).substr(cut), pieces);
-      converter.Finish(pieces);
-      EXPECT_EQ(pieces, c.expected) << c.what << ", cut at " << cut;
+  testing::ForEachVectorPath([&] {
+    for (const Case& c : cases) {
+      EXPECT_EQ(ConvertUtf8(c.in, c.charset), c.expected) << c.what;
+      // Split anywhere, as a page arrives, the text converts the same.
+      for (std::size_t cut = 0; cut <= std::min<std::size_t>(c.in.size(), 12); ++cut) {
+        Utf8Converter converter(c.charset);
+        std::string pieces;
+        converter.Convert(std::string_view(c.in).substr(0, cut), pieces);
+        converter.Convert(std::string_view(c.in).substr(cut), pieces);
+        converter.Finish(pieces);
+        EXPECT_EQ(pieces, c.expected) << c.what << ", cut at " << cut;
+      }
     }
-  }
+  });
   const std::string big(5000, '\x01');
   EXPECT_EQ(ConvertUtf8(big + "中", "UTF-16LE").size(), 2 * big.size() + 2);
   EXPECT_THROW(ConvertUtf8("x", "NO-SUCH-CHARSET"), std::invalid_argument);

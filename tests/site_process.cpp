@@ -86,6 +86,8 @@ RunResult RunDrained(const std::vector<std::string>& argv) {
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   result.maxRssKiB = usage.ru_maxrss;
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return result;
 }
 

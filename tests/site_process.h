@@ -30,6 +30,7 @@ struct RunResult {
   long maxRssKiB = 0;        // the child's peak resident memory
   std::size_t outBytes = 0;  // what it wrote to standard output
   double seconds = 0;        // from the start to the end of its output and its exit
+  double cpuSeconds = 0;     // processor time (user + system) of it and the children it waited for
 };
 
 // Runs argv[0] with its arguments and drains its standard output through a pipe, as a shell

@@ -1,7 +1,8 @@
 // Fuzz target: conversion from UTF-8 into a charset drawn from a list, whole and split anywhere.
 // The result must equal a plain one-shot iconv of the same text (with the program's rule for
 // characters the charset lacks), and the UTF-8 result must be well formed and equal what iconv
-// makes of the text by way of UTF-16.
+// makes of the text by way of UTF-16. On every vector path the processor has, each against the
+// plain path.
 #include <iconv.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "strict_iconv.h"
 #include "text_convert.h"
+#include "vector_paths.h"
 
 namespace {
 
@@ -57,10 +59,8 @@ std::string OneShot(const std::string& utf8, const char* charset) {
   return out;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 3) return 0;
+// The input converted to UTF-8 and to the charset it draws, checked; on the vector path in use.
+std::string Check(const std::uint8_t* data, std::size_t size) {
   const char* const charset = kCharsets[data[0] % std::size(kCharsets)];
   const std::string_view in(reinterpret_cast<const char*>(data) + 3, size - 3);
   std::size_t cut1 = in.empty() ? 0 : data[1] % (in.size() + 1);
@@ -80,5 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string whole = ConvertUtf8(in, charset);
   if (InPieces(in, charset, cut1, cut2) != whole) std::abort();
   if (whole != OneShot(utf8, charset)) std::abort();
+  return utf8 + '\0' + whole;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  toolcatalog::SetVectorPath(toolcatalog::VectorPath::kPlain);
+  const std::string plain = Check(data, size);
+  for (const toolcatalog::VectorPath path : toolcatalog::SupportedVectorPaths()) {
+    toolcatalog::SetVectorPath(path);
+    if (Check(data, size) != plain) std::abort();
+  }
   return 0;
 }

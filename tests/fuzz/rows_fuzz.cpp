@@ -1,5 +1,6 @@
 // Fuzz target: the command line's field escaping, against a plain reading of its rules that walks
-// the text with the C library's mbrtowc in a UTF-8 locale, whole and a piece at a time.
+// the text with the C library's mbrtowc in a UTF-8 locale, whole and a piece at a time; on every
+// vector path the processor has, each against the plain path.
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "row_writer.h"
+#include "vector_paths.h"
 
 namespace {
 
@@ -56,12 +58,8 @@ std::string Reference(std::string_view field) {
   return out;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
-  if (!ready) std::abort();
-  if (size == 0) return 0;
+// The field escaped, whole and a piece at a time, checked; on the vector path in use.
+std::string Check(const std::uint8_t* data, std::size_t size) {
   // The first byte is how much a piece of a long field holds; the rest is the field.
   const std::size_t limit = 1 + data[0] % 16;
   const std::string_view field(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -77,5 +75,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest.remove_prefix(used);
   }
   if (pieces != expected) std::abort();
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool ready = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  if (!ready) std::abort();
+  if (size == 0) return 0;
+  toolcatalog::SetVectorPath(toolcatalog::VectorPath::kPlain);
+  const std::string plain = Check(data, size);
+  for (const toolcatalog::VectorPath path : toolcatalog::SupportedVectorPaths()) {
+    toolcatalog::SetVectorPath(path);
+    if (Check(data, size) != plain) std::abort();
+  }
   return 0;
 }

@@ -1,6 +1,6 @@
 // Fuzz target: the link scanner with both marker sets, checked against a plain reading of its
 // rules written with string_view::find, and fed in pieces split where the input says, against
-// the whole text.
+// the whole text; on every vector path the processor has, each against the plain path.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 
 #include "catalog.h"
 #include "link_scanner.h"
+#include "vector_paths.h"
 
 namespace {
 
@@ -41,10 +42,8 @@ std::vector<ToolRow> Reference(std::string_view page, const MarkerSet& m) {
   return rows;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 4) return 0;
+// The rows of the input, whole and in pieces, checked; on the vector path in use.
+std::vector<ToolRow> Rows(const std::uint8_t* data, std::size_t size) {
   const MarkerSet& markers = data[0] & 1 ? kDetailMarkers : kCategoryMarkers;
   const std::string_view page(reinterpret_cast<const char*>(data) + 4, size - 4);
   MemoryToolList list;
@@ -70,5 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scanner.Feed(page.substr(from));
   scanner.Finish();
   if (pieces.Rows() != whole) std::abort();
+  return whole;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
+  SetVectorPath(VectorPath::kPlain);
+  const std::vector<ToolRow> plain = Rows(data, size);
+  for (const VectorPath path : SupportedVectorPaths()) {
+    SetVectorPath(path);
+    if (Rows(data, size) != plain) std::abort();
+  }
   return 0;
 }

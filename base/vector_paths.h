@@ -1,0 +1,67 @@
+// Byte searches of the scanner, the UTF-8 check and the row escaper, run with the widest vector
+// instructions the processor has (chosen at run time), SSE2, or plain C++; every path gives the
+// same results.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace toolcatalog {
+
+enum class VectorPath { kPlain, kSse2, kAvx2 };
+
+// The paths this processor can run, plain first.
+std::vector<VectorPath> SupportedVectorPaths();
+// The path in use: the widest the processor has, unless TOOLCATALOG_VECTOR_PATH ("plain", "sse2"
+// or "avx2", read once at the first search) names a narrower one it has.
+VectorPath CurrentVectorPath();
+// Puts `path` in use, so that tests and fuzzing can compare the paths; false, changing nothing,
+// when the processor lacks it. A search already running finishes on the path it began on.
+bool SetVectorPath(VectorPath path);
+// "plain", "sse2" or "avx2".
+const char* VectorPathName(VectorPath path);
+
+namespace vector_detail {
+struct Ops {
+  VectorPath path;
+  std::size_t (*asciiPrefix)(const char* text, std::size_t size);
+  std::size_t (*printablePrefix)(const char* text, std::size_t size);
+  std::size_t (*utf8Prefix)(const char* text, std::size_t size);
+  std::size_t (*find)(const char* text, std::size_t size, const char* needle,
+                      std::size_t needleSize, std::size_t anchor);
+};
+extern std::atomic<const Ops*> g_ops;
+inline const Ops& Current() {
+  return *g_ops.load(std::memory_order_relaxed);
+}
+}  // namespace vector_detail
+
+// The length of the ASCII bytes (below 0x80) `text` begins with.
+inline std::size_t AsciiPrefix(std::string_view text) {
+  return vector_detail::Current().asciiPrefix(text.data(), text.size());
+}
+
+// The length of a beginning of `text` that is well-formed UTF-8 and ends between two characters.
+// Not always the longest: it may stop before a character that ends near an invalid byte or near
+// the end of `text` (the plain and SSE2 paths stop at the first byte beyond ASCII).
+inline std::size_t Utf8Prefix(std::string_view text) {
+  return vector_detail::Current().utf8Prefix(text.data(), text.size());
+}
+
+// The length of the printable ASCII other than the backslash (0x20-0x7E but 0x5C) `text` begins
+// with: what a row's field holds that is written as it is.
+inline std::size_t PrintablePrefix(std::string_view text) {
+  return vector_detail::Current().printablePrefix(text.data(), text.size());
+}
+
+// The first occurrence of `needle` in `text`, or npos. `anchor` is the position in the needle of
+// its least common byte, which the search looks for first.
+inline std::size_t FindAnchored(std::string_view text, std::string_view needle,
+                                std::size_t anchor) {
+  return vector_detail::Current().find(text.data(), text.size(), needle.data(), needle.size(),
+                                       anchor);
+}
+
+}  // namespace toolcatalog

@@ -1,0 +1,195 @@
+// The byte searches and the UTF-8 check on every vector path against a plain reading of what each
+// finds: every length up to a few vectors, the byte sought at every place, several alignments.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "each_vector_path.h"
+#include "vector_paths.h"
+
+namespace toolcatalog {
+namespace {
+
+using testing::ForEachVectorPath;
+
+bool Printable(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0x20 && b < 0x7F && b != '\\';
+}
+
+std::size_t PlainAsciiPrefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+std::size_t PlainPrintablePrefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && Printable(text[i])) ++i;
+  return i;
+}
+
+TEST(VectorPaths, PlainAndSse2AreAlwaysThere) {
+  const auto paths = SupportedVectorPaths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), VectorPath::kPlain);
+#if defined(__x86_64__)
+  EXPECT_NE(std::find(paths.begin(), paths.end(), VectorPath::kSse2), paths.end());
+#endif
+  // Every path can be put in use and taken out again.
+  ForEachVectorPath([] {});
+  for (const VectorPath path : paths) std::printf("vector path tested: %s\n", VectorPathName(path));
+}
+
+// A run of plain bytes with one that ends it (or none), placed everywhere in texts of every
+// length up to three AVX2 vectors, from every alignment.
+TEST(VectorPaths, PrefixesEndAtTheFirstByteThatEndsThem) {
+  // Bytes that end an ASCII run, a printable run, or neither; 0x80 and 0xFF are negative as
+  // signed chars, 0x1F and 0x20 and 0x7E and 0x7F are the edges of the printable range.
+  const char stoppers[] = {'\x80', '\xFF', '\xE4', '\x00', '\x1F', '\x7F', '\\', ' ', '~', '\t'};
+  std::string storage(160, 'a');
+  ForEachVectorPath([&] {
+    for (const std::size_t offset : {0, 1, 3, 8, 17, 31}) {
+      for (std::size_t length = 0; length <= 100; ++length) {
+        const std::string_view view(storage.data() + offset, length);
+        for (const char stop : stoppers) {
+          for (std::size_t at = 0; at <= length; ++at) {
+            const char kept = storage[offset + at];
+            storage[offset + at] = stop;  // just past the text when at == length: never seen
+            ASSERT_EQ(AsciiPrefix(view), PlainAsciiPrefix(view))
+                << "offset " << offset << " length " << length << " at " << at;
+            ASSERT_EQ(PrintablePrefix(view), PlainPrintablePrefix(view))
+                << "offset " << offset << " length " << length << " at " << at;
+            storage[offset + at] = kept;
+          }
+        }
+      }
+    }
+  });
+}
+
+// Needles as the scanner seeks them, with the anchor it would choose, in texts that hold
+// near-misses (the anchor alone, the second byte alone, a needle cut short) before a match placed
+// everywhere, or no match at all.
+TEST(VectorPaths, FindMatchesAPlainSearch) {
+  struct Needle {
+    std::string_view text;
+    std::size_t anchor;
+  };
+  const Needle needles[] = {{"<a href=\"", 7}, {"\">", 0}, {"</a>", 1},
+                            {"<table>", 6},    {"=", 0},   {"><a href=\"", 8}};
+  ForEachVectorPath([&] {
+    for (const Needle& needle : needles) {
+      const std::string misses = "= < \" </ <a href= <a href\"" + std::string(needle.text, 0, 1);
+      for (std::size_t length = 0; length <= 100; ++length) {
+        std::string noise;
+        while (noise.size() < length) noise += misses;
+        noise.resize(length);
+        for (std::size_t at = 0; at <= length; ++at) {
+          std::string text = noise;
+          text.insert(at, needle.text);
+          for (const std::string& t : {noise, text}) {
+            // From every alignment, and cut short at the end so that a match may be cut too.
+            for (std::size_t from = 0; from < 3 && from <= t.size(); ++from) {
+              for (std::size_t cut = 0; cut < 3 && from + cut <= t.size(); ++cut) {
+                const std::string_view view(t.data() + from, t.size() - from - cut);
+                ASSERT_EQ(FindAnchored(view, needle.text, needle.anchor), view.find(needle.text))
+                    << needle.text << " in \"" << view << "\"";
+              }
+            }
+          }
+        }
+      }
+    }
+    EXPECT_EQ(FindAnchored("abc", "", 0), 0u);
+    EXPECT_EQ(FindAnchored("", "</a>", 1), std::string_view::npos);
+  });
+}
+
+// The length of the longest beginning of `text` that is well-formed UTF-8, whole characters.
+std::size_t PlainUtf8Prefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      lo = b == 0xE0 ? 0xA0 : lo;
+      hi = b == 0xED ? 0x9F : hi;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      lo = b == 0xF0 ? 0x90 : lo;
+      hi = b == 0xF4 ? 0x8F : hi;
+    } else if (b >= 0x80) {
+      return i;
+    }
+    if (i + length > text.size()) return i;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if (c < lo || c > hi) return i;
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    i += length;
+  }
+  return i;
+}
+
+// Well-formed characters of every length and every edge of their ranges, repeated past a few
+// vectors, with each kind of fault placed at every byte.
+TEST(VectorPaths, Utf8PrefixIsWellFormedAndStopsAtTheFault) {
+  const std::string_view characters[] = {"a",
+                                         "\xC2\x80",
+                                         "\xDF\xBF",
+                                         "\xE0\xA0\x80",
+                                         "中",
+                                         "\xED\x9F\xBF",
+                                         "\xEE\x80\x80",
+                                         "\xEF\xBF\xBF",
+                                         "\xF0\x90\x80\x80",
+                                         "\xF4\x8F\xBF\xBF"};
+  const std::string_view faults[] = {
+      "",                  // none
+      "\x80",              // a continuation after a whole character
+      "\xC0\xAF",          // overlong, two bytes
+      "\xE0\x9F\xBF",      // overlong, three bytes
+      "\xF0\x8F\xBF\xBF",  // overlong, four bytes
+      "\xED\xA0\x80",      // a surrogate
+      "\xF4\x90\x80\x80",  // beyond U+10FFFF
+      "\xF5\x80",          // no lead byte
+      "\xE4\xB8",          // a character cut short by the next
+      "\xF0\x9F\x98"
+      "a",  // the same, four bytes
+  };
+  ForEachVectorPath([&] {
+    for (const std::string_view character : characters) {
+      std::string text;
+      while (text.size() < 100) text += character;
+      for (const std::string_view fault : faults) {
+        for (std::size_t at = 0; at <= text.size(); at += character.size()) {
+          for (const std::size_t end : {text.size(), at + fault.size() + 1}) {
+            const std::string whole = text.substr(0, at) + std::string(fault) + text.substr(at);
+            const std::string_view view = std::string_view(whole).substr(0, end);
+            const std::size_t prefix = Utf8Prefix(view);
+            const std::size_t valid = PlainUtf8Prefix(view);
+            ASSERT_LE(prefix, valid) << "at " << at << " of " << character;
+            ASSERT_EQ(PlainUtf8Prefix(view.substr(0, prefix)), prefix) << "at " << at;
+            // A path that checks beyond ASCII stops no further back than a vector and a character.
+            if (CurrentVectorPath() == VectorPath::kAvx2) {
+              ASSERT_GE(prefix + 32 + 3, valid) << "at " << at << " of " << character;
+            }
+          }
+        }
+      }
+    }
+  });
+}
+
+}  // namespace
+}  // namespace toolcatalog
