@@ -5,6 +5,8 @@
 #include <wx/choice.h>
 #include <wx/uiaction.h>
 
+#include <cstdlib>
+
 #include "catalog_dlg.h"
 #include "gui_helpers.h"
 #include "site_process.h"
@@ -34,7 +36,13 @@ class EndToEnd : public ::testing::Test {
   void Click(const wxPoint& where, bool twice = false) {
     sim_.MouseMove(where);
     Settle(100);
-    twice ? sim_.MouseDblClick() : sim_.MouseClick();
+    if (twice) {
+      // xdotool, a process of its own, clicks twice within the double-click time even when this
+      // one has no turn in between.
+      ASSERT_EQ(std::system("xdotool click --repeat 2 --delay 80 1"), 0);
+    } else {
+      sim_.MouseClick();
+    }
     Settle(200);
   }
   void DoubleClickRow(long index) {

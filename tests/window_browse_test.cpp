@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <wx/choice.h>
 #include <wx/clipbrd.h>
+#include <wx/menu.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/xrc/xmlres.h>
 
@@ -16,6 +18,36 @@ namespace {
 
 using testing::Settle;
 using testing::WaitFor;
+
+// Chooses in a popup menu of `window` once it has opened: `downs` times Down, then Return. The
+// menu holds the toolkit until it closes, so the keys go from a timer meanwhile; sent before it
+// opened, they would go to the list instead.
+class MenuPick {
+ public:
+  MenuPick(wxWindow& window, wxUIActionSimulator& sim, int downs) : window_(window) {
+    window_.Bind(wxEVT_MENU_OPEN, &MenuPick::Opened, this);
+    keys_.Bind(wxEVT_TIMER, [&sim, downs](wxTimerEvent&) {
+      for (int i = 0; i < downs; ++i) sim.Char(WXK_DOWN);
+      sim.Char(WXK_RETURN);
+    });
+  }
+  ~MenuPick() { window_.Unbind(wxEVT_MENU_OPEN, &MenuPick::Opened, this); }
+  MenuPick(const MenuPick&) = delete;
+  MenuPick& operator=(const MenuPick&) = delete;
+
+  bool opened = false;
+
+ private:
+  void Opened(wxMenuEvent& event) {
+    event.Skip();
+    if (opened) return;
+    opened = true;
+    keys_.StartOnce(300);  // time for the menu to take the keyboard
+  }
+
+  wxWindow& window_;
+  wxTimer keys_;
+};
 
 class WindowBrowse : public ::testing::Test {
  protected:
@@ -169,28 +201,23 @@ TEST_F(WindowBrowse, CopyRowsAndTheRowMenu) {
   Key('C', wxMOD_CONTROL);
   ExpectClipboard("Tool 2\t" + Address(2) + "\nTool 4\t" + Address(4) + "\n");
 
-  // The row menu from the keyboard: 打开, 在浏览器中打开, then 复制名称 and 复制地址. The menu
-  // holds the toolkit until it closes, so its keys are sent from a timer meanwhile.
+  // The row menu from the keyboard: 打开, 在浏览器中打开, then 复制名称 and 复制地址.
   ClickRow(3);
   ExpectSelected({3});
-  const auto choose = [this](int downs) {
-    return [this, downs] {
-      for (int i = 0; i < downs; ++i) sim_.Char(WXK_DOWN);
-      sim_.Char(WXK_RETURN);
-    };
-  };
   {
-    testing::Later pick(600, choose(4));
+    MenuPick pick(List(), sim_, 4);
     Key(WXK_F10, wxMOD_SHIFT);
-    ASSERT_TRUE(WaitFor([&] { return Clipboard() == Address(3); }, 5)) << Clipboard();
+    ASSERT_TRUE(WaitFor([&] { return Clipboard() == Address(3); })) << Clipboard();
+    EXPECT_TRUE(pick.opened);
   }
   // And with the mouse's right button on another row: 复制名称.
   wxRect rect;
   ASSERT_TRUE(List().GetItemRect(5, rect));
-  testing::Later pick(600, choose(3));
+  MenuPick pick(List(), sim_, 3);
   Click(List().ClientToScreen(rect.GetPosition() + wxPoint(40, rect.height / 2)),
         wxMOUSE_BTN_RIGHT);
-  EXPECT_TRUE(WaitFor([&] { return Clipboard() == "Tool 5"; }, 5)) << Clipboard();
+  EXPECT_TRUE(WaitFor([&] { return Clipboard() == "Tool 5"; })) << Clipboard();
+  EXPECT_TRUE(pick.opened);
 }
 
 TEST_F(WindowBrowse, FindSelectsRowsAsTheTextIsTyped) {

@@ -6,6 +6,8 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
+#include <cstdlib>
+
 #include "catalog_app.h"
 #include "catalog_dlg.h"
 #include "gui_helpers.h"
@@ -53,7 +55,9 @@ class WindowTest : public ::testing::Test {
     wxUIActionSimulator sim;
     sim.MouseMove(target);
     testing::Settle(100);
-    sim.MouseDblClick();
+    // xdotool, a process of its own, clicks twice within the double-click time even when this
+    // one has no turn in between.
+    ASSERT_EQ(std::system("xdotool click --repeat 2 --delay 80 1"), 0);
     testing::Settle(300);
   }
 
@@ -140,7 +144,10 @@ TEST_F(WindowTest, TheButtonListsTheSelectedKind) {
 TEST_F(WindowTest, ActivatingAPageRowListsItInPlace) {
   ClickGetList();
   DoubleClickRow(0);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"v1.0", "v2.0"}));
+  ASSERT_TRUE(testing::WaitFor([&] {
+    return Names() == std::vector<std::string>{"v1.0", "v2.0"};
+  })) << Names().size()
+      << " rows";
   EXPECT_EQ(List().GetItemText(1, 1).utf8_string(), http_.Root() + "files/ollo-2.0.zip");
 }
 
