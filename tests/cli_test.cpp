@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -451,9 +452,7 @@ TEST(CliRoot, WhereTheRootComesFromAndWhatItMayBe) {
   for (HttpServer* server : {&option, &variable, &file, &plain}) server->Start();
   HttpServer ipv6;
   site(ipv6, "ipv6");
-  const int ipv6Port = ipv6.server().bind_to_any_port("::1");
-  std::thread ipv6Thread;
-  if (ipv6Port > 0) ipv6Thread = std::thread([&ipv6] { ipv6.server().listen_after_bind(); });
+  const bool haveIpv6 = ipv6.Start("::1");
 
   char configHome[] = "/tmp/toolcatalog_config_XXXXXX";
   ASSERT_NE(mkdtemp(configHome), nullptr);
@@ -540,8 +539,8 @@ TEST(CliRoot, WhereTheRootComesFromAndWhatItMayBe) {
       {"http up to https", {"--root", plain.Root()}, "", "", ca, "packers.htm", 0, "secure", ""},
   };
   std::vector<Case> all = cases;
-  if (ipv6Port > 0) {
-    const std::string root = "http://[::1]:" + std::to_string(ipv6Port) + "/";
+  if (haveIpv6) {
+    const std::string root = ipv6.Root();
     all.push_back({"IPv6 literal", {"--root", root}, "", "", "", "0", 0, "ipv6", ""});
     all.push_back({"IPv6 in the file", {}, "", "root = " + root + "\n", "", "0", 0, "ipv6", ""});
   } else {
@@ -550,10 +549,7 @@ TEST(CliRoot, WhereTheRootComesFromAndWhatItMayBe) {
   for (const Case& c : all) {
     std::remove(settings.c_str());
     if (!c.fileText.empty()) {
-      FILE* f = std::fopen(settings.c_str(), "w");
-      ASSERT_NE(f, nullptr);
-      std::fputs(c.fileText.c_str(), f);
-      std::fclose(f);
+      std::ofstream(settings) << c.fileText;
     }
     std::vector<std::string> args{kCli};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -574,10 +570,6 @@ TEST(CliRoot, WhereTheRootComesFromAndWhatItMayBe) {
   std::remove(settings.c_str());
   rmdir((std::string(configHome) + "/toolcatalog").c_str());
   rmdir(configHome);
-  if (ipv6Thread.joinable()) {
-    ipv6.server().stop();
-    ipv6Thread.join();
-  }
 }
 // Whatever ends a search early (its time, Ctrl-C), the kinds that finished are written in kind
 // order, then why it ended and which kinds did not finish; the exit status is 1.

@@ -232,6 +232,12 @@ const std::vector<FaultCase>& Cases() {
                                              : Redirect("http://" + host + "/next page.htm#top");
          }),
          false, 2, ""});
+    // Bytes of a character, and quotes, as a browser encodes them; a relative address.
+    c.push_back({"RedirectWithUtf8AndQuotes", Site([](const std::string& path, const std::string&) {
+                   return path == "/%E4%B8%8B%22page%22.htm" ? Reply("HTTP/1.1 200 OK\r\n", kLinks)
+                                                             : Redirect("\xE4\xB8\x8B\"page\".htm");
+                 }),
+                 false, 2, ""});
     c.push_back({"RedirectToAFragmentOnly",
                  Site([count = std::make_shared<std::atomic<int>>(0)](const std::string& path,
                                                                       const std::string&) {

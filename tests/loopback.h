@@ -27,11 +27,15 @@ class HttpServer {
       res.set_content(html, "text/html; charset=utf-8");
     });
   }
-  void Start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
+  // Listens on `host` (a loopback address); false when it cannot (no IPv6 loopback here).
+  bool Start(const std::string& host = "127.0.0.1") {
+    port_ = server_.bind_to_any_port(host.c_str());
+    if (port_ <= 0) return false;
+    host_ = host.find(':') == std::string::npos ? host : "[" + host + "]";
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() only takes effect once the server runs; wait for it, or Stop() could hang.
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
   }
   void Stop() {
     if (thread_.joinable()) {
@@ -40,11 +44,12 @@ class HttpServer {
     }
   }
   int port() const { return port_; }
-  std::string Root() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::string Root() const { return "http://" + host_ + ":" + std::to_string(port_) + "/"; }
 
  private:
   httplib::Server server_;
   std::thread thread_;
+  std::string host_ = "127.0.0.1";
   int port_ = 0;
 };
 

@@ -1,7 +1,7 @@
 // Fuzz target: a response body on the road libcurl's write callback sends it down (the limit, the
 // line assembly, the conversion, the sink), in pieces cut where the input says. The text the sink
-// receives must be the whole body joined and converted at once; the limit must fail exactly the
-// bodies, or texts, that pass it.
+// receives must be the whole body joined and converted at once; the limits must fail exactly the
+// bodies, or texts, that pass them.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string joined;
   joiner.Feed(body, joined);
   const std::string expected = charset.empty() ? joined : ConvertUtf8(joined, charset);
-  const bool tooLarge = body.size() > limit || expected.size() > limit;
+  // The limit counts the bytes received; the text has a bound of its own, a multiple of it.
+  const bool tooLarge = body.size() > limit || expected.size() > limit * kTextPerBodyByte;
 
   Collect sink;
   BodyPipeline pipeline(sink, charset, limit, "http://catalog.test/page.htm");
