@@ -26,18 +26,6 @@ struct EasyDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 
-// Server-supplied text (a reason phrase, a redirect target) as it may appear in a message:
-// printable ASCII, at most `limit` bytes.
-std::string Printable(std::string_view text, std::size_t limit = 300) {
-  std::string out;
-  for (const char c : text.substr(0, limit)) {
-    const auto b = static_cast<unsigned char>(c);
-    out.push_back(b >= 0x20 && b < 0x7F ? c : '?');
-  }
-  if (text.size() > limit) out += "...";
-  return out;
-}
-
 // A CURLU handle, freed with the scope.
 struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -65,8 +53,9 @@ std::pair<std::string, std::string> SchemeAndHost(const std::string& url) {
 
 // A redirect's target that no browser would follow.
 CInternetException MalformedRedirect(const std::string& url, std::string_view location) {
-  return CInternetException(CURLE_WEIRD_SERVER_REPLY, FetchFailure::kBrokenReply, url,
-                            "the server redirected to a malformed address: " + Printable(location));
+  return CInternetException(
+      CURLE_WEIRD_SERVER_REPLY, FetchFailure::kBrokenReply, url,
+      "the server redirected to a malformed address: " + Printable(location, 300));
 }
 
 // A Location header's value made an absolute address the way a browser makes it: the fragment
@@ -239,7 +228,7 @@ struct FetchLoop::Transfer {
       contentLength.reset();
       // "HTTP/1.1 404 Not Found" becomes "HTTP 404 Not Found".
       const std::size_t space = line.find(' ');
-      statusLine = "HTTP " + Printable(space == line.npos ? "" : line.substr(space + 1));
+      statusLine = "HTTP " + Printable(space == line.npos ? "" : line.substr(space + 1), 300);
     } else if (const auto value = HeaderValue(line, "location")) {
       if (location.empty()) location = *value;
     } else if (const auto encoding = HeaderValue(line, "content-encoding")) {
@@ -561,7 +550,7 @@ void FetchLoop::Completed(Transfer& t, int result) {
     if (!sameSite) {
       // libcurl's own code for a redirect it would not follow.
       throw CInternetException(CURLE_UNSUPPORTED_PROTOCOL, FetchFailure::kOffSite, t.url,
-                               "redirected off the catalogue site to " + Printable(target));
+                               "redirected off the catalogue site to " + Printable(target, 300));
     }
     // The next hop, on the same handle: libcurl keeps the connection when it can.
     CURL* h = t.easy.get();

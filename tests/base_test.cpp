@@ -35,6 +35,29 @@ TEST(AsciiCase, FoldsOnlyAsciiLettersInEveryLocale) {
   }
 }
 
+// What a server or client sends reaches a terminal only as printable ASCII: a raw ESC, BEL or C1
+// CSI (0x9B) could move the cursor or retitle the window; the backslash is escaped so that an
+// escape in the output is never ambiguous.
+TEST(Printable, EveryByteOutsidePrintableAsciiIsEscaped) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"", std::string::npos, ""},
+      {"GET /index.htm ~", std::string::npos, "GET /index.htm ~"},
+      {"\\x41", std::string::npos, "\\x5cx41"},
+      {"\x1b]0;title\x07\x1b[2J", std::string::npos, "\\x1b]0;title\\x07\\x1b[2J"},
+      {"\x7f\x80\x9b\xff", std::string::npos, "\\x7f\\x80\\x9b\\xff"},
+      {std::string("a\0b", 3), std::string::npos, "a\\x00b"},
+      {"\xe5\x8a\xa0", std::string::npos, "\\xe5\\x8a\\xa0"},
+      {"abcdef", 3, "abc..."},
+      {"abc", 3, "abc"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Printable(c.text, c.limit), c.shown) << c.text;
+}
+
 TEST(IsUtf8Charset, AnySpellingOfUtf8AndNothingElse) {
   for (const char* name : {"UTF-8", "utf-8", "utf8", "UTF_8", "Utf8"}) {
     EXPECT_TRUE(IsUtf8Charset(name)) << name;
