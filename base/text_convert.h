@@ -91,11 +91,3 @@ std::string ToUtf8(std::string_view in, const std::string& charset, InvalidBytes
 std::string WireAddress(std::string_view address, const std::string& charset);
 
 }  // namespace toolcatalog
-
-// A number as C writes it ("1.5", "0.02"), whatever the locale's decimal sign: messages and
-// options read and write numbers the same way everywhere.
-std::string FormatNumber(double value);
-
-// `text` read whole as a decimal number with a point ("0.5", "2", "1e3"), whatever the locale;
-// false when it is not one (a comma, blanks, trailing bytes, nothing).
-bool ParseNumber(std::string_view text, double& value);

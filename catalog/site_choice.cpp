@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
+
+#include "numbers.h"
 
 namespace toolcatalog {
 
@@ -16,14 +19,10 @@ bool IsHostCharacter(char c) {
          c == '-' || c == '_';
 }
 
+// A root's port: any but 0, which names no server.
 bool IsPort(std::string_view port) {
-  if (port.empty() || port.size() > 5) return false;
-  long value = 0;
-  for (const char c : port) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return value >= 1 && value <= 65535;
+  const std::optional<int> value = ParsePort(port);
+  return value && *value >= 1;
 }
 
 std::string_view Trimmed(std::string_view text) {

@@ -10,6 +10,7 @@
 
 #include "ascii.h"
 #include "catalog.h"
+#include "numbers.h"
 #include "site_choice.h"
 #include "text_convert.h"
 

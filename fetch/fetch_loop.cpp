@@ -14,6 +14,7 @@
 
 #include "ascii.h"
 #include "body_pipeline.h"
+#include "numbers.h"
 #include "text_convert.h"
 
 namespace toolcatalog {

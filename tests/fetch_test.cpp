@@ -20,6 +20,7 @@
 #include "each_vector_path.h"
 #include "fetch_page.h"
 #include "loopback.h"
+#include "numbers.h"
 #include "text_convert.h"
 
 namespace toolcatalog {
