@@ -153,11 +153,14 @@ void CCatalogDlg::Load(const std::function<void()>& command) {
   wxBusyCursor busy;
   LoadProgress progress(this);
   m_load = &progress;
-  // However the command ends, the load is over; a close box pressed meanwhile closes now.
+  // However the command ends, the load is over, and the title and the drop-down tell the list
+  // on screen (which a failed or cancelled load leaves as it was); a close box pressed meanwhile
+  // closes now.
   struct Over {
     CCatalogDlg* dialog;
     ~Over() {
       dialog->m_load = nullptr;
+      dialog->ShowList();
       if (dialog->m_closeRequested) dialog->CallAfter([d = dialog] { d->Close(); });
     }
   } over{this};
@@ -166,7 +169,6 @@ void CCatalogDlg::Load(const std::function<void()>& command) {
   } catch (const FetchCancelled&) {
     return;  // stopped by the user: the rows are as they were, and there is nothing to report
   }
-  ShowList();
 }
 
 void CCatalogDlg::ShowList() {

@@ -170,7 +170,8 @@ TEST_F(WindowTest, AFailedFetchShowsOneErrorBoxAndKeepsTheRows) {
   EXPECT_EQ(boxes.count, 1);
   EXPECT_NE(boxes.lastMessage.Find(http_.Root() + "packers.htm"), wxNOT_FOUND) << boxes.lastMessage;
   EXPECT_EQ(Names(), (std::vector<std::string>{"Ollo 调试器", "X zip"}));
-  EXPECT_EQ(wxStaticCast(Control(IDC_TYPE_COMBO), wxChoice)->GetSelection(), 6);
+  // The drop-down tells the kind of the rows on screen, not the one that failed.
+  EXPECT_EQ(wxStaticCast(Control(IDC_TYPE_COMBO), wxChoice)->GetSelection(), 0);
 }
 
 TEST(Application, ClosingTheWindowEndsTheRunWithStatusZero) {
