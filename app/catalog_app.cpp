@@ -1,10 +1,15 @@
 #include "catalog_app.h"
 
 #include <wx/image.h>
+#include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/translation.h>
+#include <wx/uilocale.h>
 #include <wx/xrc/xmlres.h>
 
 #include <exception>
+#include <memory>
 
 #include "catalog_dlg.h"
 #include "display_text.h"
@@ -24,10 +29,26 @@ void CCatalogApp::PrepareResources() {
   InitXmlResource();
 }
 
+void CCatalogApp::PrepareLocale() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  // The user's locale for everything (GTK translates its stock texts only then), and wx's own
+  // translations, so that a message box's button reads "确定" in a Chinese session. The
+  // program's own texts are Chinese in any locale. A locale the system lacks leaves the C one,
+  // without a word to the user, who can do nothing about it here.
+  wxLogNull quiet;
+  wxUILocale::UseDefault();
+  auto translations = std::make_unique<wxTranslations>();
+  translations->AddStdCatalog();
+  wxTranslations::Set(translations.release());  // wx owns it
+}
+
 bool CCatalogApp::OnInit() {
   if (!wxApp::OnInit()) return false;
   SetAppName("toolcatalog");
-  SetAppDisplayName("ToolCatalog");
+  SetAppDisplayName(wxString::FromUTF8("工具目录"));
+  PrepareLocale();
   PrepareResources();
   return true;
 }

@@ -19,6 +19,8 @@ class CCatalogApp : public wxApp {
 
   // What the window needs once per process: image handlers and the compiled-in resources.
   static void PrepareResources();
+  // The user's locale and the toolkit's translations, once per process.
+  static void PrepareLocale();
 
   // The catalogue site the window browses: SITE_ROOT_URL; tests point it at their own server.
   void SetRoot(std::string root) { root_ = std::move(root); }

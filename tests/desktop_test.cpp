@@ -180,7 +180,7 @@ wxPoint CloseButtonOf(unsigned long xid) {
 }
 
 // The words on the buttons of the message boxes showing now, through the toolkit's window tree.
-[[maybe_unused]] std::vector<std::string> MessageBoxButtons() {
+std::vector<std::string> MessageBoxButtons() {
   std::vector<std::string> labels;
   GList* windows = gtk_window_list_toplevels();
   for (GList* item = windows; item != nullptr; item = item->next) {
@@ -302,6 +302,7 @@ class Desktop : public ::testing::Test {
   // Runs the window as the program does, on this thread, while `script` uses it from another; the
   // window's run status.
   int Drive(const std::function<void()>& script) {
+    CCatalogApp::PrepareLocale();
     static_cast<CCatalogApp*>(wxTheApp)->SetRoot(site_.Root());
     TaskPump pump;
     TaskPump::current = &pump;
@@ -367,11 +368,13 @@ std::vector<std::string> ClickCommand(const wxPoint& where) {
   return {"mousemove", std::to_string(where.x), std::to_string(where.y), "click", "1"};
 }
 
-// A picture of a window with its frame, for people to look at: left in the build tree.
+// A picture of a window with its frame (of the whole screen for 0), for people to look at: left in
+// the build tree.
 void Shoot(const std::string& name, unsigned long xid) {
   std::filesystem::create_directories(TOOLCATALOG_SCREENSHOTS);
   const std::string path = std::string(TOOLCATALOG_SCREENSHOTS) + "/" + name + ".png";
-  if (!RunProgram({"import", "-frame", "-window", std::to_string(xid), path})) {
+  const std::string window = xid == 0 ? "root" : std::to_string(xid);
+  if (!RunProgram({"import", "-frame", "-window", window, path})) {
     ADD_FAILURE() << "no screenshot " << path;
   }
 }
@@ -489,6 +492,37 @@ TEST_F(Desktop, CancelWorksHoweverThePersonAsks) {
                 EXPECT_EQ(after.kind, before.kind);
                 EXPECT_EQ(boxes.count, 0);
               }
+            }),
+            0);
+}
+
+// A failed load: one error box, its button in the session's language (the test runs in a
+// zh_CN.UTF-8 session), pressed with Enter; the window then shows the list it had: its rows, its
+// title and, in the drop-down, its kind.
+TEST_F(Desktop, AFailedLoadShowsOneBoxInTheSessionsLanguageAndKeepsTheList) {
+  BoxCounter boxes;
+  EXPECT_EQ(Drive([&] {
+              ListQuickKind();
+              const Seen before = Look();
+              const unsigned long windowXid = OnWindowThread([] { return XidOf(Window()); });
+              SelectKind(Site::kFailing);
+              ClickAt(GetListButton());
+              ASSERT_TRUE(WaitUntil([] { return !MessageBoxButtons().empty(); }));
+              EXPECT_EQ(OnWindowThread(MessageBoxButtons), std::vector<std::string>{"确定(_O)"});
+              const auto end = Clock::now() + 10s;
+              while (RunProgram({"xdotool", "getactivewindow"}).value_or("") ==
+                     std::to_string(windowXid) + "\n") {
+                ASSERT_LT(Clock::now(), end) << "the error box never got the focus";
+                std::this_thread::sleep_for(20ms);
+              }
+              Shoot("error-box", 0);
+              Xdo({"key", "Return"});
+              ASSERT_TRUE(WaitUntil([] { return MessageBoxButtons().empty(); }));
+              EXPECT_EQ(boxes.count, 1);
+              const Seen after = Look();
+              EXPECT_EQ(after.names, before.names);
+              EXPECT_EQ(after.title, before.title);
+              EXPECT_EQ(after.kind, before.kind);
             }),
             0);
 }
