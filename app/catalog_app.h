@@ -11,6 +11,8 @@ namespace toolcatalog {
 
 class CCatalogApp : public wxApp {
  public:
+  // Without a display: one line on stderr, and false (the program then exits with status 1).
+  bool Initialize(int& argc, wxChar** argv) override;
   bool OnInit() override;
   // Runs the window modally; the program ends, with status 0, when it closes.
   int OnRun() override;

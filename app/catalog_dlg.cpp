@@ -15,6 +15,7 @@
 
 #include <stdexcept>
 
+#include "display_text.h"
 #include "row_find.h"
 #include "text_convert.h"
 
@@ -171,9 +172,34 @@ void CCatalogDlg::Load(const std::function<void()>& command) {
   }
 }
 
+// What the row of the selection mark does; a tool's page listed in place is titled by the name
+// of the row it was reached from (as drawn, shorter).
+void CCatalogDlg::ActivateSelected() {
+  const long row = m_listTools->SelectionMark();
+  const std::string address = m_listTools->Operations().GetItemAddress(static_cast<int>(row));
+  std::string name;
+  if (row >= 0 && static_cast<std::size_t>(row) < m_listTools->Rows().Size()) {
+    name = DisplayText(m_listTools->Rows().Name(static_cast<std::size_t>(row)), LocaleCharset(),
+                       DisplayColumn::kName, DisplayLimits{80, 64 * 1024});
+  }
+  Load([this, &address, &name] {
+    if (m_browser->ActivateRow() == RowAction::kListPage && !name.empty()) {
+      m_pageNames[address] = name;
+    }
+  });
+}
+
 void CCatalogDlg::ShowList() {
-  SetTitle(wxString::FromUTF8(m_browser->Title()));
-  if (const ListPlace* place = m_browser->Current()) {
+  const ListPlace* place = m_browser->Current();
+  std::string title = m_browser->Title();
+  if (place != nullptr && place->detail) {
+    const auto named = m_pageNames.find(place->address);
+    if (named != m_pageNames.end()) {
+      title = Browser::TitleOf(named->second, m_listTools->GetItemCount());
+    }
+  }
+  SetTitle(wxString::FromUTF8(title));
+  if (place != nullptr) {
     wxStaticCast(FindWindow(IDC_TYPE_COMBO), wxChoice)
         ->SetSelection(place->kind >= 0 ? place->kind : wxNOT_FOUND);
   }
@@ -186,7 +212,7 @@ void CCatalogDlg::OnGetList(wxCommandEvent&) {
 }
 
 void CCatalogDlg::OnDblclkToolList(wxListEvent&) {
-  Load([this] { m_browser->ActivateRow(); });
+  ActivateSelected();
 }
 
 void CCatalogDlg::Back() {
@@ -248,7 +274,7 @@ void CCatalogDlg::OnListKeyDown(wxKeyEvent& event) {
     const long focused = m_listTools->FocusedRow();
     if (focused >= 0 && m_listTools->GetItemState(focused, wxLIST_STATE_SELECTED) == 0) {
       m_listTools->SelectOnly(focused);
-      Load([this] { m_browser->ActivateRow(); });
+      ActivateSelected();
       return;
     }
   }
@@ -299,7 +325,7 @@ void CCatalogDlg::OnMenu(wxCommandEvent& event) {
   switch (event.GetId()) {
     case IDM_OPEN:
       m_listTools->SelectOnly(row);  // the row acted on is the selection mark
-      Load([this] { m_browser->ActivateRow(); });
+      ActivateSelected();
       break;
     case IDM_OPEN_IN_BROWSER:
       OpenOnDesktop(m_listTools->Operations().GetItemAddress(static_cast<int>(row)),

@@ -9,6 +9,7 @@
 #include <wx/listctrl.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -69,6 +70,8 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   void Load(const std::function<void()>& command);
   // The title and the drop-down for the list on screen.
   void ShowList();
+  // Row activation (double click, Enter, the menu's 打开) of the selection mark's row.
+  void ActivateSelected();
 
   void OnGetList(wxCommandEvent& event);
   void OnDblclkToolList(wxListEvent& event);
@@ -100,10 +103,11 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   std::string m_root;
   DesktopOpener m_opener;
   std::optional<Browser> m_browser;
-  LoadProgress* m_load = nullptr;  // the load under way
-  bool m_closeRequested = false;   // the close box was used during a load
-  long m_menuRow = -1;             // the row the menu was opened on
-  bool m_menuOpen = false;         // a menu is open: another right click waits for it
+  std::map<std::string, std::string> m_pageNames;  // a tool page's address: the row name it had
+  LoadProgress* m_load = nullptr;                  // the load under way
+  bool m_closeRequested = false;                   // the close box was used during a load
+  long m_menuRow = -1;                             // the row the menu was opened on
+  bool m_menuOpen = false;  // a menu is open: another right click waits for it
   wxStaticText* m_findLabel = nullptr;
   wxTextCtrl* m_findField = nullptr;
 

@@ -37,9 +37,10 @@ int ShowError(char* argv0, const char* message) {
   int argc = 1;  // the message is not for the toolkit's option parser
   char* argv[] = {argv0, nullptr};
   if (!wxEntryStart(argc, argv)) return 1;
+  toolcatalog::CCatalogApp::PrepareLocale();
   wxString text = wxString::FromUTF8(message);
   if (text.empty()) text = wxString(message, wxConvLocal);
-  wxMessageBox(text, "ToolCatalog", wxOK | wxICON_ERROR);
+  wxMessageBox(text, wxString::FromUTF8("工具目录"), wxOK | wxICON_ERROR);
   wxEntryCleanup();
   return 0;
 }
@@ -85,5 +86,7 @@ int main(int argc, char** argv) {
     }
     return UsageError(arg.starts_with("-") ? "unknown option" : "unexpected argument", arg);
   }
-  return wxEntry(argc, argv);
+  // wx's -1 (no display, or a window that could not start) is an ordinary failure here.
+  const int status = wxEntry(argc, argv);
+  return status == -1 ? 1 : status;
 }

@@ -17,7 +17,7 @@ shoot() {  # shoot NAME NAME=VALUE...
   local name=$1; shift
   env "$@" "$program" >/dev/null 2>"$work/$name.log" &
   local pid=$! window
-  window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^ToolCatalog$' | head -n 1)
+  window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^工具目录$' | head -n 1)
   if [ -z "$window" ]; then echo "FAIL $name: no window"; failed=$((failed + 1)); kill "$pid"; return 1; fi
   sleep 1
   eval "$(xdotool getwindowgeometry --shell "$window")"

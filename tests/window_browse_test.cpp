@@ -88,15 +88,15 @@ class WindowBrowse : public ::testing::Test {
 };
 
 TEST_F(WindowBrowse, BackAndForwardWithKeysAndMouse) {
-  EXPECT_EQ(Title(), "ToolCatalog");
+  EXPECT_EQ(Title(), "工具目录");
   PressOk();
-  EXPECT_EQ(Title(), "ToolCatalog — 调试器 (60)");
+  EXPECT_EQ(Title(), "工具目录 — 调试器 (60)");
   ClickRow(40);
   const long top = List().GetTopItem();
   ASSERT_GT(top, 0);
   Key(WXK_RETURN);  // lists the tool's page in place
   ASSERT_TRUE(WaitFor([&] { return List().GetItemCount() == 1; }));
-  EXPECT_EQ(Title(), "ToolCatalog — t40.htm (1)");
+  EXPECT_EQ(Title(), "工具目录 — Tool 40 (1)");
   Kinds().SetSelection(6);  // chosen, but not asked for
 
   struct Step {
@@ -106,26 +106,26 @@ TEST_F(WindowBrowse, BackAndForwardWithKeysAndMouse) {
     std::string title;
   };
   const Step steps[] = {
-      {"Alt+Left", [&] { Key(WXK_LEFT, wxMOD_ALT); }, 60, 0, "ToolCatalog — 调试器 (60)"},
-      {"Alt+Right", [&] { Key(WXK_RIGHT, wxMOD_ALT); }, 1, 0, "ToolCatalog — t40.htm (1)"},
-      {"Backspace", [&] { Key(WXK_BACK); }, 60, 0, "ToolCatalog — 调试器 (60)"},
+      {"Alt+Left", [&] { Key(WXK_LEFT, wxMOD_ALT); }, 60, 0, "工具目录 — 调试器 (60)"},
+      {"Alt+Right", [&] { Key(WXK_RIGHT, wxMOD_ALT); }, 1, 0, "工具目录 — Tool 40 (1)"},
+      {"Backspace", [&] { Key(WXK_BACK); }, 60, 0, "工具目录 — 调试器 (60)"},
       {"the mouse's forward button",
        [&] { Click(List().GetScreenRect().GetPosition() + wxPoint(100, 100), wxMOUSE_BTN_AUX2); },
-       1, 0, "ToolCatalog — t40.htm (1)"},
+       1, 0, "工具目录 — Tool 40 (1)"},
       {"the mouse's back button",
        [&] { Click(List().GetScreenRect().GetPosition() + wxPoint(100, 100), wxMOUSE_BTN_AUX1); },
-       60, 0, "ToolCatalog — 调试器 (60)"},
+       60, 0, "工具目录 — 调试器 (60)"},
       // The side buttons go to the control under the pointer, wherever that is (but the
       // drop-down, whose toolkit widget keeps them).
       {"forward over 确定", [&] { Click(Centre(IDC_GET_LIST), wxMOUSE_BTN_AUX2); }, 1, 0,
-       "ToolCatalog — t40.htm (1)"},
+       "工具目录 — Tool 40 (1)"},
       {"back over the label", [&] { Click(Centre(IDC_TYPE_LABEL), wxMOUSE_BTN_AUX1); }, 60, 0,
-       "ToolCatalog — 调试器 (60)"},
+       "工具目录 — 调试器 (60)"},
       {"forward over the banner", [&] { Click(Centre(XRCID("IDB_BANNER")), wxMOUSE_BTN_AUX2); }, 1,
-       0, "ToolCatalog — t40.htm (1)"},
+       0, "工具目录 — Tool 40 (1)"},
       {"back over the list's header",
        [&] { Click(List().GetScreenRect().GetPosition() + wxPoint(100, 8), wxMOUSE_BTN_AUX1); }, 60,
-       0, "ToolCatalog — 调试器 (60)"},
+       0, "工具目录 — 调试器 (60)"},
   };
   for (const Step& step : steps) {
     step.act();
@@ -140,9 +140,9 @@ TEST_F(WindowBrowse, BackAndForwardWithKeysAndMouse) {
   // A new list after going back drops what was forward.
   Kinds().SetSelection(6);
   PressOk();
-  EXPECT_EQ(Title(), "ToolCatalog — 加密工具 (1)");
+  EXPECT_EQ(Title(), "工具目录 — 加密工具 (1)");
   Key(WXK_RIGHT, wxMOD_ALT);
-  EXPECT_EQ(Title(), "ToolCatalog — 加密工具 (1)");
+  EXPECT_EQ(Title(), "工具目录 — 加密工具 (1)");
   Key(WXK_LEFT, wxMOD_ALT);
   ASSERT_TRUE(WaitFor([&] { return List().GetItemCount() == 60; }));
   EXPECT_EQ(Kinds().GetSelection(), 0);
