@@ -21,7 +21,6 @@
 
 namespace toolcatalog {
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(CCatalogDlg, wxDialog)
   EVT_BUTTON(IDC_GET_LIST, CCatalogDlg::OnGetList)
   EVT_LIST_ITEM_ACTIVATED(IDC_TOOL_LIST, CCatalogDlg::OnDblclkToolList)
@@ -29,50 +28,49 @@ wxBEGIN_EVENT_TABLE(CCatalogDlg, wxDialog)
   EVT_CLOSE(CCatalogDlg::OnClose)
   EVT_MENU_RANGE(IDM_OPEN, IDM_COPY_ADDRESS, CCatalogDlg::OnMenu)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    namespace {
-  // The list font asks for SimHei and falls back to a CJK sans face the machine has.
-  wxFont ListFont() {
-    for (const char* face : {"SimHei", "黑体", "WenQuanYi Micro Hei", "Noto Sans CJK SC"}) {
-      const wxString name = wxString::FromUTF8(face);
-      if (wxFontEnumerator::IsValidFacename(name)) return wxFont(wxFontInfo(10).FaceName(name));
-    }
-    return wxFont(wxFontInfo(10));
+namespace {
+// The list font asks for SimHei and falls back to a CJK sans face the machine has.
+wxFont ListFont() {
+  for (const char* face : {"SimHei", "黑体", "WenQuanYi Micro Hei", "Noto Sans CJK SC"}) {
+    const wxString name = wxString::FromUTF8(face);
+    if (wxFontEnumerator::IsValidFacename(name)) return wxFont(wxFontInfo(10).FaceName(name));
   }
+  return wxFont(wxFontInfo(10));
+}
 
-  // A blank 1x15 picture: the generic list only counts its small images' height when it has one.
-  wxBitmap RowSpacer() {
-    wxImage image(1, 15);
-    image.InitAlpha();
-    for (int y = 0; y < 15; ++y) image.SetAlpha(0, y, 0);
-    return wxBitmap(image);
-  }
+// A blank 1x15 picture: the generic list only counts its small images' height when it has one.
+wxBitmap RowSpacer() {
+  wxImage image(1, 15);
+  image.InitAlpha();
+  for (int y = 0; y < 15; ++y) image.SetAlpha(0, y, 0);
+  return wxBitmap(image);
+}
 
-  // The text drawn on the forced light background: dark whatever the desktop's theme, which may
-  // be a dark one with light text.
-  const wxColour kInk(0x20, 0x20, 0x20);
+// The dialog's and its simple controls' background.
+const wxColour kBackground(251, 251, 251);
+
+// The text drawn on the forced light background: dark whatever the desktop's theme, which may
+// be a dark one with light text.
+const wxColour kInk(0x20, 0x20, 0x20);
 
 }  // namespace
 
 CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
-    : m_brush(wxColour(251, 251, 251)),
-      m_rowImages(1, 15, false, 1),
-      m_font(ListFont()),
-      m_root(std::move(root)) {
+    : m_rowImages(1, 15, false, 1), m_font(ListFont()), m_root(std::move(root)) {
   if (!wxXmlResource::Get()->LoadDialog(this, parent, "IDD_MAIN_DIALOG")) {
     throw std::runtime_error("the window's resource is missing");
   }
   // The client area is 519 x 355 dialog units of the dialog's own font, which XRC cannot express
   // for the dialog itself (it measures the dialog's size before the font is set).
   SetClientSize(ConvertDialogToPixels(wxSize(519, 355)));
-  m_hIcon = wxXmlResource::Get()->LoadIcon("IDI_APP_ICON");
+  const wxIcon icon = wxXmlResource::Get()->LoadIcon("IDI_APP_ICON");
   m_rowImages.Add(RowSpacer());
   m_listTools = wxStaticCast(FindWindow(IDC_TOOL_LIST), ToolListView);
   m_browser.emplace(
       BrowsingContext{m_root, g_pageFetcher, m_listTools->Operations(), m_opener, this});
 
-  wxIconBundle icons(m_hIcon);
+  wxIconBundle icons(icon);
   wxIcon big;
   big.CopyFromBitmap(wxXmlResource::Get()->LoadBitmap("IDI_APP_ICON_2X"));
   icons.AddIcon(big);
@@ -85,6 +83,7 @@ CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
   banner->SetBitmap(wxBitmapBundle::FromBitmaps(banner->GetBitmap(), bannerTwice));
   InitControls();
   InitFind();
+  InitStatus();
   BindMouseBackForward(*this);
   FindWindow(IDC_TYPE_COMBO)->SetValidator(wxGenericValidator(&m_nType));
   TransferDataToWindow();  // selects the first kind
@@ -106,7 +105,7 @@ void CCatalogDlg::InitControls() {
   // list keeps its own colours.
   for (wxWindow* window : {static_cast<wxWindow*>(this), FindWindow(IDC_TYPE_LABEL),
                            FindWindow(IDC_GET_LIST), FindWindow(IDC_TYPE_COMBO)}) {
-    window->SetBackgroundColour(m_brush.GetColour());
+    window->SetBackgroundColour(kBackground);
     window->SetForegroundColour(kInk);
   }
 
@@ -139,10 +138,35 @@ void CCatalogDlg::InitFind() {
     window->SetFont(m_font);
     window->Hide();
   }
-  m_findLabel->SetBackgroundColour(m_brush.GetColour());
+  m_findLabel->SetBackgroundColour(kBackground);
   m_findLabel->SetForegroundColour(kInk);
   m_findField->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { FindNext(true, false); });
   m_findField->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { FindNext(true, true); });
+}
+
+// The status line: in the gap between the controls' row and the list, so nothing moves for it.
+// A line of text, not a box: the desktop's own program is what the user looks at next.
+void CCatalogDlg::InitStatus() {
+  m_status = new wxStaticText(this, wxID_ANY, "", ConvertDialogToPixels(wxPoint(7, 69)),
+                              ConvertDialogToPixels(wxSize(506, 9)),
+                              wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
+  m_status->SetBackgroundColour(kBackground);
+  m_status->SetForegroundColour(kInk);
+  m_statusTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_status->SetLabel(""); });
+  m_opener.OnOpened([this](const std::string& address, bool started) {
+    const wxString shown = wxString::FromUTF8(address);
+    ShowStatus(started ? wxString::FromUTF8("已交给桌面打开：") + shown
+                       : wxString::FromUTF8("无法启动 xdg-open，没有打开：") + shown);
+  });
+}
+
+void CCatalogDlg::ShowStatus(const wxString& text) {
+  m_status->SetLabel(text);
+  m_statusTimer.StartOnce(5000);
+}
+
+wxString CCatalogDlg::StatusText() const {
+  return m_status->GetLabel();
 }
 
 bool CCatalogDlg::KeepGoing(const FetchProgress& progress) {
@@ -394,7 +418,9 @@ void CCatalogDlg::FindNext(bool forward, bool again) {
   if (!again && from >= 0) from += forward ? -1 : 1;  // the row already found counts too
   const int row = FindRow(m_listTools->Rows(), needle, from, forward, charset);
   // No match: the field says so, as browsers' find bars do.
+  // Dark text on the pink, whatever the theme: a dark theme's light text is unreadable there.
   m_findField->SetBackgroundColour(row >= 0 ? wxNullColour : wxColour(0xFF, 0xD8, 0xD8));
+  m_findField->SetForegroundColour(row >= 0 ? wxNullColour : kInk);
   m_findField->Refresh();
   if (row >= 0) m_listTools->SelectOnly(row);
 }

@@ -1,12 +1,11 @@
 // The program's one window: banner, kind drop-down, button and the tool list.
 #pragma once
 
-#include <wx/brush.h>
 #include <wx/dialog.h>
 #include <wx/font.h>
-#include <wx/icon.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
+#include <wx/timer.h>
 
 #include <functional>
 #include <map>
@@ -58,11 +57,14 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   // The load under way, if any.
   LoadProgress* Loading() const { return m_load; }
   wxTextCtrl* FindField() const { return m_findField; }
+  // The line above the list that says what was handed to the desktop (empty when nothing).
+  wxString StatusText() const;
 
  private:
   void InitControls();
   void BindMouseBackForward(wxWindow& window);
   void InitFind();
+  void InitStatus();
   bool KeepGoing(const FetchProgress& progress) override;
 
   // Runs a command that may load a page. Meanwhile the window keeps drawing and answering, and
@@ -93,13 +95,13 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   // Selects the next row that holds the find field's text; `again` starts after the current row,
   // else at it.
   void FindNext(bool forward, bool again);
+  // Says `text` on the line above the list for a few seconds.
+  void ShowStatus(const wxString& text);
 
-  wxBrush m_brush;
   wxImageList m_rowImages;
   wxFont m_font;
   ToolListView* m_listTools = nullptr;  // a child window, owned by the dialog
   int m_nType = 0;
-  wxIcon m_hIcon;
   std::string m_root;
   DesktopOpener m_opener;
   std::optional<Browser> m_browser;
@@ -110,6 +112,8 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   bool m_menuOpen = false;  // a menu is open: another right click waits for it
   wxStaticText* m_findLabel = nullptr;
   wxTextCtrl* m_findField = nullptr;
+  wxStaticText* m_status = nullptr;
+  wxTimer m_statusTimer;
 
   wxDECLARE_EVENT_TABLE();
 };

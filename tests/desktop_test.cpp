@@ -22,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
@@ -525,6 +526,102 @@ TEST_F(Desktop, AFailedLoadShowsOneBoxInTheSessionsLanguageAndKeepsTheList) {
               EXPECT_EQ(after.kind, before.kind);
             }),
             0);
+}
+
+// Folders for PATH: the tools the driver uses, with a stand-in xdg-open that records its
+// arguments, or without any xdg-open.
+class Opener {
+ public:
+  Opener()
+      : dir_(std::filesystem::temp_directory_path() / ("desktop_" + std::to_string(getpid()))) {
+    for (const char* folder : {"with", "without"}) {
+      std::filesystem::create_directories(dir_ / folder);
+      for (const char* tool : {"xdotool", "xprop", "xwininfo", "import"}) {
+        const auto found = RunProgram({"sh", "-c", std::string("command -v ") + tool});
+        if (!found) throw std::runtime_error(std::string("no ") + tool);
+        std::filesystem::create_symlink(found->substr(0, found->find('\n')), dir_ / folder / tool);
+      }
+    }
+    std::ofstream(dir_ / "with" / "xdg-open")
+        << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << Record().string() << ".tmp'\n"
+        << "/bin/mv '" << Record().string() << ".tmp' '" << Record().string() << "'\n";
+    std::filesystem::permissions(dir_ / "with" / "xdg-open", std::filesystem::perms::owner_all);
+    oldPath_ = std::getenv("PATH");
+  }
+  ~Opener() {
+    setenv("PATH", oldPath_.c_str(), 1);
+    std::filesystem::remove_all(dir_);
+  }
+  // Set on the window's thread, before the driver starts.
+  void Use(bool withOpener) {
+    setenv("PATH", (dir_ / (withOpener ? "with" : "without")).c_str(), 1);
+  }
+  std::filesystem::path Record() const { return dir_ / "args"; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string oldPath_;
+};
+
+wxString StatusNow() {
+  return OnWindowThread([] { return Window()->StatusText(); });
+}
+
+// The paths a person takes through the lists with mouse and keys: a double click lists a tool's
+// page in place, titled by its row; Enter on a download hands it to the desktop, and the window
+// says so for a few seconds (and says so when the desktop's opener cannot be started); back
+// goes back.
+TEST_F(Desktop, RowsWithMouseAndKeys) {
+  Opener opener;
+  opener.Use(true);
+  EXPECT_EQ(
+      Drive([&] {
+        ListQuickKind();
+        EXPECT_EQ(Look().title, "工具目录 — 调试器 (2)");
+
+        const wxPoint first = OnWindowThread([] {
+          wxRect rect;
+          Window()->ToolList().GetItemRect(0, rect);
+          return Window()->ToolList().ClientToScreen(rect.GetPosition() +
+                                                     wxPoint(40, rect.height / 2));
+        });
+        ClickAt(first, 2);
+        ASSERT_TRUE(
+            WaitUntil([] { return SeenNow().names == std::vector<std::string>{"cocoon.zip"}; }));
+        EXPECT_EQ(Look().title, "工具目录 — Cocoon 2.1 (1)");
+
+        // Apart from the last double click, or the toolkit counts a triple click.
+        std::this_thread::sleep_for(1s);
+        ClickAt(first, 2);
+        const auto end = Clock::now() + 10s;
+        while (!std::filesystem::exists(opener.Record())) {
+          ASSERT_LT(Clock::now(), end)
+              << "xdg-open was not started: " << StatusNow() << " rows " << Look().names.size();
+          std::this_thread::sleep_for(20ms);
+        }
+        std::ifstream record(opener.Record());
+        std::string handed;
+        std::getline(record, handed);
+        EXPECT_EQ(handed, site_.Root() + "files/cocoon.zip");
+        EXPECT_EQ(StatusNow().utf8_string(), "已交给桌面打开：" + handed);
+        Shoot("handed-to-the-desktop", OnWindowThread([] { return XidOf(Window()); }));
+        EXPECT_TRUE(WaitUntil([] { return Window()->StatusText().empty(); }, 20s))
+            << "the line stays";
+
+        OnWindowThread([&] {
+          opener.Use(false);
+          return 0;
+        });
+        ClickAt(first, 2);
+        EXPECT_TRUE(WaitUntil([] {
+          return Window()->StatusText().utf8_string().starts_with("无法启动 xdg-open，没有打开：");
+        })) << StatusNow();
+
+        Xdo({"key", "alt+Left"});
+        EXPECT_TRUE(WaitUntil([] { return SeenNow().title == "工具目录 — 调试器 (2)"; }))
+            << Look().title;
+      }),
+      0);
 }
 
 }  // namespace
