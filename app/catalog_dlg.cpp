@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/clipbrd.h>
+#include <wx/display.h>
 #include <wx/fontenum.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
@@ -13,6 +14,7 @@
 #include <wx/valgen.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "display_text.h"
@@ -64,6 +66,7 @@ CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
   // The client area is 519 x 355 dialog units of the dialog's own font, which XRC cannot express
   // for the dialog itself (it measures the dialog's size before the font is set).
   SetClientSize(ConvertDialogToPixels(wxSize(519, 355)));
+  FitScreen();
   const wxIcon icon = wxXmlResource::Get()->LoadIcon("IDI_APP_ICON");
   m_rowImages.Add(RowSpacer());
   m_listTools = wxStaticCast(FindWindow(IDC_TOOL_LIST), ToolListView);
@@ -89,6 +92,25 @@ CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
   TransferDataToWindow();  // selects the first kind
   FindWindow(IDC_GET_LIST)->SetFocus();
   Centre();
+}
+
+// On a screen too small for the window (1024x600), the window shrinks to the screen's work area
+// and the list takes what is left below the controls, so every control stays on the screen. The
+// window manager's frame around it is not known yet: a title bar's worth is kept free for it.
+void CCatalogDlg::FitScreen() {
+  const int display = wxDisplay::GetFromWindow(this);
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetClientArea();
+  const int frame = FromDIP(40);
+  const wxSize client = GetClientSize();
+  const int height = std::min(client.y, area.height - frame);
+  const int width = std::min(client.x, area.width - FromDIP(10));
+  if (height == client.y && width == client.x) return;
+  SetClientSize(width, height);
+  wxWindow* list = FindWindow(IDC_TOOL_LIST);
+  const wxPoint at = list->GetPosition();
+  const int margin = ConvertDialogToPixels(wxSize(0, 7)).y;
+  list->SetSize(std::min(list->GetSize().x, width - 2 * at.x),
+                std::max(FromDIP(60), height - at.y - margin));
 }
 
 void CCatalogDlg::InitControls() {

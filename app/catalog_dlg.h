@@ -62,6 +62,7 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
 
  private:
   void InitControls();
+  void FitScreen();
   void BindMouseBackForward(wxWindow& window);
   void InitFind();
   void InitStatus();

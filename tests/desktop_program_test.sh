@@ -35,6 +35,19 @@ check "the title is the desktop entry's Chinese name" \
   "_NET_WM_NAME(UTF8_STRING) = \"$(sed -n 's/^Name\[zh_CN\]=//p' "$desktop_file")\"" \
   "$(xprop -id "$window" _NET_WM_NAME)"
 check "with a font for Chinese: nothing said" "" "$(cat "$work/stderr")"
+# The window with its frame is on the screen, whatever the screen's size.
+sleep 1
+read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+info=$(xwininfo -id "$window")
+field() { sed -n "s/^ *$1: *//p" <<<"$info"; }
+IFS=', ' read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= //')
+fits=yes
+[ $(($(field 'Absolute upper-left Y') - top)) -ge 0 ] || fits=no
+[ $(($(field 'Absolute upper-left Y') + $(field Height) + bottom)) -le "$screen_h" ] || fits=no
+[ $(($(field 'Absolute upper-left X') - left)) -ge 0 ] || fits=no
+[ $(($(field 'Absolute upper-left X') + $(field Width) + right)) -le "$screen_w" ] || fits=no
+check "the window fits a ${screen_w}x${screen_h} screen" yes "$fits"
+import -window root "$shots/screen-${screen_w}x${screen_h}.png"
 stop
 
 # A fontconfig that knows only DejaVu, which has no Chinese.
