@@ -11,6 +11,8 @@ namespace toolcatalog {
 
 class CCatalogApp : public wxApp {
  public:
+  // Without a display: one line on stderr, and false (the program then exits with status 1).
+  bool Initialize(int& argc, wxChar** argv) override;
   bool OnInit() override;
   // Runs the window modally; the program ends, with status 0, when it closes.
   int OnRun() override;
@@ -19,6 +21,8 @@ class CCatalogApp : public wxApp {
 
   // What the window needs once per process: image handlers and the compiled-in resources.
   static void PrepareResources();
+  // The user's locale and the toolkit's translations, once per process.
+  static void PrepareLocale();
 
   // The catalogue site the window browses: SITE_ROOT_URL; tests point it at their own server.
   void SetRoot(std::string root) { root_ = std::move(root); }

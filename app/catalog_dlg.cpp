@@ -3,6 +3,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/clipbrd.h>
+#include <wx/display.h>
 #include <wx/fontenum.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
@@ -13,14 +14,15 @@
 #include <wx/valgen.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "display_text.h"
 #include "row_find.h"
 #include "text_convert.h"
 
 namespace toolcatalog {
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(CCatalogDlg, wxDialog)
   EVT_BUTTON(IDC_GET_LIST, CCatalogDlg::OnGetList)
   EVT_LIST_ITEM_ACTIVATED(IDC_TOOL_LIST, CCatalogDlg::OnDblclkToolList)
@@ -28,50 +30,50 @@ wxBEGIN_EVENT_TABLE(CCatalogDlg, wxDialog)
   EVT_CLOSE(CCatalogDlg::OnClose)
   EVT_MENU_RANGE(IDM_OPEN, IDM_COPY_ADDRESS, CCatalogDlg::OnMenu)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    namespace {
-  // The list font asks for SimHei and falls back to a CJK sans face the machine has.
-  wxFont ListFont() {
-    for (const char* face : {"SimHei", "黑体", "WenQuanYi Micro Hei", "Noto Sans CJK SC"}) {
-      const wxString name = wxString::FromUTF8(face);
-      if (wxFontEnumerator::IsValidFacename(name)) return wxFont(wxFontInfo(10).FaceName(name));
-    }
-    return wxFont(wxFontInfo(10));
+namespace {
+// The list font asks for SimHei and falls back to a CJK sans face the machine has.
+wxFont ListFont() {
+  for (const char* face : {"SimHei", "黑体", "WenQuanYi Micro Hei", "Noto Sans CJK SC"}) {
+    const wxString name = wxString::FromUTF8(face);
+    if (wxFontEnumerator::IsValidFacename(name)) return wxFont(wxFontInfo(10).FaceName(name));
   }
+  return wxFont(wxFontInfo(10));
+}
 
-  // A blank 1x15 picture: the generic list only counts its small images' height when it has one.
-  wxBitmap RowSpacer() {
-    wxImage image(1, 15);
-    image.InitAlpha();
-    for (int y = 0; y < 15; ++y) image.SetAlpha(0, y, 0);
-    return wxBitmap(image);
-  }
+// A blank 1x15 picture: the generic list only counts its small images' height when it has one.
+wxBitmap RowSpacer() {
+  wxImage image(1, 15);
+  image.InitAlpha();
+  for (int y = 0; y < 15; ++y) image.SetAlpha(0, y, 0);
+  return wxBitmap(image);
+}
 
-  // The text drawn on the forced light background: dark whatever the desktop's theme, which may
-  // be a dark one with light text.
-  const wxColour kInk(0x20, 0x20, 0x20);
+// The dialog's and its simple controls' background.
+const wxColour kBackground(251, 251, 251);
+
+// The text drawn on the forced light background: dark whatever the desktop's theme, which may
+// be a dark one with light text.
+const wxColour kInk(0x20, 0x20, 0x20);
 
 }  // namespace
 
 CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
-    : m_brush(wxColour(251, 251, 251)),
-      m_rowImages(1, 15, false, 1),
-      m_font(ListFont()),
-      m_root(std::move(root)) {
+    : m_rowImages(1, 15, false, 1), m_font(ListFont()), m_root(std::move(root)) {
   if (!wxXmlResource::Get()->LoadDialog(this, parent, "IDD_MAIN_DIALOG")) {
     throw std::runtime_error("the window's resource is missing");
   }
   // The client area is 519 x 355 dialog units of the dialog's own font, which XRC cannot express
   // for the dialog itself (it measures the dialog's size before the font is set).
   SetClientSize(ConvertDialogToPixels(wxSize(519, 355)));
-  m_hIcon = wxXmlResource::Get()->LoadIcon("IDI_APP_ICON");
+  FitScreen();
+  const wxIcon icon = wxXmlResource::Get()->LoadIcon("IDI_APP_ICON");
   m_rowImages.Add(RowSpacer());
   m_listTools = wxStaticCast(FindWindow(IDC_TOOL_LIST), ToolListView);
   m_browser.emplace(
       BrowsingContext{m_root, g_pageFetcher, m_listTools->Operations(), m_opener, this});
 
-  wxIconBundle icons(m_hIcon);
+  wxIconBundle icons(icon);
   wxIcon big;
   big.CopyFromBitmap(wxXmlResource::Get()->LoadBitmap("IDI_APP_ICON_2X"));
   icons.AddIcon(big);
@@ -84,11 +86,31 @@ CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
   banner->SetBitmap(wxBitmapBundle::FromBitmaps(banner->GetBitmap(), bannerTwice));
   InitControls();
   InitFind();
+  InitStatus();
   BindMouseBackForward(*this);
   FindWindow(IDC_TYPE_COMBO)->SetValidator(wxGenericValidator(&m_nType));
   TransferDataToWindow();  // selects the first kind
   FindWindow(IDC_GET_LIST)->SetFocus();
   Centre();
+}
+
+// On a screen too small for the window (1024x600), the window shrinks to the screen's work area
+// and the list takes what is left below the controls, so every control stays on the screen. The
+// window manager's frame around it is not known yet: a title bar's worth is kept free for it.
+void CCatalogDlg::FitScreen() {
+  const int display = wxDisplay::GetFromWindow(this);
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetClientArea();
+  const int frame = FromDIP(40);
+  const wxSize client = GetClientSize();
+  const int height = std::min(client.y, area.height - frame);
+  const int width = std::min(client.x, area.width - FromDIP(10));
+  if (height == client.y && width == client.x) return;
+  SetClientSize(width, height);
+  wxWindow* list = FindWindow(IDC_TOOL_LIST);
+  const wxPoint at = list->GetPosition();
+  const int margin = ConvertDialogToPixels(wxSize(0, 7)).y;
+  list->SetSize(std::min(list->GetSize().x, width - 2 * at.x),
+                std::max(FromDIP(60), height - at.y - margin));
 }
 
 void CCatalogDlg::InitControls() {
@@ -105,7 +127,7 @@ void CCatalogDlg::InitControls() {
   // list keeps its own colours.
   for (wxWindow* window : {static_cast<wxWindow*>(this), FindWindow(IDC_TYPE_LABEL),
                            FindWindow(IDC_GET_LIST), FindWindow(IDC_TYPE_COMBO)}) {
-    window->SetBackgroundColour(m_brush.GetColour());
+    window->SetBackgroundColour(kBackground);
     window->SetForegroundColour(kInk);
   }
 
@@ -138,10 +160,35 @@ void CCatalogDlg::InitFind() {
     window->SetFont(m_font);
     window->Hide();
   }
-  m_findLabel->SetBackgroundColour(m_brush.GetColour());
+  m_findLabel->SetBackgroundColour(kBackground);
   m_findLabel->SetForegroundColour(kInk);
   m_findField->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { FindNext(true, false); });
   m_findField->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { FindNext(true, true); });
+}
+
+// The status line: in the gap between the controls' row and the list, so nothing moves for it.
+// A line of text, not a box: the desktop's own program is what the user looks at next.
+void CCatalogDlg::InitStatus() {
+  m_status = new wxStaticText(this, wxID_ANY, "", ConvertDialogToPixels(wxPoint(7, 69)),
+                              ConvertDialogToPixels(wxSize(506, 9)),
+                              wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
+  m_status->SetBackgroundColour(kBackground);
+  m_status->SetForegroundColour(kInk);
+  m_statusTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_status->SetLabel(""); });
+  m_opener.OnOpened([this](const std::string& address, bool started) {
+    const wxString shown = wxString::FromUTF8(address);
+    ShowStatus(started ? wxString::FromUTF8("已交给桌面打开：") + shown
+                       : wxString::FromUTF8("无法启动 xdg-open，没有打开：") + shown);
+  });
+}
+
+void CCatalogDlg::ShowStatus(const wxString& text) {
+  m_status->SetLabel(text);
+  m_statusTimer.StartOnce(5000);
+}
+
+wxString CCatalogDlg::StatusText() const {
+  return m_status->GetLabel();
 }
 
 bool CCatalogDlg::KeepGoing(const FetchProgress& progress) {
@@ -153,11 +200,14 @@ void CCatalogDlg::Load(const std::function<void()>& command) {
   wxBusyCursor busy;
   LoadProgress progress(this);
   m_load = &progress;
-  // However the command ends, the load is over; a close box pressed meanwhile closes now.
+  // However the command ends, the load is over, and the title and the drop-down tell the list
+  // on screen (which a failed or cancelled load leaves as it was); a close box pressed meanwhile
+  // closes now.
   struct Over {
     CCatalogDlg* dialog;
     ~Over() {
       dialog->m_load = nullptr;
+      dialog->ShowList();
       if (dialog->m_closeRequested) dialog->CallAfter([d = dialog] { d->Close(); });
     }
   } over{this};
@@ -166,12 +216,36 @@ void CCatalogDlg::Load(const std::function<void()>& command) {
   } catch (const FetchCancelled&) {
     return;  // stopped by the user: the rows are as they were, and there is nothing to report
   }
-  ShowList();
+}
+
+// What the row of the selection mark does; a tool's page listed in place is titled by the name
+// of the row it was reached from (as drawn, shorter).
+void CCatalogDlg::ActivateSelected() {
+  const long row = m_listTools->SelectionMark();
+  const std::string address = m_listTools->Operations().GetItemAddress(static_cast<int>(row));
+  std::string name;
+  if (row >= 0 && static_cast<std::size_t>(row) < m_listTools->Rows().Size()) {
+    name = DisplayText(m_listTools->Rows().Name(static_cast<std::size_t>(row)), LocaleCharset(),
+                       DisplayColumn::kName, DisplayLimits{80, 64 * 1024});
+  }
+  Load([this, &address, &name] {
+    if (m_browser->ActivateRow() == RowAction::kListPage && !name.empty()) {
+      m_pageNames[address] = name;
+    }
+  });
 }
 
 void CCatalogDlg::ShowList() {
-  SetTitle(wxString::FromUTF8(m_browser->Title()));
-  if (const ListPlace* place = m_browser->Current()) {
+  const ListPlace* place = m_browser->Current();
+  std::string title = m_browser->Title();
+  if (place != nullptr && place->detail) {
+    const auto named = m_pageNames.find(place->address);
+    if (named != m_pageNames.end()) {
+      title = Browser::TitleOf(named->second, m_listTools->GetItemCount());
+    }
+  }
+  SetTitle(wxString::FromUTF8(title));
+  if (place != nullptr) {
     wxStaticCast(FindWindow(IDC_TYPE_COMBO), wxChoice)
         ->SetSelection(place->kind >= 0 ? place->kind : wxNOT_FOUND);
   }
@@ -184,7 +258,7 @@ void CCatalogDlg::OnGetList(wxCommandEvent&) {
 }
 
 void CCatalogDlg::OnDblclkToolList(wxListEvent&) {
-  Load([this] { m_browser->ActivateRow(); });
+  ActivateSelected();
 }
 
 void CCatalogDlg::Back() {
@@ -246,7 +320,7 @@ void CCatalogDlg::OnListKeyDown(wxKeyEvent& event) {
     const long focused = m_listTools->FocusedRow();
     if (focused >= 0 && m_listTools->GetItemState(focused, wxLIST_STATE_SELECTED) == 0) {
       m_listTools->SelectOnly(focused);
-      Load([this] { m_browser->ActivateRow(); });
+      ActivateSelected();
       return;
     }
   }
@@ -297,7 +371,7 @@ void CCatalogDlg::OnMenu(wxCommandEvent& event) {
   switch (event.GetId()) {
     case IDM_OPEN:
       m_listTools->SelectOnly(row);  // the row acted on is the selection mark
-      Load([this] { m_browser->ActivateRow(); });
+      ActivateSelected();
       break;
     case IDM_OPEN_IN_BROWSER:
       OpenOnDesktop(m_listTools->Operations().GetItemAddress(static_cast<int>(row)),
@@ -366,7 +440,9 @@ void CCatalogDlg::FindNext(bool forward, bool again) {
   if (!again && from >= 0) from += forward ? -1 : 1;  // the row already found counts too
   const int row = FindRow(m_listTools->Rows(), needle, from, forward, charset);
   // No match: the field says so, as browsers' find bars do.
+  // Dark text on the pink, whatever the theme: a dark theme's light text is unreadable there.
   m_findField->SetBackgroundColour(row >= 0 ? wxNullColour : wxColour(0xFF, 0xD8, 0xD8));
+  m_findField->SetForegroundColour(row >= 0 ? wxNullColour : kInk);
   m_findField->Refresh();
   if (row >= 0) m_listTools->SelectOnly(row);
 }

@@ -1,14 +1,14 @@
 // The program's one window: banner, kind drop-down, button and the tool list.
 #pragma once
 
-#include <wx/brush.h>
 #include <wx/dialog.h>
 #include <wx/font.h>
-#include <wx/icon.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
+#include <wx/timer.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -57,11 +57,15 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   // The load under way, if any.
   LoadProgress* Loading() const { return m_load; }
   wxTextCtrl* FindField() const { return m_findField; }
+  // The line above the list that says what was handed to the desktop (empty when nothing).
+  wxString StatusText() const;
 
  private:
   void InitControls();
+  void FitScreen();
   void BindMouseBackForward(wxWindow& window);
   void InitFind();
+  void InitStatus();
   bool KeepGoing(const FetchProgress& progress) override;
 
   // Runs a command that may load a page. Meanwhile the window keeps drawing and answering, and
@@ -69,6 +73,8 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   void Load(const std::function<void()>& command);
   // The title and the drop-down for the list on screen.
   void ShowList();
+  // Row activation (double click, Enter, the menu's 打开) of the selection mark's row.
+  void ActivateSelected();
 
   void OnGetList(wxCommandEvent& event);
   void OnDblclkToolList(wxListEvent& event);
@@ -90,22 +96,25 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   // Selects the next row that holds the find field's text; `again` starts after the current row,
   // else at it.
   void FindNext(bool forward, bool again);
+  // Says `text` on the line above the list for a few seconds.
+  void ShowStatus(const wxString& text);
 
-  wxBrush m_brush;
   wxImageList m_rowImages;
   wxFont m_font;
   ToolListView* m_listTools = nullptr;  // a child window, owned by the dialog
   int m_nType = 0;
-  wxIcon m_hIcon;
   std::string m_root;
   DesktopOpener m_opener;
   std::optional<Browser> m_browser;
-  LoadProgress* m_load = nullptr;  // the load under way
-  bool m_closeRequested = false;   // the close box was used during a load
-  long m_menuRow = -1;             // the row the menu was opened on
-  bool m_menuOpen = false;         // a menu is open: another right click waits for it
+  std::map<std::string, std::string> m_pageNames;  // a tool page's address: the row name it had
+  LoadProgress* m_load = nullptr;                  // the load under way
+  bool m_closeRequested = false;                   // the close box was used during a load
+  long m_menuRow = -1;                             // the row the menu was opened on
+  bool m_menuOpen = false;  // a menu is open: another right click waits for it
   wxStaticText* m_findLabel = nullptr;
   wxTextCtrl* m_findField = nullptr;
+  wxStaticText* m_status = nullptr;
+  wxTimer m_statusTimer;
 
   wxDECLARE_EVENT_TABLE();
 };

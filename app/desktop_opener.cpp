@@ -5,10 +5,11 @@
 namespace toolcatalog {
 
 void DesktopOpener::Open(const std::string& address) {
-  // wxLaunchDefaultApplication runs xdg-open asynchronously and reaps it; its result is not ours
-  // to report, the desktop shows its own message when nothing can open the address. The address
-  // is plain ASCII by now.
-  wxLaunchDefaultApplication(wxString::FromAscii(address.c_str()));
+  // wxLaunchDefaultApplication runs xdg-open asynchronously and reaps it: it says only whether
+  // xdg-open could be started; when nothing can open the address, the desktop says so itself.
+  // The address is plain ASCII by now.
+  const bool started = wxLaunchDefaultApplication(wxString::FromAscii(address.c_str()));
+  if (told_) told_(address, started);
 }
 
 }  // namespace toolcatalog

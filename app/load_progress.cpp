@@ -8,6 +8,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <gtk/gtk.h>
+
 #include <cstdio>
 
 #include "display_text.h"
@@ -29,7 +31,27 @@ wxString Amount(std::uint64_t bytes) {
 
 }  // namespace
 
-LoadProgress::LoadProgress(wxWindow* window) : window_(window) {}
+LoadProgress::LoadProgress(wxWindow* window) : window_(window), inputFilter_(window) {}
+
+// Swallowed, not just ignored: a native control acts on a press the toolkit has not handled.
+int LoadProgress::InputFilter::FilterEvent(wxEvent& event) {
+  const wxEventType type = event.GetEventType();
+  const bool input =
+      type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_UP || type == wxEVT_LEFT_DCLICK ||
+      type == wxEVT_MIDDLE_DOWN || type == wxEVT_MIDDLE_UP || type == wxEVT_MIDDLE_DCLICK ||
+      type == wxEVT_RIGHT_DOWN || type == wxEVT_RIGHT_UP || type == wxEVT_RIGHT_DCLICK ||
+      type == wxEVT_AUX1_DOWN || type == wxEVT_AUX1_UP || type == wxEVT_AUX2_DOWN ||
+      type == wxEVT_AUX2_UP || type == wxEVT_MOUSEWHEEL || type == wxEVT_KEY_DOWN ||
+      type == wxEVT_KEY_UP || type == wxEVT_CHAR || type == wxEVT_CHAR_HOOK;
+  if (!input) return Event_Skip;
+  auto* target = dynamic_cast<wxWindow*>(event.GetEventObject());
+  if (target == nullptr || wxGetTopLevelParent(target) != window_) return Event_Skip;
+  // Escape reaches the window's own key handling, which stops the load.
+  if (type == wxEVT_CHAR_HOOK && static_cast<wxKeyEvent&>(event).GetKeyCode() == WXK_ESCAPE) {
+    return Event_Skip;
+  }
+  return Event_Processed;
+}
 
 LoadProgress::~LoadProgress() {
   if (box_ != nullptr) {
@@ -39,6 +61,7 @@ LoadProgress::~LoadProgress() {
     box_->Unbind(wxEVT_CLOSE_WINDOW, &LoadProgress::OnClose, this);
     box_->Hide();
     box_->Destroy();
+    wxEvtHandler::RemoveFilter(&inputFilter_);
     if (focus_) focus_->SetFocus();
   }
 }
@@ -87,6 +110,15 @@ void LoadProgress::ShowBox() {
   // 取消, Escape (which presses it) and the box's close button all stop the load.
   box_->Bind(wxEVT_BUTTON, &LoadProgress::OnCancel, this, wxID_CANCEL);
   box_->Bind(wxEVT_CLOSE_WINDOW, &LoadProgress::OnClose, this);
+  // The window runs modally, and GTK gives a modal window the input grab of its window group:
+  // a click or a key on another top-level window of that group (all of the program's, unless
+  // told otherwise) goes to the grabbing window instead, so the box's 取消 and close button
+  // never saw a click. In a group of its own the box takes its input; the window's own input is
+  // held back instead (InputFilter), so that only its close box and Escape act there.
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(box_->GetHandle()));
+  g_object_unref(group);  // the box's window holds it
+  wxEvtHandler::AddFilter(&inputFilter_);
   box_->CentreOnParent();
   box_->Show();
 }

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include <wx/event.h>
+#include <wx/eventfilter.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
 
@@ -47,6 +48,15 @@ class LoadProgress : public IFetchObserver {
   wxWindow* window_;
   wxWeakRef<wxWindow> focus_;  // where the keyboard was before the box came
   wxDialog* box_ = nullptr;    // a child window: wx owns it, the destructor destroys it
+  // Holds back the clicks and keys meant for the window while the box shows.
+  class InputFilter : public wxEventFilter {
+   public:
+    explicit InputFilter(wxWindow* window) : window_(window) {}
+    int FilterEvent(wxEvent& event) override;
+
+   private:
+    wxWindow* window_;
+  } inputFilter_;
   wxStaticText* address_ = nullptr;
   wxStaticText* amount_ = nullptr;
   wxGauge* gauge_ = nullptr;

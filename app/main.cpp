@@ -23,7 +23,7 @@ namespace {
 std::string g_root;
 
 constexpr char kUsage[] =
-    "usage: toolcatalog [--root URL] | --help | --version | --show-error MESSAGE";
+    "usage: toolcatalog [--root URL | --help | --version | --show-error MESSAGE]";
 
 void PrintHelp() {
   std::printf(
@@ -52,9 +52,10 @@ int ShowError(char* argv0, const char* message) {
   int argc = 1;  // the message is not for the toolkit's option parser
   char* argv[] = {argv0, nullptr};
   if (!wxEntryStart(argc, argv)) return 1;
+  toolcatalog::CCatalogApp::PrepareLocale();
   wxString text = wxString::FromUTF8(message);
   if (text.empty()) text = wxString(message, wxConvLocal);
-  wxMessageBox(text, "ToolCatalog", wxOK | wxICON_ERROR);
+  wxMessageBox(text, wxString::FromUTF8("工具目录"), wxOK | wxICON_ERROR);
   wxEntryCleanup();
   return 0;
 }
@@ -132,5 +133,7 @@ int main(int argc, char** argv) {
   // Every argument has been read: the toolkit gets none of them.
   int toolkitArgc = 1;
   char* toolkitArgv[] = {argv[0], nullptr};
-  return wxEntry(toolkitArgc, toolkitArgv);
+  // wx's -1 (no display, or a window that could not start) is an ordinary failure here.
+  const int status = wxEntry(toolkitArgc, toolkitArgv);
+  return status == -1 ? 1 : status;
 }

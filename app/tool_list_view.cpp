@@ -56,14 +56,14 @@ std::vector<long> ToolListView::SelectedRows() const {
   return rows;
 }
 
-void ToolListView::Operations_::DeleteAllItems() {
+void ToolListView::ListOperations::DeleteAllItems() {
   view_.rows_.Clear();
   view_.selectionMark_ = -1;
   view_.SetItemCount(0);
   view_.Refresh();
 }
 
-int ToolListView::Operations_::InsertItem(int index, std::string_view name) {
+int ToolListView::ListOperations::InsertItem(int index, std::string_view name) {
   RowStore& rows = view_.rows_;
   const std::size_t at =
       rows.Insert(index < 0 ? rows.Size() : static_cast<std::size_t>(index), name);
@@ -72,18 +72,18 @@ int ToolListView::Operations_::InsertItem(int index, std::string_view name) {
   return static_cast<int>(at);
 }
 
-void ToolListView::Operations_::SetItemAddress(int index, std::string_view address) {
+void ToolListView::ListOperations::SetItemAddress(int index, std::string_view address) {
   if (index < 0 || static_cast<std::size_t>(index) >= view_.rows_.Size()) return;
   view_.rows_.SetAddress(static_cast<std::size_t>(index), address);
   view_.RefreshItem(index);
 }
 
-std::string ToolListView::Operations_::GetItemAddress(int index) const {
+std::string ToolListView::ListOperations::GetItemAddress(int index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= view_.rows_.Size()) return {};
   return std::string(view_.rows_.Address(static_cast<std::size_t>(index)));
 }
 
-void ToolListView::Operations_::ReplaceRows(RowStore rows) {
+void ToolListView::ListOperations::ReplaceRows(RowStore rows) {
   view_.rows_ = std::move(rows);
   view_.selectionMark_ = -1;
   view_.SetItemCount(0);  // forgets the old rows' selection and scroll position
@@ -91,11 +91,11 @@ void ToolListView::Operations_::ReplaceRows(RowStore rows) {
   view_.Refresh();
 }
 
-ListViewState ToolListView::Operations_::ViewState() const {
+ListViewState ToolListView::ListOperations::ViewState() const {
   return {view_.selectionMark_, static_cast<int>(view_.GetTopItem())};
 }
 
-void ToolListView::Operations_::RestoreViewState(const ListViewState& state) {
+void ToolListView::ListOperations::RestoreViewState(const ListViewState& state) {
   const long count = view_.GetItemCount();
   if (count == 0) return;
   // The top row first: showing the last row of the page and then the first brings it up there.

@@ -34,9 +34,9 @@ class ToolListView : public wxListCtrl {
   int OnGetItemImage(long item) const override;
 
  private:
-  class Operations_ : public IToolList {
+  class ListOperations : public IToolList {
    public:
-    explicit Operations_(ToolListView& view) : view_(view) {}
+    explicit ListOperations(ToolListView& view) : view_(view) {}
     void DeleteAllItems() override;
     int GetItemCount() const override { return static_cast<int>(view_.rows_.Size()); }
     int InsertItem(int index, std::string_view name) override;
@@ -56,7 +56,7 @@ class ToolListView : public wxListCtrl {
   RowStore rows_;
   int selectionMark_ = -1;
   std::string charset_;
-  Operations_ operations_{*this};
+  ListOperations operations_{*this};
 
   wxDECLARE_DYNAMIC_CLASS(ToolListView);
 };

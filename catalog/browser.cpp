@@ -7,7 +7,7 @@ namespace toolcatalog {
 
 namespace {
 
-constexpr std::string_view kProgramTitle = "ToolCatalog";
+constexpr std::string_view kProgramTitle = "工具目录";  // the desktop entry's name
 
 }  // namespace
 
@@ -88,8 +88,11 @@ std::string Browser::Title() const {
     if (name.empty()) name = path.substr(0, path.find('/'));
     what = DisplayText(name, LocaleCharset(), DisplayColumn::kAddress);
   }
-  return std::string(kProgramTitle) + " — " + what + " (" +
-         std::to_string(context_.list.GetItemCount()) + ")";
+  return TitleOf(what, context_.list.GetItemCount());
+}
+
+std::string Browser::TitleOf(std::string_view what, int rows) {
+  return std::string(kProgramTitle) + " — " + std::string(what) + " (" + std::to_string(rows) + ")";
 }
 
 }  // namespace toolcatalog

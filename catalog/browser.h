@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "browsing.h"
@@ -38,9 +39,11 @@ class Browser {
   // The list on screen; null before the first.
   const ListPlace* Current() const;
   const std::vector<ListPlace>& Places() const { return places_; }
-  // The window's title for the list on screen (UTF-8): "ToolCatalog — 加密工具 (12)" for a kind,
-  // the page's file name for another page, "ToolCatalog" before the first list.
+  // The window's title for the list on screen (UTF-8): "工具目录 — 加密工具 (12)" for a kind,
+  // the page's file name for another page, "工具目录" before the first list.
   std::string Title() const;
+  // "工具目录 — WHAT (ROWS)": a title for a list of `rows` rows named `what` (UTF-8).
+  static std::string TitleOf(std::string_view what, int rows);
 
   // Whose kind an address is: 0..15 for a kind's page, -1 for the site's root page, and
   // `otherwise` for any other page.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Draws the banner (412x66, the program's title in letters of many colours on white) and the
 # window icon (87x79) with ImageMagick, each also at twice its size for screens that scale by two
-# (banner-2x.png, icon-2x.png). The PNGs are committed; run this only to redraw them.
+# (banner-2x.png, icon-2x.png), and the icon theme's sizes from io.toolcatalog.ToolCatalog.svg
+# (hicolor/, with rsvg-convert). The PNGs are committed; run this only to redraw them.
 set -euo pipefail
 cd "$(dirname "$0")"
 font=DejaVu-Sans-Bold
@@ -36,6 +37,7 @@ banner 2 banner-2x.png
 icon 1 icon.png
 icon 2 icon-2x.png
 
-# The icon theme wants a square picture: the large icon scaled into a transparent 128x128.
-convert icon-2x.png -background none -gravity center -resize 128x128 -extent 128x128 \
-  -strip icon-128.png
+# The icon theme's sizes, drawn from the scalable icon (the same picture, square).
+for size in 16 24 32 48 64 128 256; do
+  rsvg-convert -w "$size" -h "$size" io.toolcatalog.ToolCatalog.svg -o "hicolor/$size.png"
+done

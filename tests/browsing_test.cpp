@@ -213,7 +213,7 @@ TEST_F(BrowsingTest, HistoryWalks) {
   });
   Browser browser(Context());
   EXPECT_EQ(browser.Current(), nullptr);
-  EXPECT_EQ(browser.Title(), "ToolCatalog");
+  EXPECT_EQ(browser.Title(), "工具目录");
   EXPECT_FALSE(browser.Back());
 
   enum class Step { kList, kActivate, kBack, kForward, kServerDown, kServerUp };
@@ -228,12 +228,12 @@ TEST_F(BrowsingTest, HistoryWalks) {
   };
   const std::vector<std::string> kindThenTool{"debuggers.htm", "tools/ollo.htm"};
   const Case walk[] = {
-      {Step::kList, 0, false, "debuggers.htm", {"debuggers.htm"}, 0, "ToolCatalog — 调试器 (5)"},
-      {Step::kActivate, 0, false, "tools/ollo.htm", kindThenTool, 0, "ToolCatalog — ollo.htm (1)"},
-      {Step::kBack, 0, false, "debuggers.htm", kindThenTool, 0, "ToolCatalog — 调试器 (5)"},
-      {Step::kForward, 0, false, "tools/ollo.htm", kindThenTool, 0, "ToolCatalog — ollo.htm (1)"},
-      {Step::kForward, 0, false, "tools/ollo.htm", kindThenTool, 0, "ToolCatalog — ollo.htm (1)"},
-      {Step::kBack, 0, false, "debuggers.htm", kindThenTool, 0, "ToolCatalog — 调试器 (5)"},
+      {Step::kList, 0, false, "debuggers.htm", {"debuggers.htm"}, 0, "工具目录 — 调试器 (5)"},
+      {Step::kActivate, 0, false, "tools/ollo.htm", kindThenTool, 0, "工具目录 — ollo.htm (1)"},
+      {Step::kBack, 0, false, "debuggers.htm", kindThenTool, 0, "工具目录 — 调试器 (5)"},
+      {Step::kForward, 0, false, "tools/ollo.htm", kindThenTool, 0, "工具目录 — ollo.htm (1)"},
+      {Step::kForward, 0, false, "tools/ollo.htm", kindThenTool, 0, "工具目录 — ollo.htm (1)"},
+      {Step::kBack, 0, false, "debuggers.htm", kindThenTool, 0, "工具目录 — 调试器 (5)"},
       // A new list after going back drops what was forward.
       {Step::kList,
        6,
@@ -241,7 +241,7 @@ TEST_F(BrowsingTest, HistoryWalks) {
        "packers.htm",
        {"debuggers.htm", "packers.htm"},
        6,
-       "ToolCatalog — 加密工具 (1)"},
+       "工具目录 — 加密工具 (1)"},
       // A failed fetch on the way back leaves the rows and the history.
       {Step::kServerDown, 0, false, "packers.htm", {"debuggers.htm", "packers.htm"}, 6, ""},
       {Step::kBack,
@@ -250,7 +250,7 @@ TEST_F(BrowsingTest, HistoryWalks) {
        "packers.htm",
        {"debuggers.htm", "packers.htm"},
        6,
-       "ToolCatalog — 加密工具 (1)"},
+       "工具目录 — 加密工具 (1)"},
       {Step::kServerUp, 0, false, "packers.htm", {"debuggers.htm", "packers.htm"}, 6, ""},
       {Step::kBack,
        0,
@@ -258,7 +258,7 @@ TEST_F(BrowsingTest, HistoryWalks) {
        "debuggers.htm",
        {"debuggers.htm", "packers.htm"},
        0,
-       "ToolCatalog — 调试器 (5)"},
+       "工具目录 — 调试器 (5)"},
       // A failed new list leaves everything too.
       {Step::kServerDown, 0, false, "", {}, 0, ""},
       {Step::kList,
@@ -267,10 +267,10 @@ TEST_F(BrowsingTest, HistoryWalks) {
        "debuggers.htm",
        {"debuggers.htm", "packers.htm"},
        0,
-       "ToolCatalog — 调试器 (5)"},
+       "工具目录 — 调试器 (5)"},
       {Step::kServerUp, 0, false, "", {}, 0, ""},
       // No kind: the root page, and the drop-down shows none.
-      {Step::kList, -1, false, "", {"debuggers.htm", ""}, -1, "ToolCatalog — 127.0.0.1:"},
+      {Step::kList, -1, false, "", {"debuggers.htm", ""}, -1, "工具目录 — 127.0.0.1:"},
   };
   for (std::size_t i = 0; i < std::size(walk); ++i) {
     const Case& c = walk[i];

@@ -43,7 +43,7 @@ done
 for args in "--bogus" "extra" "-x --help"; do
   # shellcheck disable=SC2086 # the arguments are split on purpose
   DISPLAY='' "$prefix/bin/toolcatalog" $args >/dev/null 2>"$work/err"
-  check "toolcatalog $args: usage error" "2 usage: toolcatalog [--help | --version | --show-error MESSAGE]" \
+  check "toolcatalog $args: usage error" "2 usage: toolcatalog [--root URL | --help | --version | --show-error MESSAGE]" \
     "$? $(sed -n 2p "$work/err")"
 done
 "$prefix/bin/toolcatalog" --version >/dev/full 2>"$work/err"
@@ -65,7 +65,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for dep in libwxgtk3.2 libcurl4 libc6 xdg-utils; do
   grep -q "$dep" <<<"$depends"; check "package depends on $dep" 0 $?
 done
-check "package recommends a CJK font" "fonts-wqy-microhei | fonts-noto-cjk" "$(dpkg-deb -f "$deb" Recommends)"
+check "package depends on a CJK font" "fonts-noto-cjk | fonts-wqy-microhei" "$(dpkg-deb -f "$deb" Depends | grep -o 'fonts-noto-cjk | fonts-wqy-microhei')"
 dpkg-deb -c "$deb" >"$work/contents"; grep -q "./usr/share/applications/io.toolcatalog.ToolCatalog.desktop" "$work/contents"
 check "package holds the desktop entry" 0 $?
 check "package version is the program's" "$("$prefix/bin/toolcatalog-cli" --version | cut -d' ' -f2)" \

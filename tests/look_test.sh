@@ -17,10 +17,13 @@ shoot() {  # shoot NAME NAME=VALUE...
   local name=$1; shift
   env "$@" "$program" >/dev/null 2>"$work/$name.log" &
   local pid=$! window
-  window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^ToolCatalog$' | head -n 1)
+  window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^工具目录$' | head -n 1)
   if [ -z "$window" ]; then echo "FAIL $name: no window"; failed=$((failed + 1)); kill "$pid"; return 1; fi
   sleep 1
   eval "$(xdotool getwindowgeometry --shell "$window")"
+  # The find field with a text no row holds: its no-match look.
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1 key ctrl+f type zzz
+  sleep 0.5
   import -window "$window" "$work/$name.png"
   kill "$pid"; wait "$pid" 2>/dev/null
   return 0
@@ -47,11 +50,13 @@ contrast() {  # contrast IMAGE X Y W H
 
 if shoot dark GTK_THEME=Adwaita:dark; then
   # The text parts of each control: the label whole; inside the button's and the drop-down's frames.
-  for region in "label 133 56 92 13" "button 316 58 50 8" "drop-down 238 57 36 10"; do
+  for region in "label 133 56 92 13" "button 316 58 50 8" "drop-down 238 57 36 10" \
+      "find field without a match 32 57 60 10"; do
     set -- $region
-    ratio=$(contrast "$work/dark.png" "$2" "$3" "$4" "$5")
+    name=${*:1:$#-4} && shift $(($# - 4))
+    ratio=$(contrast "$work/dark.png" "$1" "$2" "$3" "$4")
     ok=$(awk -v r="$ratio" 'BEGIN { print (r >= 4.5) ? "yes" : "no" }')
-    check "dark theme: $1 text contrast $ratio:1 is at least 4.5:1" yes "$ok"
+    check "dark theme: $name text contrast $ratio:1 is at least 4.5:1" yes "$ok"
   done
 fi
 

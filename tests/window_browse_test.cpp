@@ -130,14 +130,14 @@ class WindowBrowse : public ::testing::Test {
 };
 
 TEST_F(WindowBrowse, BackAndForwardWithKeysAndMouse) {
-  EXPECT_EQ(Title(), "ToolCatalog");
-  PressOk("ToolCatalog — 调试器 (60)");
+  EXPECT_EQ(Title(), "工具目录");
+  PressOk("工具目录 — 调试器 (60)");
   ClickRow(40);
   ExpectSelected({40});
   const long top = List().GetTopItem();
   ASSERT_GT(top, 0);
   Key(WXK_RETURN);  // lists the tool's page in place
-  ASSERT_TRUE(WaitFor([&] { return Title() == "ToolCatalog — t40.htm (1)"; })) << Title();
+  ASSERT_TRUE(WaitFor([&] { return Title() == "工具目录 — Tool 40 (1)"; })) << Title();
   Kinds().SetSelection(6);  // chosen, but not asked for
 
   struct Step {
@@ -147,26 +147,26 @@ TEST_F(WindowBrowse, BackAndForwardWithKeysAndMouse) {
     std::string title;
   };
   const Step steps[] = {
-      {"Alt+Left", [&] { Key(WXK_LEFT, wxMOD_ALT); }, 60, 0, "ToolCatalog — 调试器 (60)"},
-      {"Alt+Right", [&] { Key(WXK_RIGHT, wxMOD_ALT); }, 1, 0, "ToolCatalog — t40.htm (1)"},
-      {"Backspace", [&] { Key(WXK_BACK); }, 60, 0, "ToolCatalog — 调试器 (60)"},
+      {"Alt+Left", [&] { Key(WXK_LEFT, wxMOD_ALT); }, 60, 0, "工具目录 — 调试器 (60)"},
+      {"Alt+Right", [&] { Key(WXK_RIGHT, wxMOD_ALT); }, 1, 0, "工具目录 — Tool 40 (1)"},
+      {"Backspace", [&] { Key(WXK_BACK); }, 60, 0, "工具目录 — 调试器 (60)"},
       {"the mouse's forward button",
        [&] { Click(List().GetScreenRect().GetPosition() + wxPoint(100, 100), wxMOUSE_BTN_AUX2); },
-       1, 0, "ToolCatalog — t40.htm (1)"},
+       1, 0, "工具目录 — Tool 40 (1)"},
       {"the mouse's back button",
        [&] { Click(List().GetScreenRect().GetPosition() + wxPoint(100, 100), wxMOUSE_BTN_AUX1); },
-       60, 0, "ToolCatalog — 调试器 (60)"},
+       60, 0, "工具目录 — 调试器 (60)"},
       // The side buttons go to the control under the pointer, wherever that is (but the
       // drop-down, whose toolkit widget keeps them).
       {"forward over 确定", [&] { Click(Centre(IDC_GET_LIST), wxMOUSE_BTN_AUX2); }, 1, 0,
-       "ToolCatalog — t40.htm (1)"},
+       "工具目录 — Tool 40 (1)"},
       {"back over the label", [&] { Click(Centre(IDC_TYPE_LABEL), wxMOUSE_BTN_AUX1); }, 60, 0,
-       "ToolCatalog — 调试器 (60)"},
+       "工具目录 — 调试器 (60)"},
       {"forward over the banner", [&] { Click(Centre(XRCID("IDB_BANNER")), wxMOUSE_BTN_AUX2); }, 1,
-       0, "ToolCatalog — t40.htm (1)"},
+       0, "工具目录 — Tool 40 (1)"},
       {"back over the list's header",
        [&] { Click(List().GetScreenRect().GetPosition() + wxPoint(100, 8), wxMOUSE_BTN_AUX1); }, 60,
-       0, "ToolCatalog — 调试器 (60)"},
+       0, "工具目录 — 调试器 (60)"},
   };
   for (const Step& step : steps) {
     step.act();
@@ -182,16 +182,16 @@ TEST_F(WindowBrowse, BackAndForwardWithKeysAndMouse) {
 
   // A new list after going back drops what was forward.
   Kinds().SetSelection(6);
-  PressOk("ToolCatalog — 加密工具 (1)");
+  PressOk("工具目录 — 加密工具 (1)");
   Key(WXK_RIGHT, wxMOD_ALT);  // nothing forward: nothing happens
   Key(WXK_LEFT, wxMOD_ALT);
   ASSERT_TRUE(WaitFor([&] { return List().GetItemCount() == 60; }));
-  EXPECT_EQ(Title(), "ToolCatalog — 调试器 (60)");
+  EXPECT_EQ(Title(), "工具目录 — 调试器 (60)");
   EXPECT_EQ(Kinds().GetSelection(), 0);
 }
 
 TEST_F(WindowBrowse, CopyRowsAndTheRowMenu) {
-  PressOk("ToolCatalog — 调试器 (60)");
+  PressOk("工具目录 — 调试器 (60)");
   ClickRow(2);
   ExpectSelected({2});
   Key('C', wxMOD_CONTROL);
@@ -221,7 +221,7 @@ TEST_F(WindowBrowse, CopyRowsAndTheRowMenu) {
 }
 
 TEST_F(WindowBrowse, FindSelectsRowsAsTheTextIsTyped) {
-  PressOk("ToolCatalog — 调试器 (60)");
+  PressOk("工具目录 — 调试器 (60)");
   ClickRow(0);
   ExpectSelected({0});
   Key('F', wxMOD_CONTROL);

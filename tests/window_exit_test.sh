@@ -12,7 +12,7 @@ run_and_close() {  # run_and_close NAME XDOTOOL-ACTION...
   local name=$1; shift
   "$program" >/dev/null 2>"$log" &
   local pid=$! window=""
-  window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^ToolCatalog$' | head -n 1)
+  window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^工具目录$' | head -n 1)
   if [ -z "$window" ]; then
     echo "FAIL $name: no window"; failed=$((failed + 1)); kill "$pid"; return
   fi

@@ -83,7 +83,7 @@ TEST_F(WindowTest, StartState) {
   EXPECT_EQ(wxWindow::FindFocus(), Control(IDC_GET_LIST));
   EXPECT_EQ(Control(IDC_GET_LIST)->GetLabel().utf8_string(), "确定");
   EXPECT_EQ(Control(IDC_TYPE_LABEL)->GetLabel().utf8_string(), "选择下载工具的类型:");
-  EXPECT_EQ(dialog_->GetTitle(), "ToolCatalog");
+  EXPECT_EQ(dialog_->GetTitle().utf8_string(), "工具目录");
   // The icon at its own size, and twice it for screens that scale by two.
   ASSERT_EQ(dialog_->GetIcons().GetIconCount(), 2u);
   EXPECT_EQ(dialog_->GetIcons().GetIconByIndex(0).GetSize(), wxSize(87, 79));
@@ -177,7 +177,8 @@ TEST_F(WindowTest, AFailedFetchShowsOneErrorBoxAndKeepsTheRows) {
   EXPECT_EQ(boxes.count, 1);
   EXPECT_NE(boxes.lastMessage.Find(http_.Root() + "packers.htm"), wxNOT_FOUND) << boxes.lastMessage;
   EXPECT_EQ(Names(), (std::vector<std::string>{"Ollo 调试器", "X zip"}));
-  EXPECT_EQ(wxStaticCast(Control(IDC_TYPE_COMBO), wxChoice)->GetSelection(), 6);
+  // The drop-down tells the kind of the rows on screen, not the one that failed.
+  EXPECT_EQ(wxStaticCast(Control(IDC_TYPE_COMBO), wxChoice)->GetSelection(), 0);
 }
 
 TEST(Application, ClosingTheWindowEndsTheRunWithStatusZero) {
