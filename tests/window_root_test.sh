@@ -39,8 +39,8 @@ printf '# my mirror\nroot = https://mirror.example\n' >"$work/toolcatalog/toolca
 check "bad settings file" 2 \
   "toolcatalog: $work/toolcatalog/toolcatalog.conf line 2: root must be of the form http[s]://host[:port]/, got 'https://mirror.example'" --
 # The option wins over a bad file and a bad variable: neither is read, and the toolkit starts
-# (and finds no display: wx's own status).
-check "option first" 255 "*" TOOLCATALOG_ROOT=bad -- --root "https://[::1]:8443/"
+# (and finds no display: one line saying so, status 1).
+check "option first" 1 "*" TOOLCATALOG_ROOT=bad -- --root "https://[::1]:8443/"
 grep -q "DISPLAY" "$work/err" || { echo "FAIL option first: $(cat "$work/err")"; failures=$((failures + 1)); }
 "$app" --help | grep -q -- "--root URL" || { echo "FAIL --help lists --root"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ] || exit 1
