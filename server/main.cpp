@@ -44,14 +44,13 @@ void PrintHelp(const fs::path& defaultDir) {
       kUsage, TOOLCATALOG_SITE_PORT, defaultDir.c_str());
 }
 
-// The installed catalogue sits beside the program's share folder; a build tree uses the sources.
+// The catalogue sits beside the program's folder, in share/toolcatalog/site: installed, or in a
+// build tree, where the build links it to the sources (so no build path is compiled in).
 fs::path DefaultSiteDir(const char* argv0) {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  const fs::path installed =
-      (ec ? fs::path(argv0) : exe).parent_path() / "../share/toolcatalog/site";
-  if (fs::is_directory(installed, ec)) return installed.lexically_normal();
-  return TOOLCATALOG_SOURCE_SITE_DIR;
+  return ((ec ? fs::path(argv0) : exe).parent_path() / "../share/toolcatalog/site")
+      .lexically_normal();
 }
 
 int Usage(const std::string& why) {
