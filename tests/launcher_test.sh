@@ -17,7 +17,8 @@ chmod 755 "$work"
 other_user=""
 pids=()
 cleanup() {
-  for p in "${pids[@]}" $(pgrep -f "^$work/usr/bin/toolcatalog-site "); do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}" $(pgrep -f "^$work/usr/bin/toolcatalog-site ") \
+           $(pgrep -f "^/bin/bash $work/usr/bin/toolcatalog "); do kill "$p" 2>/dev/null; done
   [ -n "$other_user" ] && userdel "$other_user" 2>/dev/null
   rm -rf "$work"
 }
@@ -39,7 +40,7 @@ if [ "\$1" = --show-error ]; then
 fi
 printf '%s\n' "\$*" >"\$dir/args.\$\$"
 "$cli" "\$@" list 6 >"\$dir/rows.\$\$" 2>&1
-until [ -e "\$dir/close.\$\$" ]; do sleep 0.05; done
+until [ -e "\$dir/close.\$\$" ] || [ ! -d "\$dir" ]; do sleep 0.05; done
 EOF
 chmod 755 "$work/usr/bin/toolcatalog"
 export DISPLAY=:stand-in XDG_RUNTIME_DIR=$work/run
