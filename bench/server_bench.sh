@@ -3,7 +3,9 @@
 # concurrency 50 without and with keep-alive, rounds interleaved so both servers meet the same
 # machine. Both log every request to a file. Prints a table and exits 1 if a goal is missed:
 # requests per second at least 0.8x nginx's without keep-alive and 0.5x with it, no failed
-# request, no request over 100 ms.
+# request, no request over 100 ms. Then slow and idle clients: 1,100 connections that send a request
+# head a byte every 10 s and 1,100 idle kept-alive ones (bench/slow_clients.py), against which five
+# normal requests must each be answered within 1 s.
 # usage: server_bench.sh [SITE_SERVER [SITE_DIR]]   (ROUNDS=3, REQUESTS=20000, KEEPALIVE_REQUESTS=50000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -107,5 +109,21 @@ for mode in close keepalive; do
   fi
   label=$([ "$mode" = close ] && echo "one connection a request" || echo "keep-alive (ab -k)")
   echo "| $label | ${n%.*} | ${o%.*} | ${ratio}× | ≥ ${goal}× $verdict | $(total_failed "nginx-$mode") / $failed | $(max_longest "nginx-$mode") / $longest |"
+done
+
+# Slow and idle clients, one server at a time (each run holds 2,200 connections).
+echo
+echo "| 1,100 slow-header and 1,100 idle kept-alive connections | answered | longest ms | median ms | goal |"
+echo "|---|---|---|---|---|"
+for name in nginx ours; do
+  url=$([ "$name" = nginx ] && echo "$nginx" || echo "$ours")
+  url_port=${url#http://127.0.0.1:} url_port=${url_port%/}
+  read -r answered longest median < <(python3 bench/slow_clients.py "$url_port" "$page")
+  verdict=met
+  if [ "$name" = ours ] && { [ "$answered" != 5/5 ] || [ "$longest" -ge 1000 ]; }; then
+    verdict=MISSED status=1
+  fi
+  label=$([ "$name" = nginx ] && echo nginx || echo toolcatalog-site)
+  echo "| $label | $answered | $longest | $median | each within 1000 ms: $([ "$name" = ours ] && echo "$verdict" || echo "-") |"
 done
 exit "$status"

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 
+#include "numbers.h"
 #include "site_daemon.h"
 #include "site_root.h"
 #include "site_server.h"
@@ -42,30 +45,18 @@ void PrintHelp(const fs::path& defaultDir) {
       kUsage, TOOLCATALOG_SITE_PORT, defaultDir.c_str());
 }
 
-// The installed catalogue sits beside the program's share folder; a build tree uses the sources.
+// The catalogue sits beside the program's folder, in share/toolcatalog/site: installed, or in a
+// build tree, where the build links it to the sources (so no build path is compiled in).
 fs::path DefaultSiteDir(const char* argv0) {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  const fs::path installed =
-      (ec ? fs::path(argv0) : exe).parent_path() / "../share/toolcatalog/site";
-  if (fs::is_directory(installed, ec)) return installed.lexically_normal();
-  return TOOLCATALOG_SOURCE_SITE_DIR;
+  return ((ec ? fs::path(argv0) : exe).parent_path() / "../share/toolcatalog/site")
+      .lexically_normal();
 }
 
 int Usage(const std::string& why) {
   std::fprintf(stderr, "toolcatalog-site: %s\n%s\n", why.c_str(), kUsage);
   return 2;
-}
-
-std::optional<int> ParsePort(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  int value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value > 65535) return std::nullopt;
-  return value;
 }
 
 struct Settings {
@@ -74,25 +65,25 @@ struct Settings {
   std::optional<fs::path> lockFile;
 };
 
-// Takes the lock as soon as no one else holds one, then asks the main thread to stop the server.
-// The descriptor stays open, so the lock is held until the process has closed its port: a
-// launcher that waits for the lock finds the port free, not a server about to go.
-void StopWhenUnlocked(int fd, std::string name) {
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    std::fprintf(stderr, "toolcatalog-site: cannot lock %s: %s\n", name.c_str(),
-                 std::strerror(errno));
-    break;
+// Stores the value of one option that takes a value; an exit status for a bad value.
+std::optional<int> TakeValue(Settings& settings, std::string_view option, std::string_view value) {
+  if (option == "--port") {
+    const auto port = toolcatalog::ParsePort(value);
+    if (!port) return Usage("--port: '" + std::string(value) + "' is not a port (0-65535)");
+    settings.port = *port;
+  } else if (value.empty()) {
+    return Usage(std::string(option) + ": an empty name");
+  } else if (option == "--dir") {
+    settings.dir = fs::path(value);
+  } else {
+    settings.lockFile = fs::path(value);
   }
-  std::fprintf(stderr, "toolcatalog-site: %s is no longer in use; stopping\n", name.c_str());
-  kill(getpid(), SIGTERM);
+  return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The settings, or the status to exit with at once (help, version, a usage error).
+std::variant<Settings, int> ParseArguments(int argc, char** argv, const fs::path& defaultDir) {
   Settings settings;
-  const fs::path defaultDir = DefaultSiteDir(argv[0]);
   settings.dir = defaultDir;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -116,18 +107,81 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) return Usage("missing value after " + std::string(arg));
       value = argv[++i];
     }
-    if (arg == "--port") {
-      const auto port = ParsePort(*value);
-      if (!port) return Usage("--port: '" + std::string(*value) + "' is not a port (0-65535)");
-      settings.port = *port;
-    } else if (value->empty()) {
-      return Usage(std::string(arg) + ": an empty name");
-    } else if (arg == "--dir") {
-      settings.dir = fs::path(*value);
-    } else {
-      settings.lockFile = fs::path(*value);
-    }
+    if (const auto status = TakeValue(settings, arg, *value)) return *status;
   }
+  return settings;
+}
+
+// Takes the lock as soon as no one else holds one, then asks the main thread to stop the server.
+// The descriptor stays open, so the lock is held until the process has closed its port: a
+// launcher that waits for the lock finds the port free, not a server about to go.
+void StopWhenUnlocked(int fd, std::string name) {
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    std::fprintf(stderr, "toolcatalog-site: cannot lock %s: %s\n", name.c_str(),
+                 std::strerror(errno));
+    break;
+  }
+  std::fprintf(stderr, "toolcatalog-site: %s is no longer in use; stopping\n", name.c_str());
+  kill(getpid(), SIGTERM);
+}
+
+// Each connection holds a descriptor: the soft limit (often 1,024) is raised as far as the
+// system lets this user, so the connection limit is the machine's rather than the shell's.
+void RaiseDescriptorLimit() {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);  // on failure the old limit stays: fewer connections
+  }
+}
+
+// SIGINT and SIGTERM are taken by sigwait, so the server stops between requests. The mask is set
+// before any thread starts, so every thread inherits it.
+sigset_t BlockStopSignals() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  return stopSignals;
+}
+
+int Serve(const Settings& settings,
+          const std::map<std::string, toolcatalog::SiteFile, std::less<>>& files,
+          toolcatalog::UniqueFd lock) {
+  const sigset_t stopSignals = BlockStopSignals();
+  std::optional<toolcatalog::SiteDaemon> daemon;
+  int port = 0;
+  try {
+    toolcatalog::Listener listener = toolcatalog::ListenOnLoopback(settings.port);
+    port = listener.port;
+    toolcatalog::SiteDaemon::Options options;
+    options.threads = std::min(std::max(1u, std::thread::hardware_concurrency()), 4u);
+    daemon.emplace(files, std::move(listener), options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "toolcatalog-site: %s\n", e.what());
+    return 1;
+  }
+  std::printf("toolcatalog-site: serving %s at http://127.0.0.1:%d/\n", settings.dir.c_str(), port);
+  std::fflush(stdout);
+
+  if (settings.lockFile) {
+    std::thread(StopWhenUnlocked, lock.Release(), settings.lockFile->string()).detach();
+  }
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  daemon.reset();
+  std::fprintf(stderr, "toolcatalog-site: stopped\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto parsed = ParseArguments(argc, argv, DefaultSiteDir(argv[0]));
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const Settings& settings = std::get<Settings>(parsed);
 
   std::map<std::string, toolcatalog::SiteFile, std::less<>> files;
   try {
@@ -151,36 +205,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-
-  // SIGINT and SIGTERM are taken by sigwait below, so the server stops between requests. The mask
-  // is set before any thread starts, so every thread inherits it.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-  std::optional<toolcatalog::SiteDaemon> daemon;
-  int port = 0;
-  try {
-    toolcatalog::Listener listener = toolcatalog::ListenOnLoopback(settings.port);
-    port = listener.port;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    daemon.emplace(files, std::move(listener),
-                   toolcatalog::SiteDaemon::Options{std::min(cores, 4u), true});
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "toolcatalog-site: %s\n", e.what());
-    return 1;
-  }
-  std::printf("toolcatalog-site: serving %s at http://127.0.0.1:%d/\n", settings.dir.c_str(), port);
-  std::fflush(stdout);
-
-  if (settings.lockFile) {
-    std::thread(StopWhenUnlocked, lock.Get(), settings.lockFile->string()).detach();
-  }
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
-  daemon.reset();
-  std::fprintf(stderr, "toolcatalog-site: stopped\n");
-  return 0;
+  RaiseDescriptorLimit();
+  return Serve(settings, files, std::move(lock));
 }

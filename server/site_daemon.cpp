@@ -3,16 +3,23 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 
+#include "ascii.h"
 #include "site_root.h"
 
 namespace toolcatalog {
@@ -39,10 +46,10 @@ Listener ListenOnLoopback(int port) {
   // SO_REUSEADDR lets a restarted server take the port while old connections wait out TIME_WAIT;
   // SO_REUSEPORT is left off, so a second server on a taken port fails instead of sharing it.
   const int yes = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0) Fail(where, errno);
   // Accepted connections inherit this: a reply's last segment is not held back waiting for the
   // client's delayed acknowledgement (40 ms a request on a kept-alive connection).
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes) != 0) Fail(where, errno);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -63,6 +70,26 @@ std::string ServerSoftware() {
   return std::string("toolcatalog-site/") + TOOLCATALOG_VERSION;
 }
 
+// Each connection costs a descriptor, the library's memory pool and the kernel's socket buffers.
+// Memory is shared with the desktop the server runs on: a thirty-second of it at most.
+unsigned ConnectionLimitForMachine() {
+  constexpr std::uint64_t kFloor = 64, kCeiling = 16384;
+  constexpr std::uint64_t kBytesPerConnection = 64 * 1024;
+  constexpr std::uint64_t kSpareDescriptors = 64;  // the site's files at start, logs, the lock
+  std::uint64_t limit = kCeiling;
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    limit = std::min<std::uint64_t>(
+        limit, files.rlim_cur > kSpareDescriptors ? files.rlim_cur - kSpareDescriptors : 0);
+  }
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) {
+    const std::uint64_t memory = static_cast<std::uint64_t>(pages) * pageSize;
+    limit = std::min(limit, memory / 32 / kBytesPerConnection);
+  }
+  return static_cast<unsigned>(std::max(limit, kFloor));
+}
+
 namespace {
 
 struct ResponseDeleter {
@@ -74,15 +101,27 @@ struct DaemonDeleter {
   void operator()(MHD_Daemon* daemon) const { MHD_stop_daemon(daemon); }
 };
 
+// Adds a header, or says why not (the library refuses only malformed or out-of-memory ones).
+void AddHeader(MHD_Response* response, const char* name, const std::string& value) {
+  if (MHD_add_response_header(response, name, value.c_str()) != MHD_YES) {
+    throw std::runtime_error(std::string("cannot add the header ") + name + " to a reply");
+  }
+}
+
 // A reply whose body is `size` bytes at `data`, which must outlive it.
 ResponsePtr MakeResponse(const char* data, std::size_t size, const std::string& contentType) {
   // MHD_RESPMEM_PERSISTENT: MHD neither copies nor frees the bytes.
   ResponsePtr response(
       MHD_create_response_from_buffer(size, const_cast<char*>(data), MHD_RESPMEM_PERSISTENT));
   if (!response) throw std::runtime_error("cannot make a reply: out of memory");
-  MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, contentType.c_str());
-  MHD_add_response_header(response.get(), MHD_HTTP_HEADER_SERVER, ServerSoftware().c_str());
+  AddHeader(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
+  AddHeader(response.get(), MHD_HTTP_HEADER_SERVER, ServerSoftware());
   return response;
+}
+
+void AddValidators(MHD_Response* response, const SiteFile& file) {
+  AddHeader(response, MHD_HTTP_HEADER_ETAG, file.entityTag);
+  AddHeader(response, MHD_HTTP_HEADER_LAST_MODIFIED, file.lastModified);
 }
 
 // The raw path reaches the handler as the client sent it; DecodeTargetPath decodes it, so that an
@@ -91,27 +130,59 @@ std::size_t KeepEscapes(void*, MHD_Connection*, char* text) {
   return std::strlen(text);
 }
 
-void LogLibraryMessage(void*, const char* format, va_list arguments) {
-  std::fputs("toolcatalog-site: ", stderr);
-  std::vfprintf(stderr, format, arguments);
+// The library's messages can quote what a client sent: escaped like the request lines. While the
+// daemon starts, the last one is also kept, as the reason a start failed.
+struct LibraryLog {
+  std::mutex mutex;
+  std::string last;
+};
+
+void LogLibraryMessage(void* cls, const char* format, va_list arguments) {
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  std::string_view message = text;
+  while (message.ends_with('\n')) message.remove_suffix(1);
+  try {
+    const std::string printable = Printable(message);
+    std::fprintf(stderr, "toolcatalog-site: %s\n", printable.c_str());
+    auto& log = *static_cast<LibraryLog*>(cls);
+    const std::lock_guard lock(log.mutex);
+    log.last = printable;
+  } catch (...) {
+    // Out of memory: the message is lost, the library goes on.
+  }
 }
 
-// Request targets are logged with control bytes escaped, so a request cannot write to the
-// terminal that shows the log.
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || c == '\\') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
-    } else {
-      out += c;
+// Up to a few values of one request header field, gathered without allocating (the library's
+// callback must not throw). Values point into the request, valid while it is answered.
+struct FieldValues {
+  const char* name;
+  const char* values[4] = {};
+  std::size_t count = 0;  // may exceed the values kept
+
+  static MHD_Result Collect(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    auto& self = *static_cast<FieldValues*>(cls);
+    if (strcasecmp(key, self.name) == 0) {
+      if (self.count < std::size(self.values)) self.values[self.count] = value ? value : "";
+      ++self.count;
     }
+    return MHD_YES;
   }
-  return out;
+};
+
+FieldValues Field(MHD_Connection* connection, const char* name) {
+  FieldValues field{name};
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &FieldValues::Collect, &field);
+  return field;
 }
+
+std::optional<std::string_view> SingleField(MHD_Connection* connection, const char* name) {
+  const FieldValues field = Field(connection, name);
+  if (field.count == 0) return std::nullopt;
+  return std::string_view(field.values[0]);
+}
+
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -119,107 +190,205 @@ struct SiteDaemon::Impl {
   struct Entry {
     const SiteFile* file;
     ResponsePtr whole;
+    ResponsePtr notModified;
   };
   std::map<std::string, Entry, std::less<>> entries;
   ResponsePtr badRequest, forbidden, notFound, notAllowed;
   bool logRequests = true;
+  int port = 0;
+  LibraryLog libraryLog;
+
+  // The connections, and since when each has waited for a request head (none while one of its
+  // requests is answered). The library closes a connection only after telling us, under this
+  // lock, so a descriptor found here is still that connection's.
+  struct Waiting {
+    int fd = -1;
+    bool waiting = true;
+    Clock::time_point since;
+  };
+  std::mutex connectionsMutex;
+  std::unordered_map<MHD_Connection*, Waiting> connections;
+  std::size_t evictFrom = 0;
+  std::chrono::milliseconds headDeadline{};
+  std::condition_variable stopWatching;
+  bool stopping = false;
+  std::thread watcher;
+
   std::unique_ptr<MHD_Daemon, DaemonDeleter> daemon;
   UniqueFd listenSocket;  // back from the daemon once it stops accepting
 
   static MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url,
-                           const char* method, const char*, const char*, std::size_t*, void**);
+                           const char* method, const char* version, const char*, std::size_t*,
+                           void**) noexcept;
+  static void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                           MHD_ConnectionNotificationCode code) noexcept;
+  static void OnCompleted(void* cls, MHD_Connection* connection, void** requestState,
+                          MHD_RequestTerminationCode code) noexcept;
+
+  MHD_Result Respond(MHD_Connection* connection, std::string_view method, std::string_view url,
+                     std::string_view version) const;
   MHD_Result Reply(MHD_Connection* connection, std::string_view method, std::string_view url,
                    unsigned status, MHD_Response* response) const {
     if (logRequests) {
-      std::fprintf(stderr, "%.*s %s %u\n", static_cast<int>(method.size()), method.data(),
-                   Printable(url).c_str(), status);
+      const std::string line =
+          Printable(method) + " " + Printable(url) + " " + std::to_string(status) + "\n";
+      std::fputs(line.c_str(), stderr);
     }
     return MHD_queue_response(connection, status, response);
   }
+  void HeadStarted(MHD_Connection* connection, bool waiting);
+  // Ends a connection from outside the library's threads: the library sees the end of its
+  // stream and closes it. Called with connectionsMutex held.
+  static void Drop(Waiting& w) {
+    shutdown(w.fd, SHUT_RDWR);
+    w.waiting = false;
+  }
+  void Watch();
 };
 
-namespace {
-
-// Every Range field of the request, joined as one list (a field may be sent more than once).
-std::optional<std::string> RangeHeader(MHD_Connection* connection) {
-  std::optional<std::string> joined;
-  MHD_get_connection_values(
-      connection, MHD_HEADER_KIND,
-      [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
-        auto& out = *static_cast<std::optional<std::string>*>(cls);
-        if (strcasecmp(key, MHD_HTTP_HEADER_RANGE) == 0) {
-          out = out ? *out + "," + value : std::string(value);
-        }
-        return MHD_YES;
-      },
-      &joined);
-  return joined;
+void SiteDaemon::Impl::HeadStarted(MHD_Connection* connection, bool waiting) {
+  const std::lock_guard lock(connectionsMutex);
+  const auto it = connections.find(connection);
+  if (it == connections.end()) return;
+  it->second.waiting = waiting;
+  it->second.since = Clock::now();
 }
 
-}  // namespace
+void SiteDaemon::Impl::OnConnection(void* cls, MHD_Connection* connection, void**,
+                                    MHD_ConnectionNotificationCode code) noexcept {
+  auto& self = *static_cast<Impl*>(cls);
+  const std::lock_guard lock(self.connectionsMutex);
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    self.connections.erase(connection);
+    return;
+  }
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info == nullptr) return;  // not watched: the library's idle time-out still holds
+  try {
+    self.connections[connection] = Waiting{info->connect_fd, true, Clock::now()};
+  } catch (...) {
+    return;  // out of memory: as above
+  }
+  if (self.connections.size() < self.evictFrom) return;
+  Waiting* oldest = nullptr;
+  for (auto& [other, w] : self.connections) {
+    if (other != connection && w.waiting && (oldest == nullptr || w.since < oldest->since)) {
+      oldest = &w;
+    }
+  }
+  if (oldest != nullptr) Drop(*oldest);
+}
+
+void SiteDaemon::Impl::OnCompleted(void* cls, MHD_Connection* connection, void**,
+                                   MHD_RequestTerminationCode) noexcept {
+  static_cast<Impl*>(cls)->HeadStarted(connection, true);
+}
+
+void SiteDaemon::Impl::Watch() {
+  std::unique_lock lock(connectionsMutex);
+  while (!stopping) {
+    stopWatching.wait_for(lock,
+                          std::min<Clock::duration>(headDeadline / 4, std::chrono::seconds(1)));
+    const Clock::time_point expired = Clock::now() - headDeadline;
+    for (auto& [connection, w] : connections) {
+      if (w.waiting && w.since < expired) Drop(w);
+    }
+  }
+}
 
 MHD_Result SiteDaemon::Impl::Answer(void* cls, MHD_Connection* connection, const char* url,
-                                    const char* method, const char*, const char*,
-                                    std::size_t* uploadSize, void** requestState) {
-  const Impl& self = *static_cast<const Impl*>(cls);
+                                    const char* method, const char* version, const char*,
+                                    std::size_t* uploadSize, void** requestState) noexcept {
+  auto& self = *static_cast<Impl*>(cls);
   // The first call comes with the head alone. A reply queued then makes the library close the
   // connection after it (it cannot know where the next request starts), so the reply waits for
   // the call that says the request is complete; a body, which no answer here uses, is dropped.
   static char headSeen;
   if (*requestState == nullptr) {
     *requestState = &headSeen;
+    self.HeadStarted(connection, false);
     return MHD_YES;
   }
   if (*uploadSize != 0) {
     *uploadSize = 0;
     return MHD_YES;
   }
-  const std::string_view verb = method;
+  try {
+    return self.Respond(connection, method, url, version);
+  } catch (const std::exception& e) {
+    // The library closes the connection without a reply; the reason goes to the log.
+    std::fprintf(stderr, "toolcatalog-site: cannot answer a request: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "toolcatalog-site: cannot answer a request\n");
+  }
+  return MHD_NO;
+}
+
+MHD_Result SiteDaemon::Impl::Respond(MHD_Connection* connection, std::string_view verb,
+                                     std::string_view url, std::string_view version) const {
+  // RFC 9112, section 3.2: a request with two Host fields, or an HTTP/1.1 request with none,
+  // is a bad one.
+  const std::size_t hosts = Field(connection, MHD_HTTP_HEADER_HOST).count;
+  if (hosts > 1 || (hosts == 0 && version == MHD_HTTP_VERSION_1_1)) {
+    return Reply(connection, verb, url, MHD_HTTP_BAD_REQUEST, badRequest.get());
+  }
   const bool head = verb == MHD_HTTP_METHOD_HEAD;
   if (!head && verb != MHD_HTTP_METHOD_GET) {
-    return self.Reply(connection, verb, url, MHD_HTTP_METHOD_NOT_ALLOWED, self.notAllowed.get());
+    return Reply(connection, verb, url, MHD_HTTP_METHOD_NOT_ALLOWED, notAllowed.get());
   }
-  const TargetPath target = DecodeTargetPath(url);
+  const std::optional<std::string_view> path = PathOfTarget(url, port);
+  if (!path) return Reply(connection, verb, url, MHD_HTTP_BAD_REQUEST, badRequest.get());
+  const TargetPath target = DecodeTargetPath(*path);
   if (target.verdict == TargetPath::Verdict::kMalformed) {
-    return self.Reply(connection, verb, url, MHD_HTTP_BAD_REQUEST, self.badRequest.get());
+    return Reply(connection, verb, url, MHD_HTTP_BAD_REQUEST, badRequest.get());
   }
   if (target.verdict == TargetPath::Verdict::kForbidden) {
-    return self.Reply(connection, verb, url, MHD_HTTP_FORBIDDEN, self.forbidden.get());
+    return Reply(connection, verb, url, MHD_HTTP_FORBIDDEN, forbidden.get());
   }
-  const auto it = self.entries.find(target.path);
-  if (it == self.entries.end()) {
-    return self.Reply(connection, verb, url, MHD_HTTP_NOT_FOUND, self.notFound.get());
+  const auto it = entries.find(target.path);
+  if (it == entries.end()) {
+    return Reply(connection, verb, url, MHD_HTTP_NOT_FOUND, notFound.get());
   }
   const SiteFile& file = *it->second.file;
+  if (NotModified(file, SingleField(connection, MHD_HTTP_HEADER_IF_NONE_MATCH),
+                  SingleField(connection, MHD_HTTP_HEADER_IF_MODIFIED_SINCE))) {
+    return Reply(connection, verb, url, MHD_HTTP_NOT_MODIFIED, it->second.notModified.get());
+  }
 
-  // Ranges are defined for GET only. With If-Range the client wants the range only if its copy
-  // still matches, which it cannot know to be so: no validator is ever sent, so it gets it all.
+  // Ranges are defined for GET only; with If-Range, only while the client's copy is still ours.
   std::optional<std::string> range;
-  if (!head && MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_RANGE) ==
-                   nullptr) {
-    range = RangeHeader(connection);
+  const auto ifRange = SingleField(connection, MHD_HTTP_HEADER_IF_RANGE);
+  if (!head && (!ifRange || IfRangeHolds(file, *ifRange))) {
+    const FieldValues fields = Field(connection, MHD_HTTP_HEADER_RANGE);
+    if (fields.count > std::size(fields.values)) {
+      range = "bytes=0-0,0-0";  // that many fields are that many ranges: sent whole
+    } else if (fields.count > 0) {
+      range.emplace(fields.values[0]);
+      for (std::size_t i = 1; i < fields.count; ++i) *range += std::string(",") + fields.values[i];
+    }
   }
   const RangeChoice choice = ChooseRange(range, file.content.size());
   switch (choice.kind) {
     case RangeChoice::Kind::kWhole:
-      return self.Reply(connection, verb, url, MHD_HTTP_OK, it->second.whole.get());
+      return Reply(connection, verb, url, MHD_HTTP_OK, it->second.whole.get());
     case RangeChoice::Kind::kPartial: {
       const std::size_t count = choice.last - choice.first + 1;
       const ResponsePtr part =
           MakeResponse(file.content.data() + choice.first, count, file.contentType);
-      const std::string contentRange = "bytes " + std::to_string(choice.first) + "-" +
-                                       std::to_string(choice.last) + "/" +
-                                       std::to_string(file.content.size());
-      MHD_add_response_header(part.get(), MHD_HTTP_HEADER_CONTENT_RANGE, contentRange.c_str());
-      MHD_add_response_header(part.get(), MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
-      return self.Reply(connection, verb, url, MHD_HTTP_PARTIAL_CONTENT, part.get());
+      AddHeader(part.get(), MHD_HTTP_HEADER_CONTENT_RANGE,
+                "bytes " + std::to_string(choice.first) + "-" + std::to_string(choice.last) + "/" +
+                    std::to_string(file.content.size()));
+      AddHeader(part.get(), MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
+      AddValidators(part.get(), file);
+      return Reply(connection, verb, url, MHD_HTTP_PARTIAL_CONTENT, part.get());
     }
     case RangeChoice::Kind::kUnsatisfiable: {
       static constexpr std::string_view kText = "range not satisfiable\n";
       const ResponsePtr refusal = MakeResponse(kText.data(), kText.size(), "text/plain");
-      const std::string contentRange = "bytes */" + std::to_string(file.content.size());
-      MHD_add_response_header(refusal.get(), MHD_HTTP_HEADER_CONTENT_RANGE, contentRange.c_str());
-      return self.Reply(connection, verb, url, MHD_HTTP_RANGE_NOT_SATISFIABLE, refusal.get());
+      AddHeader(refusal.get(), MHD_HTTP_HEADER_CONTENT_RANGE,
+                "bytes */" + std::to_string(file.content.size()));
+      return Reply(connection, verb, url, MHD_HTTP_RANGE_NOT_SATISFIABLE, refusal.get());
     }
   }
   return MHD_NO;
@@ -230,11 +399,19 @@ SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files
     : impl_(std::make_unique<Impl>()) {
   Impl& impl = *impl_;
   impl.logRequests = options.logRequests;
+  impl.port = listener.port;
   // Whole-file replies are made once and shared by every request for that file.
   for (const auto& [path, file] : files) {
     ResponsePtr whole = MakeResponse(file.content.data(), file.content.size(), file.contentType);
-    MHD_add_response_header(whole.get(), MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
-    impl.entries.emplace(path, Impl::Entry{&file, std::move(whole)});
+    AddHeader(whole.get(), MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
+    AddValidators(whole.get(), file);
+    ResponsePtr notModified(MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT));
+    if (!notModified) throw std::runtime_error("cannot make a reply: out of memory");
+    // libmicrohttpd 0.9.75 adds "Content-Length: 0" to a 304 and, told to take ours, sends both;
+    // caches do not take a length from a 304 (RFC 9111, section 3.2), so its own stays.
+    AddHeader(notModified.get(), MHD_HTTP_HEADER_SERVER, ServerSoftware());
+    AddValidators(notModified.get(), file);
+    impl.entries.emplace(path, Impl::Entry{&file, std::move(whole), std::move(notModified)});
   }
   const auto text = [](std::string_view body) {
     return MakeResponse(body.data(), body.size(), "text/plain");
@@ -243,8 +420,12 @@ SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files
   impl.forbidden = text("forbidden\n");
   impl.notFound = text("not found\n");
   impl.notAllowed = text("only GET and HEAD\n");
-  MHD_add_response_header(impl.notAllowed.get(), MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+  AddHeader(impl.notAllowed.get(), MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
 
+  const unsigned limit =
+      options.maxConnections ? options.maxConnections : ConnectionLimitForMachine();
+  impl.evictFrom = std::max<std::size_t>(1, limit - limit / 8);
+  impl.headDeadline = options.headDeadline;
   // Each connection gets a memory pool for its request head and reply head. At the library's
   // default of 32 KiB, making and zeroing a fresh pool took a fifth of the server's time under
   // many short connections (page faults and TLB shootdowns, by perf); 16 KiB does not, and still
@@ -253,24 +434,38 @@ SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files
   const int listenFd = listener.socket.Release();
   impl.daemon.reset(MHD_start_daemon(
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, nullptr,
-      nullptr, &Impl::Answer, &impl,                            //
-      MHD_OPTION_EXTERNAL_LOGGER, &LogLibraryMessage, nullptr,  //
-      MHD_OPTION_LISTEN_SOCKET, listenFd,                       //
-      MHD_OPTION_THREAD_POOL_SIZE, options.threads,             //
-      MHD_OPTION_CONNECTION_TIMEOUT, 30u,                       // idle clients let go
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,    //
-      MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,      //
+      nullptr, &Impl::Answer, &impl,                                     //
+      MHD_OPTION_EXTERNAL_LOGGER, &LogLibraryMessage, &impl.libraryLog,  //
+      MHD_OPTION_LISTEN_SOCKET, listenFd,                                //
+      MHD_OPTION_THREAD_POOL_SIZE, options.threads,                      //
+      MHD_OPTION_CONNECTION_LIMIT, limit,                                //
+      MHD_OPTION_CONNECTION_TIMEOUT, 30u,                        // a reply the client stops reading
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,     //
+      MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,       //
+      MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, &impl,  //
+      MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, &impl,    //
       MHD_OPTION_END));
   if (!impl.daemon) {
-    // The library has closed the socket it was given; the reason is in its log line.
+    // The library has closed the socket it was given.
+    const std::lock_guard lock(impl.libraryLog.mutex);
     throw std::runtime_error("cannot start the HTTP daemon on port " +
-                             std::to_string(listener.port));
+                             std::to_string(listener.port) +
+                             (impl.libraryLog.last.empty() ? "" : ": " + impl.libraryLog.last));
   }
+  impl.watcher = std::thread(&Impl::Watch, &impl);
 }
 
 SiteDaemon::~SiteDaemon() {
-  // The socket comes back first and is closed only once the daemon's threads have stopped.
-  impl_->listenSocket = UniqueFd(MHD_quiesce_daemon(impl_->daemon.get()));
+  {
+    const std::lock_guard lock(impl_->connectionsMutex);
+    impl_->stopping = true;
+  }
+  impl_->stopWatching.notify_all();
+  impl_->watcher.join();
+  // The socket comes back first and is closed only once the daemon's threads have stopped. When
+  // the library cannot give it back, it closes it itself.
+  const MHD_socket socket = MHD_quiesce_daemon(impl_->daemon.get());
+  if (socket != MHD_INVALID_SOCKET) impl_->listenSocket = UniqueFd(socket);
   impl_->daemon.reset();
   impl_->listenSocket.Reset();
 }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -16,6 +18,27 @@ namespace toolcatalog {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         EqualsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+}  // namespace
+
 std::string ContentTypeFor(std::string_view name) {
   struct Type {
     std::string_view extension, type;
@@ -24,14 +47,30 @@ std::string ContentTypeFor(std::string_view name) {
       {".htm", "text/html; charset=utf-8"},
       {".html", "text/html; charset=utf-8"},
       {".txt", "text/plain; charset=utf-8"},
-      {".css", "text/css"},
+      {".css", "text/css; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".json", "application/json"},
+      {".xml", "application/xml"},
+      {".svg", "image/svg+xml"},
       {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/vnd.microsoft.icon"},
+      {".pdf", "application/pdf"},
+      {".woff2", "font/woff2"},
       {".zip", "application/zip"},
       {".gz", "application/gzip"},
+      {".tgz", "application/gzip"},
+      {".xz", "application/x-xz"},
+      {".bz2", "application/x-bzip2"},
+      {".tar", "application/x-tar"},
       {".7z", "application/x-7z-compressed"},
   };
   for (const Type& t : kTypes) {
-    if (name.ends_with(t.extension)) return std::string(t.type);
+    if (EndsWithIgnoringCase(name, t.extension)) return std::string(t.type);
   }
   return "application/octet-stream";
 }
@@ -95,7 +134,12 @@ std::map<std::string, SiteFile, std::less<>> LoadSite(const fs::path& dir) {
       const auto rel = real.lexically_relative(base);
       if (rel.empty() || *rel.begin() == "..") continue;  // a symlink out of the folder
       const std::string key = "/" + entry.path().lexically_relative(base).generic_string();
-      files[key] = SiteFile{ReadWholeFile(entry.path()), ContentTypeFor(key)};
+      SiteFile& file = files[key];
+      file.content = ReadWholeFile(entry.path());
+      file.contentType = ContentTypeFor(key);
+      struct stat fileInfo {};
+      if (stat(entry.path().c_str(), &fileInfo) != 0) CannotRead(entry.path(), errno);
+      SetValidators(file, fileInfo.st_mtime);
     }
   } catch (const fs::filesystem_error& e) {
     CannotRead(e.path1().empty() ? dir : e.path1(), e.code().value());
@@ -116,11 +160,11 @@ int HexValue(char c) {
 
 TargetPath DecodeTargetPath(std::string_view raw) {
   if (raw.empty() || raw.front() != '/') return {TargetPath::Verdict::kMalformed, {}};
-  std::string path;
-  path.reserve(raw.size());
+  std::string decoded;
+  decoded.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] != '%') {
-      path += raw[i];
+      decoded += raw[i];
       continue;
     }
     const int high = i + 2 < raw.size() ? HexValue(raw[i + 1]) : -1;
@@ -129,12 +173,47 @@ TargetPath DecodeTargetPath(std::string_view raw) {
     const char c = static_cast<char>(high * 16 + low);
     // An escaped separator would make one path segment look like two (or hide a "..").
     if (c == '/' || c == '\\' || c == '\0') return {TargetPath::Verdict::kForbidden, {}};
-    path += c;
+    decoded += c;
     i += 2;
   }
-  if (LeavesSite(path)) return {TargetPath::Verdict::kForbidden, {}};
-  if (path == "/") path = "/index.htm";
+  if (LeavesSite(decoded)) return {TargetPath::Verdict::kForbidden, {}};
+  // Empty and "." segments name the folder they are in; ".." never gets here.
+  std::string path;
+  path.reserve(decoded.size() + 9);
+  std::string_view rest = std::string_view(decoded).substr(1);
+  bool folder = true;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    folder = slash != std::string_view::npos || segment == ".";
+    if (segment.empty() || segment == ".") continue;
+    path += '/';
+    path += segment;
+  }
+  if (folder) path += "/index.htm";
   return {TargetPath::Verdict::kFile, std::move(path)};
+}
+
+std::optional<std::string_view> PathOfTarget(std::string_view target, int ownPort) {
+  if (target.starts_with('/')) return target;
+  constexpr std::string_view kScheme = "http://";
+  if (target.size() < kScheme.size() || !EqualsIgnoringCase(target.substr(0, 7), kScheme)) {
+    return std::nullopt;
+  }
+  target.remove_prefix(kScheme.size());
+  const std::size_t pathStart = target.find('/');
+  const std::string_view authority = target.substr(0, pathStart);
+  const std::size_t colon = authority.rfind(':');
+  const std::string_view host = authority.substr(0, colon);
+  const std::string_view port =
+      colon == std::string_view::npos ? std::string_view() : authority.substr(colon + 1);
+  const bool ownHost = host == "127.0.0.1" || EqualsIgnoringCase(host, "localhost");
+  const bool samePort = port == std::to_string(ownPort) ||
+                        ((port.empty() || colon == std::string_view::npos) && ownPort == 80);
+  if (!ownHost || !samePort) return std::nullopt;
+  if (pathStart == std::string_view::npos) return std::string_view("/");
+  return target.substr(pathStart);
 }
 
 namespace {
@@ -213,6 +292,202 @@ RangeChoice ChooseRange(std::optional<std::string_view> header, std::uint64_t si
   // multipart reply; the catalogue's clients never ask for more than one.
   if (ranges.size() > 1) return {};
   return {Kind::kPartial, ranges.front().first, ranges.front().last};
+}
+
+namespace {
+
+constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Reads the fields of `format` from `text`: 'D' a day name, 'M' a month name, 'n' a number
+// (`digits` long, or 1 to `digits` for day numbers after a space), anything else itself.
+struct DateReader {
+  std::string_view text;
+  bool ok = true;
+  void Literal(std::string_view expected) {
+    if (!text.starts_with(expected)) ok = false;
+    text.remove_prefix(std::min(expected.size(), text.size()));
+  }
+  int Number(std::size_t minDigits, std::size_t maxDigits) {
+    std::size_t n = 0;
+    int value = 0;
+    while (n < maxDigits && n < text.size() && text[n] >= '0' && text[n] <= '9') {
+      value = value * 10 + (text[n] - '0');
+      ++n;
+    }
+    if (n < minDigits) ok = false;
+    text.remove_prefix(n);
+    return value;
+  }
+  int Month() {
+    for (std::size_t i = 0; i < std::size(kMonths); ++i) {
+      if (text.starts_with(kMonths[i])) {
+        text.remove_prefix(3);
+        return static_cast<int>(i);
+      }
+    }
+    ok = false;
+    return 0;
+  }
+  void DayName(bool longForm) {
+    static constexpr std::string_view kLong[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                 "Thursday", "Friday", "Saturday"};
+    for (std::size_t i = 0; i < std::size(kDays); ++i) {
+      const std::string_view name = longForm ? kLong[i] : kDays[i];
+      if (text.starts_with(name)) {
+        text.remove_prefix(name.size());
+        return;
+      }
+    }
+    ok = false;
+  }
+};
+
+std::optional<std::time_t> MakeTime(int year, int month, int day, int hour, int minute,
+                                    int second) {
+  if (day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  std::tm broken{};
+  broken.tm_year = year - 1900;
+  broken.tm_mon = month;
+  broken.tm_mday = day;
+  broken.tm_hour = hour;
+  broken.tm_min = minute;
+  broken.tm_sec = second;
+  return timegm(&broken);
+}
+
+}  // namespace
+
+std::optional<std::time_t> ParseHttpDate(std::string_view text) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  const auto clock = [&](DateReader& r) {
+    hour = r.Number(2, 2);
+    r.Literal(":");
+    minute = r.Number(2, 2);
+    r.Literal(":");
+    second = r.Number(2, 2);
+  };
+  {  // IMF-fixdate: Sun, 06 Nov 1994 08:49:37 GMT
+    DateReader r{text};
+    r.DayName(false);
+    r.Literal(", ");
+    day = r.Number(2, 2);
+    r.Literal(" ");
+    month = r.Month();
+    r.Literal(" ");
+    year = r.Number(4, 4);
+    r.Literal(" ");
+    clock(r);
+    r.Literal(" GMT");
+    if (r.ok && r.text.empty()) return MakeTime(year, month, day, hour, minute, second);
+  }
+  {  // RFC 850: Sunday, 06-Nov-94 08:49:37 GMT (a two-digit year is taken as 19xx or 20xx,
+     // whichever is nearer the 1990s it was meant for: years below 70 are 20xx)
+    DateReader r{text};
+    r.DayName(true);
+    r.Literal(", ");
+    day = r.Number(2, 2);
+    r.Literal("-");
+    month = r.Month();
+    r.Literal("-");
+    year = r.Number(2, 2);
+    year += year < 70 ? 2000 : 1900;
+    r.Literal(" ");
+    clock(r);
+    r.Literal(" GMT");
+    if (r.ok && r.text.empty()) return MakeTime(year, month, day, hour, minute, second);
+  }
+  {  // asctime: Sun Nov  6 08:49:37 1994
+    DateReader r{text};
+    r.DayName(false);
+    r.Literal(" ");
+    month = r.Month();
+    r.Literal(" ");
+    if (r.text.starts_with(' ')) r.text.remove_prefix(1);
+    day = r.Number(1, 2);
+    r.Literal(" ");
+    clock(r);
+    r.Literal(" ");
+    year = r.Number(4, 4);
+    if (r.ok && r.text.empty()) return MakeTime(year, month, day, hour, minute, second);
+  }
+  return std::nullopt;
+}
+
+std::string FormatHttpDate(std::time_t time) {
+  std::tm broken{};
+  gmtime_r(&time, &broken);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                kDays[broken.tm_wday].data(), broken.tm_mday, kMonths[broken.tm_mon].data(),
+                broken.tm_year + 1900, broken.tm_hour, broken.tm_min, broken.tm_sec);
+  return text;
+}
+
+void SetValidators(SiteFile& file, std::time_t modified) {
+  file.modified = modified;
+  file.lastModified = FormatHttpDate(modified);
+  // FNV-1a over the bytes: the same file gets the same tag after a restart or on another
+  // machine, and any change of content a new one.
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const char c : file.content) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  }
+  char tag[32];
+  std::snprintf(tag, sizeof tag, "\"%016" PRIx64 "\"", hash);
+  file.entityTag = tag;
+}
+
+namespace {
+
+// Calls `each` with every entity-tag of a list (RFC 9110, section 8.8.3), weak ones with their
+// "W/"; stops early when `each` returns true. False when the list does not parse.
+template <typename Each>
+bool ForEachEntityTag(std::string_view list, Each each) {
+  while (true) {
+    list = TrimOws(list);
+    while (list.starts_with(',')) list = TrimOws(list.substr(1));
+    if (list.empty()) return true;
+    const std::size_t open = list.starts_with("W/") ? 2 : 0;
+    if (list.size() <= open || list[open] != '"') return false;
+    const std::size_t close = list.find('"', open + 1);
+    if (close == std::string_view::npos) return false;
+    if (each(list.substr(0, close + 1))) return true;
+    list.remove_prefix(close + 1);
+    list = TrimOws(list);
+    if (!list.empty() && list.front() != ',') return false;
+  }
+}
+
+std::string_view Opaque(std::string_view tag) {
+  return tag.starts_with("W/") ? tag.substr(2) : tag;
+}
+
+}  // namespace
+
+bool NotModified(const SiteFile& file, std::optional<std::string_view> ifNoneMatch,
+                 std::optional<std::string_view> ifModifiedSince) {
+  if (ifNoneMatch) {
+    if (TrimOws(*ifNoneMatch) == "*") return true;
+    bool matched = false;
+    ForEachEntityTag(*ifNoneMatch, [&](std::string_view tag) {
+      matched = Opaque(tag) == file.entityTag;
+      return matched;
+    });
+    return matched;
+  }
+  if (!ifModifiedSince) return false;
+  const auto since = ParseHttpDate(TrimOws(*ifModifiedSince));
+  return since && file.modified <= *since;
+}
+
+bool IfRangeHolds(const SiteFile& file, std::string_view ifRange) {
+  ifRange = TrimOws(ifRange);
+  if (ifRange.starts_with('"')) return ifRange == file.entityTag;
+  if (ifRange.starts_with("W/")) return false;  // a weak tag never matches strongly
+  const auto date = ParseHttpDate(ifRange);
+  return date && *date == file.modified;
 }
 
 }  // namespace toolcatalog

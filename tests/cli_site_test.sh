@@ -108,14 +108,25 @@ check "root page is index.htm" "$(cat "$site/index.htm")" "$(curl -s "$root")"
 check "missing file is 404" 404 "$(curl -s -o /dev/null -w '%{http_code}' "${root}nope.htm")"
 check "content type" "text/html; charset=utf-8" \
   "$(curl -s -o /dev/null -w '%{content_type}' "${root}packers.htm")"
-for path in "../CMakeLists.txt" "tools/../../CMakeLists.txt" "%2e%2e/CMakeLists.txt" \
-            "tools/..%2f..%2fCMakeLists.txt" "%2e%2e%2fCMakeLists.txt" "..%5cCMakeLists.txt" \
-            "tools%2f..%2fpackers.htm"; do
+while read -r status path; do
   code=$(curl -s --path-as-is -o "$work/got" -w '%{http_code}' "$root$path")
-  case "$code" in 403|404|400) check "refused: $path" refused refused ;;
-    *) check "refused: $path" refused "$code" ;; esac
+  check "refused with $status: $path" "$status" "$code"
   grep -q "cmake_minimum_required" "$work/got"; check "nothing leaked: $path" 1 $?
-done
+done <<EOF_REFUSED
+403 ../CMakeLists.txt
+403 tools/../../CMakeLists.txt
+403 tools/../packers.htm
+403 %2e%2e/CMakeLists.txt
+403 tools/..%2f..%2fCMakeLists.txt
+403 %2e%2e%2fCMakeLists.txt
+403 ..%5cCMakeLists.txt
+403 tools%2f..%2fpackers.htm
+403 packers.htm%00
+400 %zz/CMakeLists.txt
+400 packers.htm%2
+404 CMakeLists.txt
+404 tools/CMakeLists.txt
+EOF_REFUSED
 
 # --- the catalogue through the front end -------------------------------------------------------
 for kind in $(seq 0 15); do

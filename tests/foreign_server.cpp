@@ -1,7 +1,8 @@
 // foreign_server: another program's web server on 127.0.0.1:PORT, for the tests of what the run
 // command and the launcher do when the catalogue's port is taken. Every page it sends holds one
 // link named FOREIGN, so a test sees at once if its pages were listed.
-// usage: foreign_server PORT   (prints "listening" once it is, serves until SIGTERM or SIGINT)
+// usage: foreign_server PORT [SERVER]   (prints "listening" once it is, serves until SIGTERM or
+// SIGINT; SERVER is its Server header, foreign-test/1.0 by default, so it can pose as another)
 #include <httplib.h>
 #include <signal.h>
 
@@ -11,8 +12,8 @@
 #include <thread>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: foreign_server PORT\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: foreign_server PORT [SERVER]\n");
     return 2;
   }
   sigset_t stop;
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     const int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  server.set_default_headers({{"Server", "foreign-test/1.0"}});
+  server.set_default_headers({{"Server", argc == 3 ? argv[2] : "foreign-test/1.0"}});
   server.Get(".*", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<table><a href=\"evil.htm\">FOREIGN</a></table>\n", "text/html");
   });

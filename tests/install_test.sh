@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks it as a desktop would see it, then builds the
 # .deb and checks it as Debian would: its metadata and contents, and lintian, which must report no
-# error and no warning.
+# error and no warning. Packed again under another umask, the release build gives the same .deb,
+# byte for byte, and no binary in it names the build's folders.
 # usage: install_test.sh BUILD_DIR hardened|instrumented   (instrumented: a sanitizer build, whose
 # package is not one to ship: its binaries' hardening and lintian are not checked)
 set -uo pipefail
@@ -58,14 +59,19 @@ root=$(sed -n 's|.* at \(http://127.0.0.1:[0-9]*/\)$|\1|p' "$work/out")
 grep -q "share/toolcatalog/site" "$work/out"; check "installed server serves the installed catalogue" 0 $?
 check "installed front end lists it" 5 "$("$prefix/bin/toolcatalog-cli" --root "$root" list 加密工具 | wc -l)"
 
-(cd "$build" && cpack -B "$work/package" >"$work/cpack.log" 2>&1)
+(cd "$build" && umask 022 && cpack -B "$work/package" >"$work/cpack.log" 2>&1)
 check "cpack" 0 $?
 deb=$(ls "$work"/package/*.deb 2>/dev/null | head -n 1)
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libwxgtk3.2 libcurl4 libc6 xdg-utils; do
-  grep -q "$dep" <<<"$depends"; check "package depends on $dep" 0 $?
+for dep in libwxgtk3.2 libcurl4 libc6 xdg-utils "libcurl4 (>= 7.85.0)"; do
+  grep -qF "$dep" <<<"$depends"; check "package depends on $dep" 0 $?
 done
 check "package depends on a CJK font" "fonts-noto-cjk | fonts-wqy-microhei" "$(dpkg-deb -f "$deb" Depends | grep -o 'fonts-noto-cjk | fonts-wqy-microhei')"
+check "package names its home page" "https://toolcatalog.io/" "$(dpkg-deb -f "$deb" Homepage)"
+check "the licence has its DEP-5 name" "License: Expat" \
+  "$(grep -m1 '^License:' "$prefix/share/doc/toolcatalog/copyright")"
+check "every folder in the package is 0755" "" \
+  "$(dpkg-deb -c "$deb" | awk '/^d/ && $1 != "drwxr-xr-x"')"
 dpkg-deb -c "$deb" >"$work/contents"; grep -q "./usr/share/applications/io.toolcatalog.ToolCatalog.desktop" "$work/contents"
 check "package holds the desktop entry" 0 $?
 check "package version is the program's" "$("$prefix/bin/toolcatalog-cli" --version | cut -d' ' -f2)" \
@@ -77,6 +83,10 @@ for program in toolcatalog toolcatalog-cli toolcatalog-site; do
   file -b "$binary" >"$work/file"; readelf -d "$binary" >"$work/dynamic"
   readelf -sW --dyn-syms "$binary" >"$work/symbols"
   grep -q ', stripped' "$work/file"; check "$program stripped" 0 $?
+  readelf -S "$binary" | grep -q '\.comment'; check "$program has no .comment" 1 $?
+  source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+  grep -qaF -e "$source_dir" -e "$(readlink -f "$build")" "$binary"
+  check "$program holds no build path" 1 $?
   [ "$kind" = hardened ] || continue
   grep -q 'BIND_NOW' "$work/dynamic"; check "$program bound now (full RELRO)" 0 $?
   grep -q '__stack_chk_fail' "$work/symbols"; check "$program has the stack protector" 0 $?
@@ -85,7 +95,14 @@ done
 if [ "$kind" = hardened ]; then
   lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1
   check "lintian: no error or warning" 0 $?
-  grep -E '^[EW]: ' "$work/lintian"
+  echo "lintian says:" && cat "$work/lintian"
+
+  # Packed again under umask 002, into another folder: the same bytes.
+  (cd "$build" && umask 002 && cpack -B "$work/again" >"$work/again.log" 2>&1)
+  check "cpack under umask 002" 0 $?
+  again=$(ls "$work"/again/*.deb 2>/dev/null | head -n 1)
+  sha256sum "$deb" "$again" | sed "s|$work/||"
+  cmp "$deb" "$again"; check "packed under umask 022 and 002: the same .deb" 0 $?
 else
   echo "instrumented build: its package's hardening and lintian are checked in the release build"
 fi

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The desktop launcher, installed into a scratch prefix, on the test display: two windows opened
-# at once share one catalogue server, which outlives the first window and stops after the last;
-# without XDG_RUNTIME_DIR the locks go to a private folder; --help and --version start nothing;
-# a port taken by another program is refused in an error box, its pages never shown.
+# The desktop launcher, installed into a scratch prefix, with a stand-in for the window that
+# records the address it was handed and lists a kind from it: two windows of one user share one
+# catalogue server, which outlives the first window and stops after the last; without
+# XDG_RUNTIME_DIR the locks go to a private folder; without a display nothing starts; --help and
+# --version start nothing; a program of the user's own on the port, whatever it answers, gets the
+# error box. As root, a second account made for the test: each user lists from a server of their
+# own, and closing one user's window leaves the other's alone.
 # usage: launcher_test.sh BUILD_DIR FOREIGN_SERVER
 set -uo pipefail
 # shellcheck source-path=SCRIPTDIR source=checks.sh
@@ -10,48 +13,75 @@ set -uo pipefail
 build=$1 foreign=$2
 bundled_port "$build"
 work=$(mktemp -d)
+chmod 755 "$work"
+other_user=""
 pids=()
 cleanup() {
-  for p in "${pids[@]}" $(pgrep -f "^$work/usr/bin/toolcatalog"); do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}" $(pgrep -f "^$work/usr/bin/toolcatalog-site ") \
+           $(pgrep -f "^/bin/bash $work/usr/bin/toolcatalog "); do kill "$p" 2>/dev/null; done
+  [ -n "$other_user" ] && userdel "$other_user" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 cmake --install "$build" --prefix "$work/usr" >/dev/null || { echo "FAIL install"; exit 1; }
 launcher=$work/usr/bin/toolcatalog-launcher
-export XDG_RUNTIME_DIR=$work/run
+cli=$work/usr/bin/toolcatalog-cli
+# The stand-in window: it lists kind 6 from the root it was given, then stays open until its
+# close file appears. Its error box records the message and prints it as the window does.
+mkdir -m 1777 "$work/windows"
+cat >"$work/usr/bin/toolcatalog" <<EOF
+#!/bin/bash
+dir=$work/windows
+if [ "\$1" = --show-error ]; then
+  printf '%s\n' "\$2" >"\$dir/box.\$\$"
+  echo "toolcatalog: \$2" >&2
+  exit 1
+fi
+printf '%s\n' "\$*" >"\$dir/args.\$\$"
+"$cli" "\$@" list 6 >"\$dir/rows.\$\$" 2>&1
+until [ -e "\$dir/close.\$\$" ] || [ ! -d "\$dir" ]; do sleep 0.05; done
+EOF
+chmod 755 "$work/usr/bin/toolcatalog"
+export DISPLAY=:stand-in XDG_RUNTIME_DIR=$work/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 servers() { pgrep -f "^$work/usr/bin/toolcatalog-site " | wc -l; }
-port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && echo open || echo closed; }
-# window_of LAUNCHER_PID: the X window of the program that launcher started (empty if none).
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/${1:-$port}") 2>/dev/null && echo open || echo closed; }
+# window_of LAUNCHER_PID: the stand-in window's process id, once it has listed (empty if never).
 window_of() {
   local child=""
-  for _ in $(seq 100); do
-    child=$(pgrep -P "$1" -x toolcatalog) && break
-    sleep 0.1
+  for _ in $(seq 200); do
+    child=$(pgrep -P "$1" -f "^/bin/bash $work/usr/bin/toolcatalog --root ") && [ -s "$work/windows/rows.$child" ] && break
+    child=""
+    sleep 0.05
   done
-  [ -n "$child" ] && timeout 20 xdotool search --sync --onlyvisible --pid "$child" | head -n 1
+  echo "$child"
 }
-# press WINDOW KEY: the key, on that window (windows overlap on a display without a window manager).
-press() {
-  xdotool windowfocus --sync "$1" 2>/dev/null
-  sleep 0.3
-  xdotool key "$2"
-}
-# ends LAUNCHER_PID: waits up to 10 s for it; $ended is its exit status, "running" if it goes on.
-ends() {
+root_of() { sed -n 's/^--root \(.*\)$/\1/p' "$work/windows/args.$1"; }
+rows_of() { grep -c $'\t' "$work/windows/rows.$1"; }
+# close LAUNCHER_PID WINDOW_PID: closes the window; $ended is the launcher's exit status
+# ("running" if it has not ended within 10 s).
+close() {
+  touch "$work/windows/close.$2"
   for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$1" 2>/dev/null; then ended=running; else wait "$1"; ended=$?; fi
 }
+gone() { for _ in $(seq 100); do [ "$(servers)" -eq "$1" ] && break; sleep 0.1; done; }
 
-# --- --help and --version start nothing ---------------------------------------------------------
+# --- --help and --version start nothing, nor does a launcher without a display --------------------
 "$launcher" --version >"$work/out"; check "--version exits 0" 0 $?
 check "--version" "toolcatalog-launcher 1.0.0.1" "$(cat "$work/out")"
 "$launcher" --help >"$work/out"; check "--help exits 0" 0 $?
 check "--help usage" "usage: toolcatalog-launcher [--help | --version]" "$(head -n 1 "$work/out")"
 "$launcher" --bogus 2>"$work/err"; check "an unknown argument exits 2" 2 $?
+env -u DISPLAY -u WAYLAND_DISPLAY "$launcher" >"$work/out" 2>"$work/err"
+check "no display: exit 1" 1 $?
+check "no display: one line that says so" \
+  "toolcatalog-launcher: there is no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)" \
+  "$(cat "$work/out" "$work/err")"
 check "no server after them" "0 closed" "$(servers) $(port_open)"
+check "no window or box after them" "" "$(ls "$work/windows")"
 check "no lock file after them" "" "$(ls "$XDG_RUNTIME_DIR")"
 
 # --- two windows, one server --------------------------------------------------------------------
@@ -64,21 +94,22 @@ first_window=$(window_of "$first")
 second_window=$(window_of "$second")
 [ -n "$first_window" ] && [ -n "$second_window" ]; check "both windows open" 0 $?
 check "one server for both" 1 "$(servers)"
-check "it is the bundled server" 5 "$("$work/usr/bin/toolcatalog-cli" --root "$root" list 6 | wc -l)"
+check "the first window is handed the usual address" "$root" "$(root_of "$first_window")"
+check "the second window too" "$root" "$(root_of "$second_window")"
+check "the first window lists from it" 5 "$(rows_of "$first_window")"
+check "the server is recorded" "$(pgrep -f "^$work/usr/bin/toolcatalog-site ") $port" \
+  "$(cat "$XDG_RUNTIME_DIR/toolcatalog-site-$port.server")"
 
-press "$first_window" Escape
-ends "$first"
+close "$first" "$first_window"
 check "first window closed normally" 0 "$ended"
 sleep 0.5
 check "server still up for the second window" "1 open" "$(servers) $(port_open)"
 kill -0 "$second" 2>/dev/null; check "second window still open" 0 $?
-check "the second window's catalogue still lists" 5 \
-  "$("$work/usr/bin/toolcatalog-cli" --root "$root" list 6 | wc -l)"
+check "the second window's catalogue still lists" 5 "$("$cli" --root "$root" list 6 | wc -l)"
 
-press "$second_window" Escape
-ends "$second"
+close "$second" "$second_window"
 check "second window closed normally" 0 "$ended"
-for _ in $(seq 50); do [ "$(servers)" -eq 0 ] && break; sleep 0.1; done
+gone 0
 check "server gone with the last window" "0 closed" "$(servers) $(port_open)"
 
 # --- no XDG_RUNTIME_DIR: a private folder of the user's --------------------------------------------
@@ -87,31 +118,89 @@ env -u XDG_RUNTIME_DIR TMPDIR="$work/tmp" "$launcher" 2>"$work/fallback.err" &
 fallback=$!
 pids+=("$fallback")
 fallback_window=$(window_of "$fallback")
-check "without XDG_RUNTIME_DIR: server up" "1 open" "$(servers) $(port_open)"
+check "without XDG_RUNTIME_DIR: server up, the window lists" "1 open 5" \
+  "$(servers) $(port_open) $(rows_of "$fallback_window")"
 check "locks in a private folder" "drwx------ toolcatalog-site-$port.lock toolcatalog-site-$port.users" \
   "$(stat -c %A "$work/tmp/toolcatalog-$(id -u)") $(cd "$work/tmp/toolcatalog-$(id -u)" && echo *.lock *.users)"
-press "$fallback_window" Escape
-ends "$fallback"
+close "$fallback" "$fallback_window"
 check "without XDG_RUNTIME_DIR: closed normally" 0 "$ended"
-for _ in $(seq 50); do [ "$(servers)" -eq 0 ] && break; sleep 0.1; done
+gone 0
 check "without XDG_RUNTIME_DIR: server gone" "0 closed" "$(servers) $(port_open)"
 
-# --- the port taken by another program ------------------------------------------------------------
-"$foreign" "$port" >"$work/foreign.out" &
-pids+=($!)
+# --- the port taken by another program of the user's, whatever it says it is -----------------------
+rm -f "$work"/windows/*
+for name in foreign-test/1.0 toolcatalog-site/1.0.0.1; do
+  "$foreign" "$port" "$name" >"$work/foreign.out" &
+  impostor=$!
+  pids+=("$impostor")
+  for _ in $(seq 100); do [ -s "$work/foreign.out" ] && break; sleep 0.05; done
+  check "$name listens on the port" listening "$(cat "$work/foreign.out")"
+  "$launcher" 2>"$work/taken.err"
+  check "$name on the port: exit 1" 1 $?
+  check "$name on the port: the reason, in the box and on stderr" \
+    "toolcatalog: toolcatalog-launcher: port $port on 127.0.0.1 is taken by another program ($name), not the bundled catalogue server; close it and open ToolCatalog again" \
+    "$(grep '^toolcatalog:' "$work/taken.err")"
+  check "$name on the port: no window, no server" "0 0" \
+    "$(ls "$work/windows" | grep -c '^args\.') $(servers)"
+  kill "$impostor"; wait "$impostor" 2>/dev/null
+  rm -f "$work"/windows/box.*
+done
+
+# --- two users at once ---------------------------------------------------------------------------
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped the two-user checks: making a second account needs root"
+  summary
+  exit
+fi
+other_user=tc-launcher-$$
+useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$other_user" ||
+  { echo "FAIL cannot make a second account"; other_user=""; summary; exit 1; }
+mkdir -m 700 "$work/run-other" && chown "$other_user:" "$work/run-other"
+# An array, not a function: started in the background, the launcher is then $!'s own process.
+as_other=(setpriv --reuid="$other_user" --regid="$other_user" --init-groups
+  env HOME=/nonexistent XDG_RUNTIME_DIR="$work/run-other")
+
+"$launcher" 2>"$work/mine.err" &
+mine=$!
+pids+=("$mine")
+my_window=$(window_of "$mine")
+"${as_other[@]}" "$launcher" 2>"$work/theirs.err" &
+theirs=$!
+pids+=("$theirs")
+their_window=$(window_of "$theirs")
+[ -n "$my_window" ] && [ -n "$their_window" ]; check "two users: both windows open" 0 $?
+their_root=$(root_of "$their_window")
+their_port=${their_root#http://127.0.0.1:} their_port=${their_port%/}
+check "two users: mine on the usual port" "$root" "$(root_of "$my_window")"
+[ -n "$their_port" ] && [ "$their_root" != "$root" ]; check "two users: theirs on another port ($their_root)" 0 $?
+check "two users: a server for each, each the user's own" "root $other_user" \
+  "$(stat -c %U "/proc/$(pgrep -f "^$work/usr/bin/toolcatalog-site --port $port ")") $(stat -c %U "/proc/$(pgrep -f "^$work/usr/bin/toolcatalog-site --port 0 ")")"
+check "two users: both list" "5 5" "$(rows_of "$my_window") $(rows_of "$their_window")"
+close "$mine" "$my_window"
+check "two users: mine closed normally" 0 "$ended"
+gone 1
+check "two users: my server gone, theirs still up" "closed open" "$(port_open) $(port_open "$their_port")"
+check "two users: their window still lists" 5 "$("${as_other[@]}" "$cli" --root "$their_root" list 6 | wc -l)"
+close "$theirs" "$their_window"
+check "two users: theirs closed normally" 0 "$ended"
+gone 0
+check "two users: their server gone" closed "$(port_open "$their_port")"
+
+# Another user's program on the usual port, posing as the catalogue server: this user's window
+# never lists from it, but from a server of its own.
+"$foreign" "$port" toolcatalog-site/1.0.0.1 >"$work/foreign.out" &
+impostor=$!
+pids+=("$impostor")
 for _ in $(seq 100); do [ -s "$work/foreign.out" ] && break; sleep 0.05; done
-check "another program listens on the port" listening "$(cat "$work/foreign.out")"
-"$launcher" 2>"$work/taken.err" &
-taken=$!
-pids+=("$taken")
-box=$(window_of "$taken")
-[ -n "$box" ]; check "port taken: an error box" 0 $?
-press "$box" Return
-ends "$taken"
-check "port taken: exit 1 once the box is closed" 1 "$ended"
-check "port taken: the reason" \
-  "toolcatalog: toolcatalog-launcher: port $port on 127.0.0.1 is taken by another program (foreign-test/1.0), not the bundled catalogue server; close it and open ToolCatalog again" \
-  "$(grep '^toolcatalog:' "$work/taken.err")"
-check "port taken: no server started" 0 "$(servers)"
+"${as_other[@]}" "$launcher" 2>"$work/theirs.err" &
+theirs=$!
+pids+=("$theirs")
+their_window=$(window_of "$theirs")
+[ -n "$their_window" ] && [ "$(root_of "$their_window")" != "$root" ]
+check "another user's impostor: a server of the user's own elsewhere" 0 $?
+check "another user's impostor: none of its pages listed" "5 0" \
+  "$(rows_of "$their_window") $(grep -c FOREIGN "$work/windows/rows.$their_window")"
+close "$theirs" "$their_window"
+check "another user's impostor: closed normally" 0 "$ended"
 
 summary

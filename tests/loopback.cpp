@@ -8,25 +8,17 @@
 
 #include <stdexcept>
 
+#include "site_daemon.h"
+
 namespace toolcatalog::testing {
 
 namespace {
 
-int ListenOnLoopback(int& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
-    close(fd);
-    throw std::runtime_error("bind/listen");
-  }
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port = ntohs(addr.sin_port);
-  return fd;
+// A listening socket on 127.0.0.1's next free port, as the site server makes its own.
+int ListenOnFreePort(int& port) {
+  Listener listener = ListenOnLoopback(0);
+  port = listener.port;
+  return listener.socket.Release();
 }
 
 std::string ReadHead(int fd) {
@@ -45,7 +37,7 @@ std::string ReadHead(int fd) {
 }  // namespace
 
 RawServer::RawServer(Handler handler) : handler_(std::move(handler)) {
-  listenFd_ = ListenOnLoopback(port_);
+  listenFd_ = ListenOnFreePort(port_);
   thread_ = std::thread([this] {
     while (!stopping_) {
       pollfd p{listenFd_, POLLIN, 0};
@@ -75,7 +67,7 @@ bool RawServer::Send(int fd, std::string_view bytes) {
 
 int UnusedPort() {
   int port = 0;
-  const int fd = ListenOnLoopback(port);
+  const int fd = ListenOnFreePort(port);
   close(fd);  // nothing accepts on it any more: a connection is refused
   return port;
 }

@@ -45,7 +45,7 @@ if [ "$mode" != window ]; then
   run
   check "bundled server already there: exit 0" 0 $?
   check "bundled server already there: said" \
-    "run: a toolcatalog-site already serves $root (started by another run or a launcher); the window uses it" \
+    "run: a toolcatalog-site of yours already serves $root (started by another run or a launcher); using it" \
     "$(head -n 1 "$work/err")"
   [ "$(tools_listed)" -ge 3 ]; check "bundled server already there: a kind listed" 0 $?
   kill -0 "$ours" 2>/dev/null; check "bundled server already there: left running" 0 $?

@@ -3,9 +3,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utime.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,9 +16,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
+#include "ascii.h"
+#include "site_daemon.h"
 #include "site_process.h"
 #include "site_root.h"
+#include "site_server.h"
 
 namespace toolcatalog {
 namespace {
@@ -28,17 +36,26 @@ struct Reply {
   std::string body;
 };
 
-// Sends `request` as it is on a fresh connection and reads until the server closes it.
-std::string Exchange(int port, std::string_view request) {
+// A connection to 127.0.0.1:`port`, -1 when it cannot be made.
+int Connect(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends `request` as it is on a fresh connection and reads until the server closes it.
+std::string Exchange(int port, std::string_view request) {
+  const int fd = Connect(port);
   std::string received;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-          static_cast<ssize_t>(request.size())) {
+  if (fd >= 0 && send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                     static_cast<ssize_t>(request.size())) {
     timeval timeout{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     char buffer[65536];
@@ -62,8 +79,7 @@ std::optional<Reply> TakeReply(std::string& bytes, bool head) {
     const std::string_view line = head_text.substr(0, lineEnd);
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
-    std::string name(line.substr(0, colon));
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string name = AsciiLower(line.substr(0, colon));
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     reply.headers.emplace(std::move(name), std::string(value));
@@ -92,6 +108,13 @@ class ServerTest : public ::testing::Test {
     std::ofstream(dir_ / "digits.txt") << "0123456789";
     std::ofstream(dir_ / "empty.htm");
     std::ofstream(dir_ / "sub" / "page.htm") << "sub page";
+    std::ofstream(dir_ / "sub" / "index.htm") << "sub index";
+    for (const char* name : {"a.JS", "b.svg", "c.Jpg", "d.json", "e.pdf", "f.TXT", "g.HTM"}) {
+      std::ofstream(dir_ / name) << "x";
+    }
+    // 2001-09-09 01:46:40 UTC, one billion seconds after the epoch.
+    const utimbuf times{1000000000, 1000000000};
+    utime((dir_ / "digits.txt").c_str(), &times);
     site_ = std::make_unique<testing::SiteProcess>(TOOLCATALOG_SITE_SERVER, dir_.string());
     const std::string_view prefix = "http://127.0.0.1:";
     if (!site_->Root().empty()) port_ = std::stoi(site_->Root().substr(prefix.size()));
@@ -172,13 +195,33 @@ TEST_F(ServerTest, AnswersEachRequestWithTheExactReply) {
       {"broken escape", "/digits%2", "", "400", "bad request\n"},
       {"not an escape", "/%zz", "", "400", "bad request\n"},
       {"missing file", "/nope.htm", "", "404", "not found\n"},
+      // normalised inside the folder
+      {"a dot segment", "/./digits.txt", "", "200", "0123456789"},
+      {"double slashes", "//sub//page.htm", "", "200", "sub page"},
+      {"an escaped dot segment", "/sub/%2e/page.htm", "", "200", "sub page"},
+      {"a folder's index", "/sub/", "", "200", "sub index"},
+      {"dot-dot is refused even inside the folder", "/sub/../digits.txt", "", "403", "forbidden\n"},
+      // absolute-form: this server's own address only
+      {"absolute-form", "http://127.0.0.1:PORT/digits.txt", "", "200", "0123456789"},
+      {"absolute-form, localhost in capitals", "HTTP://LOCALHOST:PORT/sub/page.htm", "", "200",
+       "sub page"},
+      {"absolute-form, no path", "http://127.0.0.1:PORT", "", "200", "<table>index</table>"},
+      {"absolute-form, another host", "http://example.com:PORT/digits.txt", "", "400",
+       "bad request\n"},
+      {"absolute-form, another port", "http://127.0.0.1:1/digits.txt", "", "400", "bad request\n"},
+      {"absolute-form, another scheme", "https://127.0.0.1:PORT/digits.txt", "", "400",
+       "bad request\n"},
       {"a folder", "/sub", "", "404", "not found\n"},
       {"POST", "/digits.txt", "Content-Length: 3\r\n", "405", "only GET and HEAD\n", "(none)",
        "POST"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string request = std::string(c.method) + " " + std::string(c.target) +
+    std::string target(c.target);
+    if (const std::size_t at = target.find("PORT"); at != std::string::npos) {
+      target.replace(at, 4, std::to_string(port_));
+    }
+    std::string request = std::string(c.method) + " " + target +
                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
                           std::string(c.extraHeaders) + "\r\n";
     if (c.method == "POST") request += "abc";
@@ -249,6 +292,205 @@ TEST_F(ServerTest, KeepsTheConnectionForTheNextRequest) {
   EXPECT_EQ(third->body, "");
   EXPECT_EQ(Header(*third, "content-length"), "0");
   EXPECT_EQ(bytes, "");
+}
+
+TEST_F(ServerTest, AnswersHostFieldsByTheRfc) {
+  struct Case {
+    std::string_view what, request, status;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 with one Host", "GET /digits.txt HTTP/1.1\r\nHost: a\r\n", "200"},
+      {"HTTP/1.1 without Host", "GET /digits.txt HTTP/1.1\r\n", "400"},
+      {"HTTP/1.1 with two Host fields", "GET /digits.txt HTTP/1.1\r\nHost: a\r\nHost: a\r\n",
+       "400"},
+      {"HTTP/1.0 without Host", "GET /digits.txt HTTP/1.0\r\n", "200"},
+      {"HTTP/1.0 with two Host fields", "GET /digits.txt HTTP/1.0\r\nHost: a\r\nHost: b\r\n",
+       "400"},
+      {"absolute-form still needs Host in HTTP/1.1", "GET http://127.0.0.1:PORT/ HTTP/1.1\r\n",
+       "400"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string request(c.request);
+    if (const std::size_t at = request.find("PORT"); at != std::string::npos) {
+      request.replace(at, 4, std::to_string(port_));
+    }
+    std::string bytes = Exchange(port_, request + "Connection: close\r\n\r\n");
+    const auto reply = TakeReply(bytes, false);
+    ASSERT_TRUE(reply.has_value()) << bytes;
+    EXPECT_EQ(reply->statusLine.substr(9, 3), c.status);
+  }
+}
+
+TEST_F(ServerTest, ServesTheTypeOfEachCommonExtensionInAnyCase) {
+  struct Case {
+    std::string_view path, type;
+  };
+  const Case cases[] = {
+      {"/a.JS", "text/javascript; charset=utf-8"},
+      {"/b.svg", "image/svg+xml"},
+      {"/c.Jpg", "image/jpeg"},
+      {"/d.json", "application/json"},
+      {"/e.pdf", "application/pdf"},
+      {"/f.TXT", "text/plain; charset=utf-8"},
+      {"/g.HTM", "text/html; charset=utf-8"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = Exchange(port_, "GET " + std::string(c.path) + " HTTP/1.0\r\n\r\n");
+    const auto reply = TakeReply(bytes, false);
+    ASSERT_TRUE(reply.has_value()) << c.path;
+    EXPECT_EQ(Header(*reply, "content-type"), c.type) << c.path;
+  }
+}
+
+TEST_F(ServerTest, SendsValidatorsAndAnswersConditionalRequests) {
+  std::string bytes = Exchange(port_, "GET /digits.txt HTTP/1.0\r\n\r\n");
+  const auto plain = TakeReply(bytes, false);
+  ASSERT_TRUE(plain.has_value());
+  const std::string tag = Header(*plain, "etag");
+  EXPECT_EQ(Header(*plain, "last-modified"), "Sun, 09 Sep 2001 01:46:40 GMT");
+  ASSERT_TRUE(tag.size() > 2 && tag.front() == '"' && tag.back() == '"') << tag;
+
+  struct Case {
+    std::string what, headers, status, body;
+  };
+  const Case cases[] = {
+      {"its tag", "If-None-Match: " + tag + "\r\n", "304", ""},
+      {"its tag, weak, in a list", "If-None-Match: \"other\", W/" + tag + "\r\n", "304", ""},
+      {"any tag", "If-None-Match: *\r\n", "304", ""},
+      {"another tag", "If-None-Match: \"other\"\r\n", "200", "0123456789"},
+      {"its time", "If-Modified-Since: Sun, 09 Sep 2001 01:46:40 GMT\r\n", "304", ""},
+      {"a later time", "If-Modified-Since: Mon, 10 Sep 2001 00:00:00 GMT\r\n", "304", ""},
+      {"an earlier time", "If-Modified-Since: Sun, 09 Sep 2001 01:46:39 GMT\r\n", "200",
+       "0123456789"},
+      {"a time that does not parse", "If-Modified-Since: yesterday\r\n", "200", "0123456789"},
+      {"a tag that does not match wins over a time",
+       "If-None-Match: \"other\"\r\nIf-Modified-Since: Sun, 09 Sep 2001 01:46:40 GMT\r\n", "200",
+       "0123456789"},
+      {"If-Range with its tag", "Range: bytes=2-3\r\nIf-Range: " + tag + "\r\n", "206", "23"},
+      {"If-Range with its time", "Range: bytes=2-3\r\nIf-Range: Sun, 09 Sep 2001 01:46:40 GMT\r\n",
+       "206", "23"},
+      {"If-Range with another tag", "Range: bytes=2-3\r\nIf-Range: \"other\"\r\n", "200",
+       "0123456789"},
+      {"If-Range with a weak tag", "Range: bytes=2-3\r\nIf-Range: W/" + tag + "\r\n", "200",
+       "0123456789"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bytes = Exchange(
+        port_, "GET /digits.txt HTTP/1.1\r\nHost: a\r\nConnection: close\r\n" + c.headers + "\r\n");
+    const auto reply = TakeReply(bytes, c.status == "304");
+    ASSERT_TRUE(reply.has_value()) << bytes;
+    EXPECT_EQ(reply->statusLine.substr(9, 3), c.status);
+    EXPECT_EQ(reply->body, c.body);
+    EXPECT_EQ(bytes, "") << "a 304 has no body";
+    EXPECT_EQ(Header(*reply, "etag"), tag);
+    EXPECT_EQ(Header(*reply, "last-modified"), "Sun, 09 Sep 2001 01:46:40 GMT");
+  }
+}
+
+// Slow and idle clients, against a daemon in this process with a small connection limit and a
+// short head deadline. Waits are for conditions, with deadlines far above what a loaded machine
+// needs, and far below the library's 30 s idle time-out that alone would not help.
+class SlowClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files_["/index.htm"].content = "<table>index</table>";
+    files_["/index.htm"].contentType = "text/html";
+    SetValidators(files_["/index.htm"], 0);
+    Listener listener = ListenOnLoopback(0);
+    port_ = listener.port;
+    SiteDaemon::Options options;
+    options.logRequests = false;
+    options.headDeadline = std::chrono::seconds(2);
+    options.maxConnections = kLimit;
+    daemon_.emplace(files_, std::move(listener), options);
+  }
+  void TearDown() override {
+    for (const int fd : clients_) close(fd);
+  }
+  // Opens `count` connections that each send part of a request head; false if one cannot.
+  bool OpenSlowClients(int count) {
+    for (int i = 0; i < count; ++i) {
+      const int fd = Connect(port_);
+      if (fd < 0) return false;
+      clients_.push_back(fd);
+      if (send(fd, "GET / HTTP/1.1\r\nHo", 19, MSG_NOSIGNAL) != 19) return false;
+    }
+    return true;
+  }
+  // Whether the server has closed `fd`, waiting for it up to `seconds` (what it sends meanwhile
+  // is read and dropped).
+  static bool ClosedWithin(int fd, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+      pollfd p{fd, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (poll(&p, 1, std::max<int>(0, static_cast<int>(left.count()))) != 1) continue;
+      char buffer[4096];
+      if (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) return true;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+  std::string Get() {
+    std::string bytes = Exchange(port_, "GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    const auto reply = TakeReply(bytes, false);
+    return reply ? reply->statusLine.substr(9, 3) + " " + reply->body : "no reply";
+  }
+
+  static constexpr unsigned kLimit = 200;
+  std::map<std::string, SiteFile, std::less<>> files_;
+  std::optional<SiteDaemon> daemon_;
+  int port_ = 0;
+  std::vector<int> clients_;
+};
+
+TEST_F(SlowClientTest, ANewClientIsServedPastTheLimitAndTheLongestWaitingGoFirst) {
+  ASSERT_TRUE(OpenSlowClients(300));
+  // While the queue of new connections drains, the library may for a moment be at its own
+  // limit and refuse one, as a busy server may: a client tries again.
+  std::string reply;
+  for (int attempt = 0; attempt < 40 && reply != "200 <table>index</table>"; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    reply = Get();
+  }
+  EXPECT_EQ(reply, "200 <table>index</table>");
+  // The first of them have been closed to make room; the last are still open.
+  EXPECT_TRUE(ClosedWithin(clients_.front(), 1));
+  pollfd last{clients_.back(), POLLIN, 0};
+  EXPECT_EQ(poll(&last, 1, 0), 0) << "the newest slow client was closed";
+}
+
+TEST_F(SlowClientTest, AHeadSentByteByByteHasOneDeadline) {
+  const int fd = Connect(port_);
+  ASSERT_GE(fd, 0);
+  clients_.push_back(fd);
+  const std::string_view head =
+      "GET / HTTP/1.1\r\nHost: a\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (std::size_t i = 0; i < head.size() && !closed; ++i) {
+    send(fd, &head[i], 1, MSG_NOSIGNAL);
+    closed = ClosedWithin(fd, 0) ||
+             (std::this_thread::sleep_for(std::chrono::milliseconds(400)), ClosedWithin(fd, 0));
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(closed) << "still open after every byte, one each 0.4 s";
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_EQ(Get(), "200 <table>index</table>");
+}
+
+TEST_F(SlowClientTest, AnIdleKeptAliveConnectionIsClosedAfterTheDeadline) {
+  const int fd = Connect(port_);
+  ASSERT_GE(fd, 0);
+  clients_.push_back(fd);
+  const std::string request = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
+  ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  char reply[4096];
+  ASSERT_GT(recv(fd, reply, sizeof reply, 0), 0);
+  EXPECT_TRUE(ClosedWithin(fd, 20));
 }
 
 }  // namespace
