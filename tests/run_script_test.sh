@@ -57,7 +57,7 @@ else
     pids+=("$run_pid")
     local program=""
     for _ in $(seq 600); do
-      program=$(pgrep -f -x "$build/app/toolcatalog") && break
+      program=$(pgrep -f "^$build/app/toolcatalog( |$)") && break
       sleep 0.1
     done
     window=$([ -n "$program" ] && timeout 20 xdotool search --sync --onlyvisible --pid "$program" | head -n 1)
