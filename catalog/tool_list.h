@@ -1,6 +1,7 @@
 // The tool list as the browsing logic sees it: rows of name and address behind six operations.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,11 @@ class IToolList {
   // Replaces every row with `rows` and clears the selection mark. This default goes through the
   // operations above; a list that keeps a RowStore itself takes it over whole.
   virtual void ReplaceRows(RowStore rows);
+
+  // Marks the rows now listed as a search's matches: row i is of kind kinds[i] (0..15), which a
+  // list on screen shows in a third column. Any later change of the rows (DeleteAllItems,
+  // ReplaceRows) ends that; an empty vector ends it at once.
+  virtual void ShowKinds(std::vector<std::uint8_t> kinds) { (void)kinds; }
 
   // Where the user is in the list, and going back there (the history of lists does).
   virtual ListViewState ViewState() const { return {GetSelectionMark(), 0}; }
