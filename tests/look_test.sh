@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# The window as people see it, from screenshots of the real program: under a dark GTK theme the
-# label, the button and the drop-down keep dark text on their light background (a contrast of
-# 4.5:1 at least), and on a screen that scales by two the banner is drawn from its large picture,
-# pixel for pixel.
+# The window as people see it, from screenshots of the real program: the find field's no-match
+# look reads in the light and the dark theme; under a dark GTK theme the label, the button and
+# the drop-down keep dark text on their light background (a contrast of 4.5:1 at least), and on
+# a screen that scales by two the banner is drawn from its large picture, pixel for pixel.
 # usage: look_test.sh PROGRAM BANNER_2X_PNG
 set -uo pipefail
 # shellcheck source-path=SCRIPTDIR source=checks.sh
 . "$(dirname "$0")/checks.sh"
 program=$1 banner2x=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# LOOK_SHOTS=DIR keeps the screenshots there for a person to look at.
+trap '[ -n "${LOOK_SHOTS:-}" ] && cp "$work"/*.png "$LOOK_SHOTS"/ 2>/dev/null; rm -rf "$work"' EXIT
 
 # Starts the program with the given environment and takes a picture of its window; sets X Y
 # WIDTH HEIGHT (the window's place) and writes $work/$1.png.
@@ -47,6 +48,14 @@ contrast() {  # contrast IMAGE X Y W H
           ratio = (hi + 0.05) / (lo + 0.05); if (ratio > best) best = ratio }
         printf "%.1f\n", best }'
 }
+
+# The find field's no-match look is drawn by the program, so it must read in the light theme too.
+if shoot light GTK_THEME=Adwaita; then
+  set -- 32 57 60 10
+  ratio=$(contrast "$work/light.png" "$@")
+  ok=$(awk -v r="$ratio" 'BEGIN { print (r >= 4.5) ? "yes" : "no" }')
+  check "light theme: find field without a match text contrast $ratio:1 is at least 4.5:1" yes "$ok"
+fi
 
 if shoot dark GTK_THEME=Adwaita:dark; then
   # The text parts of each control: the label whole; inside the button's and the drop-down's frames.
