@@ -47,11 +47,12 @@ int FindRow(const RowStore& rows, std::string_view needle, int from, bool forwar
     return utf8 ||
            ContainsIgnoringAsciiCase(ToUtf8(field, charset, InvalidBytes::kKeep), loweredUtf8);
   };
+  std::string address;
   if (from < -1 || from >= count) from = -1;
   for (int k = 1; k <= count; ++k) {
     int row = forward ? from + k : from - k;
     row = ((row % count) + count) % count;
-    if (matches(rows.Name(row)) || matches(rows.Address(row))) return row;
+    if (matches(rows.Name(row)) || matches(rows.Address(row, address))) return row;
   }
   return -1;
 }
