@@ -11,10 +11,8 @@
 namespace toolcatalog {
 
 namespace {
-// Blocks double while small, so a short list costs little; from here they grow by an eighth,
-// which costs nothing extra once they have pages of their own (they are remapped, not copied),
-// and keeps what is reserved but unused small.
-constexpr std::size_t kSteadyBytes = std::size_t{8} << 20;
+// Blocks double as they grow: from a megabyte up they are remapped, not copied, and pages never
+// written cost nothing; ShrinkToFit gives back the rest once a list is complete.
 constexpr std::size_t kFirstTextBytes = std::size_t{16} << 10;
 // From this length a name read into a TextBuffer is kept in that buffer's own pages.
 constexpr std::size_t kTakenBytes = std::size_t{1} << 20;
@@ -22,8 +20,7 @@ constexpr std::size_t kTakenBytes = std::size_t{1} << 20;
 constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max();
 
 std::size_t Grown(std::size_t have, std::size_t need, std::size_t first) {
-  const std::size_t next = have < kSteadyBytes ? std::max(first, 2 * have) : have + have / 8;
-  return std::max(next, need);
+  return std::max({first, 2 * have, need});
 }
 
 bool Inside(std::string_view text, const GrowingBlock& block) {

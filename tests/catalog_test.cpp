@@ -531,6 +531,45 @@ TEST(FindRow, FindsAnywhereInAnyCaseAndGoesRound) {
   EXPECT_EQ(FindRow(MemoryToolList().Store(), "a", -1, true, "UTF-8"), -1);
 }
 
+// Addresses kept as the root and a rest are found as whole ones: a needle in the root, in the
+// rest, across the seam between them, or in an address kept whole; in UTF-8 and in GBK alike.
+TEST(FindRow, FindsAcrossTheRootAndTheRest) {
+  MemoryToolList list;
+  list.SetRoot(kRoot);
+  const std::string root(kRoot);
+  for (const auto& [name, address] : {std::pair<std::string, std::string>{"One", root + "a.htm"},
+                                      {"Two", "https://other.example/b.zip"},
+                                      {"Three", root + "c/d.zip"},
+                                      {"Four", root}}) {
+    list.SetItemAddress(list.InsertItem(list.GetItemCount(), name), address);
+  }
+  struct Case {
+    std::string needle;
+    int from;
+    int expected;
+  };
+  const Case cases[] = {
+      {"CATALOG.TEST/", -1, 0},
+      {"catalog.test/", 0, 2},
+      {"catalog.test/", 2, 3},
+      {"test/C", -1, 2},
+      {"st/a.h", 1, 0},
+      {"/b.zip", -1, 1},
+      {"example/b", -1, 1},
+      {"test/b", -1, -1},
+      {"http://catalog.test/c/d.zip", 0, 2},
+      {"catalog.test/x", -1, -1},
+      {"https://catalog", -1, -1},
+      {"/a", -1, 0},
+  };
+  for (const std::string charset : {"UTF-8", "GBK"}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(FindRow(list.Store(), c.needle, c.from, true, charset), c.expected)
+          << c.needle << " from " << c.from << " in " << charset;
+    }
+  }
+}
+
 // In GBK a character's second byte may be an ASCII letter: 乀 is 81 61, "a".
 TEST(FindRow, NeverMatchesHalfACharacter) {
   MemoryToolList list;
