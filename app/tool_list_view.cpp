@@ -20,7 +20,8 @@ void ToolListView::OnSelected(wxListEvent& event) {
 
 std::string ToolListView::Shown(long item, int column, bool whole) const {
   if (item < 0 || static_cast<std::size_t>(item) >= rows_.Size()) return {};
-  const std::string_view text = column == 0 ? rows_.Name(item) : rows_.Address(item);
+  std::string address;
+  const std::string_view text = column == 0 ? rows_.Name(item) : rows_.Address(item, address);
   DisplayLimits limits;
   if (whole)
     limits = {std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::size_t>::max()};
@@ -80,7 +81,7 @@ void ToolListView::ListOperations::SetItemAddress(int index, std::string_view ad
 
 std::string ToolListView::ListOperations::GetItemAddress(int index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= view_.rows_.Size()) return {};
-  return std::string(view_.rows_.Address(static_cast<std::size_t>(index)));
+  return view_.rows_.Address(static_cast<std::size_t>(index));
 }
 
 void ToolListView::ListOperations::ReplaceRows(RowStore rows) {

@@ -141,10 +141,11 @@ void BM_EscapeRows(benchmark::State& state) {
   std::string out;
   out.reserve(2 << 20);
   std::size_t bytes = 0;
+  std::string address;
   for (auto _ : state) {
     for (std::size_t i = 0; i < rows.Store().Size(); ++i) {
       escaper.Append(rows.Store().Name(i), out);
-      escaper.Append(rows.Store().Address(i), out);
+      escaper.Append(rows.Store().Address(i, address), out);
       if (out.size() >= (1 << 20)) {
         bytes += out.size();
         out.clear();

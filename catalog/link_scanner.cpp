@@ -63,6 +63,7 @@ LinkScanner::LinkScanner(const MarkerSet& markers, std::string_view root, IToolL
       list_(list),
       address_(root) {
   list_.DeleteAllItems();
+  list_.SetRoot(root);
 }
 
 const Marker& LinkScanner::Sought() const {

@@ -1,6 +1,8 @@
 #include "row_find.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "ascii.h"
 #include "text_convert.h"
@@ -47,11 +49,37 @@ int FindRow(const RowStore& rows, std::string_view needle, int from, bool forwar
     return utf8 ||
            ContainsIgnoringAsciiCase(ToUtf8(field, charset, InvalidBytes::kKeep), loweredUtf8);
   };
+  // Most addresses are the store's root and a rest. The bytes of a match lie in the root
+  // (checked once), in the rest, or across the seam: where the root ends with the needle's first
+  // k bytes (found once too), the rest must begin with the others. Only an address found so in
+  // another charset than UTF-8 is put together, to be checked again.
+  const std::string_view root = rows.Root();
+  const bool rootHolds = ContainsIgnoringAsciiCase(root, lowered);
+  std::vector<std::size_t> seams;
+  for (std::size_t k = 1; k < lowered.size() && k <= root.size(); ++k) {
+    if (ContainsIgnoringAsciiCase(root.substr(root.size() - k), lowered.substr(0, k)))
+      seams.push_back(k);
+  }
+  std::string scratch;
+  auto addressMatches = [&](int row) {
+    const RowStore::AddressParts parts = rows.Parts(static_cast<std::size_t>(row));
+    const bool bytes =
+        ContainsIgnoringAsciiCase(parts.rest, lowered) ||
+        (!parts.root.empty() &&
+         (rootHolds || std::any_of(seams.begin(), seams.end(), [&](std::size_t k) {
+            const std::size_t after = lowered.size() - k;
+            return parts.rest.size() >= after &&
+                   ContainsIgnoringAsciiCase(parts.rest.substr(0, after), lowered.substr(k));
+          })));
+    if (!bytes || utf8) return bytes;
+    const std::string_view address = rows.Address(static_cast<std::size_t>(row), scratch);
+    return ContainsIgnoringAsciiCase(ToUtf8(address, charset, InvalidBytes::kKeep), loweredUtf8);
+  };
   if (from < -1 || from >= count) from = -1;
   for (int k = 1; k <= count; ++k) {
     int row = forward ? from + k : from - k;
     row = ((row % count) + count) % count;
-    if (matches(rows.Name(row)) || matches(rows.Address(row))) return row;
+    if (matches(rows.Name(row)) || addressMatches(row)) return row;
   }
   return -1;
 }

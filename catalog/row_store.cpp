@@ -1,94 +1,143 @@
 #include "row_store.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <new>
+#include <functional>
+#include <limits>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
-
-#include "huge_pages.h"
 
 namespace toolcatalog {
 
 namespace {
-// Text blocks start small and double, so a short list costs little and a long one few blocks;
-// blocks from 2 MiB up are aligned to whole huge pages.
-constexpr std::size_t kFirstBlockBytes = std::size_t{16} << 10;
-constexpr std::size_t kLastBlockBytes = std::size_t{8} << 20;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Blocks double as they grow: from a megabyte up they are remapped, not copied, and pages never
+// written cost nothing; ShrinkToFit gives back the rest once a list is complete.
+constexpr std::size_t kFirstTextBytes = std::size_t{16} << 10;
 // From this length a name read into a TextBuffer is kept in that buffer's own pages.
 constexpr std::size_t kTakenBytes = std::size_t{1} << 20;
-}  // namespace
+// Offsets and lengths are 32 bits: a page is at most 256 MiB.
+constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max();
 
-static_assert(std::is_trivially_copyable_v<RowStore::Row>,
-              "rows are moved with realloc and memmove");
-
-void RowStore::Free::operator()(void* block) const {
-  std::free(block);
+std::size_t Grown(std::size_t have, std::size_t need, std::size_t first) {
+  return std::max({first, 2 * have, need});
 }
 
+bool Inside(std::string_view text, const GrowingBlock& block) {
+  const std::less<const char*> before;
+  return !text.empty() && block.Data() != nullptr && !before(text.data(), block.Data()) &&
+         before(text.data(), block.Data() + block.Bytes());
+}
+}  // namespace
+
 RowStore::RowStore(RowStore&& other) noexcept
-    : rows_(std::move(other.rows_)),
+    : records_(std::move(other.records_)),
       size_(std::exchange(other.size_, 0)),
-      blocks_(std::move(other.blocks_)),
+      text_(std::move(other.text_)),
+      textSize_(std::exchange(other.textSize_, 0)),
       taken_(std::move(other.taken_)),
-      nextBlockBytes_(std::exchange(other.nextBlockBytes_, 0)),
-      free_(std::exchange(other.free_, nullptr)),
-      freeBytes_(std::exchange(other.freeBytes_, 0)) {}
+      root_(std::exchange(other.root_, std::string())) {}
 
 RowStore& RowStore::operator=(RowStore&& other) noexcept {
   if (this != &other) {
-    rows_ = std::move(other.rows_);
+    records_ = std::move(other.records_);
     size_ = std::exchange(other.size_, 0);
-    blocks_ = std::move(other.blocks_);
+    text_ = std::move(other.text_);
+    textSize_ = std::exchange(other.textSize_, 0);
     taken_ = std::move(other.taken_);
-    nextBlockBytes_ = std::exchange(other.nextBlockBytes_, 0);
-    free_ = std::exchange(other.free_, nullptr);
-    freeBytes_ = std::exchange(other.freeBytes_, 0);
+    root_ = std::exchange(other.root_, std::string());
   }
   return *this;
 }
 
 void RowStore::Clear() {
-  rows_.Release();
+  records_.Release();
   size_ = 0;
-  blocks_ = std::vector<Block>();
+  text_.Release();
+  textSize_ = 0;
   taken_ = std::vector<GrowingBlock>();
-  nextBlockBytes_ = 0;
-  free_ = nullptr;
-  freeBytes_ = 0;
 }
 
-std::string_view RowStore::Keep(std::string_view text) {
-  if (text.empty()) return {};
-  if (text.size() > freeBytes_) {
-    nextBlockBytes_ =
-        nextBlockBytes_ == 0 ? kFirstBlockBytes : std::min(nextBlockBytes_ * 2, kLastBlockBytes);
-    std::size_t size = std::max(nextBlockBytes_, text.size());
-    char* block = nullptr;
-    if (size >= kHugePage) {
-      size = (size + kHugePage - 1) & ~(kHugePage - 1);
-      block = static_cast<char*>(std::aligned_alloc(kHugePage, size));
-      if (block != nullptr) AdviseHugePages(block, size);
-    } else {
-      block = static_cast<char*>(std::malloc(size));
-    }
-    if (block == nullptr) throw std::bad_alloc();
-    blocks_.emplace_back(block);
-    free_ = block;
-    freeBytes_ = size;
+void RowStore::SetRoot(std::string_view root) {
+  if (root == root_) return;
+  // Rows kept against the old root are kept whole from now on, so no address changes.
+  std::string whole;
+  for (std::size_t i = 0; i < size_; ++i) {
+    if ((Records()[i].rest & kWhole) != 0) continue;
+    whole.assign(root_);
+    whole.append(Parts(i).rest);
+    Keep(i, whole, true);
   }
-  std::memcpy(free_, text.data(), text.size());
-  const std::string_view kept(free_, text.size());
-  free_ += text.size();
-  freeBytes_ -= text.size();
-  return kept;
+  root_.assign(root);
+}
+
+const char* RowStore::TextOf(const Record& record) const {
+  if ((record.rest & kTaken) != 0) return taken_[record.at].Data();
+  return text_.Data() + record.at;
+}
+
+std::string_view RowStore::Name(std::size_t index) const {
+  const Record& record = Records()[index];
+  return {TextOf(record), record.nameBytes};
+}
+
+RowStore::AddressParts RowStore::Parts(std::size_t index) const {
+  const Record& record = Records()[index];
+  const std::string_view rest(TextOf(record) + record.nameBytes, record.rest & kLength);
+  if ((record.rest & kWhole) != 0) return {{}, rest};
+  return {root_, rest};
+}
+
+std::string RowStore::Address(std::size_t index) const {
+  const AddressParts parts = Parts(index);
+  std::string address;
+  address.reserve(parts.root.size() + parts.rest.size());
+  address.append(parts.root);
+  address.append(parts.rest);
+  return address;
+}
+
+std::string_view RowStore::Address(std::size_t index, std::string& scratch) const {
+  const AddressParts parts = Parts(index);
+  if (parts.root.empty()) return parts.rest;
+  scratch.assign(parts.root);
+  scratch.append(parts.rest);
+  return scratch;
+}
+
+void RowStore::MakeRoom() {
+  const std::size_t need = (size_ + 1) * sizeof(Record);
+  if (need > records_.Bytes()) {
+    records_.Grow(Grown(records_.Bytes(), need, 64 * sizeof(Record)));
+  }
+}
+
+void RowStore::ReserveText(std::size_t end) {
+  if (end > kMaxText) throw std::length_error("a list holds at most 4 GiB of text");
+  if (end > text_.Bytes()) text_.Grow(Grown(text_.Bytes(), end, kFirstTextBytes));
+}
+
+std::size_t RowStore::Place(std::size_t index, Record record) {
+  Record* const records = Records();
+  std::memmove(records + index + 1, records + index, (size_ - index) * sizeof(Record));
+  records[index] = record;
+  ++size_;
+  return index;
 }
 
 std::size_t RowStore::Insert(std::size_t index, std::string_view name) {
+  // A name read from this store moves when the text grows.
+  std::string own;
+  if (Inside(name, text_)) name = own.assign(name);
   if (index > size_) index = size_;
   MakeRoom();
-  return Place(index, Keep(name));
+  if (name.size() > kMaxText) throw std::length_error("a list holds at most 4 GiB of text");
+  ReserveText(textSize_ + name.size());
+  if (!name.empty()) std::memcpy(text_.Data() + textSize_, name.data(), name.size());
+  const Record record{static_cast<std::uint32_t>(textSize_),
+                      static_cast<std::uint32_t>(name.size()), kWhole};
+  textSize_ += name.size();
+  return Place(index, record);
 }
 
 std::size_t RowStore::InsertTaking(std::size_t index, TextBuffer& text, std::size_t length) {
@@ -99,29 +148,79 @@ std::size_t RowStore::InsertTaking(std::size_t index, TextBuffer& text, std::siz
     text.Clear();
     return at;
   }
+  if (length > kMaxText) throw std::length_error("a name of 4 GiB or more");
   if (index > size_) index = size_;
   MakeRoom();
   taken_.reserve(taken_.size() + 1);
   taken_.push_back(text.TakeBlock());
-  return Place(index, std::string_view(taken_.back().Data(), length));
-}
-
-void RowStore::MakeRoom() {
-  if ((size_ + 1) * sizeof(Row) > rows_.Bytes()) {
-    rows_.Grow(std::max<std::size_t>(64, 2 * size_) * sizeof(Row));
-  }
-}
-
-std::size_t RowStore::Place(std::size_t index, std::string_view kept) {
-  Row* const rows = Rows();
-  std::memmove(rows + index + 1, rows + index, (size_ - index) * sizeof(Row));
-  rows[index] = Row{kept, {}};
-  ++size_;
-  return index;
+  return Place(index, {static_cast<std::uint32_t>(taken_.size() - 1),
+                       static_cast<std::uint32_t>(length), kWhole | kTaken});
 }
 
 void RowStore::SetAddress(std::size_t index, std::string_view address) {
-  Rows()[index].address = Keep(address);
+  std::string own;
+  if (Inside(address, text_) ||
+      std::any_of(taken_.begin(), taken_.end(),
+                  [&](const GrowingBlock& block) { return Inside(address, block); })) {
+    address = own.assign(address);
+  }
+  const bool whole = root_.empty() || !address.starts_with(root_);
+  Keep(index, whole ? address : address.substr(root_.size()), whole);
+}
+
+// Puts `rest` right after row `index`'s name. The scanner sets each row's address just after
+// inserting it, so the name is still the last text and the rest simply follows; otherwise the
+// name is copied to the end first.
+void RowStore::Keep(std::size_t index, std::string_view rest, bool whole) {
+  if (rest.size() > kLength) throw std::length_error("an address of a gigabyte or more");
+  Record record = Records()[index];
+  const std::uint32_t flags = (whole ? kWhole : 0) | (record.rest & kTaken);
+  if ((record.rest & kTaken) != 0) {
+    GrowingBlock& block = taken_[record.at];
+    if (record.nameBytes + rest.size() > block.Bytes()) block.Grow(record.nameBytes + rest.size());
+    if (!rest.empty()) std::memcpy(block.Data() + record.nameBytes, rest.data(), rest.size());
+  } else {
+    const std::size_t nameEnd = std::size_t{record.at} + record.nameBytes;
+    if (nameEnd + (record.rest & kLength) == textSize_) {
+      ReserveText(nameEnd + rest.size());
+      textSize_ = nameEnd;
+    } else {
+      ReserveText(textSize_ + record.nameBytes + rest.size());
+      char* const text = text_.Data();
+      if (record.nameBytes > 0) std::memcpy(text + textSize_, text + record.at, record.nameBytes);
+      record.at = static_cast<std::uint32_t>(textSize_);
+      textSize_ += record.nameBytes;
+    }
+    if (!rest.empty()) std::memcpy(text_.Data() + textSize_, rest.data(), rest.size());
+    textSize_ += rest.size();
+  }
+  record.rest = flags | static_cast<std::uint32_t>(rest.size());
+  Records()[index] = record;
+}
+
+void RowStore::ShrinkToFit() {
+  if (size_ == 0) {
+    Clear();
+    return;
+  }
+  records_.Grow(size_ * sizeof(Record));
+  if (textSize_ == 0) {
+    text_.Release();
+  } else {
+    text_.Grow(textSize_);
+  }
+  for (std::size_t i = 0; i < size_; ++i) {
+    const Record& record = Records()[i];
+    if ((record.rest & kTaken) != 0) {
+      taken_[record.at].Grow(std::size_t{record.nameBytes} + (record.rest & kLength));
+    }
+  }
+}
+
+std::size_t RowStore::HeldBytes() const {
+  std::size_t bytes = records_.Bytes() + text_.Bytes() + root_.size();
+  for (const GrowingBlock& block : taken_) bytes += block.Bytes();
+  return bytes;
 }
 
 }  // namespace toolcatalog

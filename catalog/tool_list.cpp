@@ -6,9 +6,11 @@ namespace toolcatalog {
 
 void IToolList::ReplaceRows(RowStore rows) {
   DeleteAllItems();
+  SetRoot(rows.Root());
+  std::string scratch;
   for (std::size_t i = 0; i < rows.Size(); ++i) {
     const int index = InsertItem(static_cast<int>(i), rows.Name(i));
-    SetItemAddress(index, rows.Address(i));
+    SetItemAddress(index, rows.Address(i, scratch));
   }
 }
 
@@ -32,6 +34,7 @@ void MemoryToolList::RestoreViewState(const ListViewState& state) {
 RowStore MemoryToolList::TakeRows() {
   selectionMark_ = -1;
   top_ = 0;
+  rows_.ShrinkToFit();
   return std::exchange(rows_, RowStore());
 }
 
@@ -57,14 +60,14 @@ void MemoryToolList::SetItemAddress(int index, std::string_view address) {
 
 std::string MemoryToolList::GetItemAddress(int index) const {
   if (index < 0 || index >= GetItemCount()) return {};
-  return std::string(rows_.Address(index));
+  return rows_.Address(static_cast<std::size_t>(index));
 }
 
 std::vector<ToolRow> MemoryToolList::Rows() const {
   std::vector<ToolRow> rows;
   rows.reserve(rows_.Size());
   for (std::size_t i = 0; i < rows_.Size(); ++i) {
-    rows.push_back({std::string(rows_.Name(i)), std::string(rows_.Address(i))});
+    rows.push_back({std::string(rows_.Name(i)), rows_.Address(i)});
   }
   return rows;
 }

@@ -33,6 +33,10 @@ class IToolList {
   virtual int InsertItemTaking(int index, TextBuffer& text, std::size_t length);
   // Sets column 1 (the address) of row `index`; an index out of range is ignored.
   virtual void SetItemAddress(int index, std::string_view address) = 0;
+  // The text most addresses set from now on begin with (the scanner tells its root when a page
+  // starts). A list that keeps a RowStore keeps it once and each row only the rest; addresses and
+  // everything read back are the same either way.
+  virtual void SetRoot(std::string_view root) { (void)root; }
   // The row most recently selected, -1 when there is none.
   virtual int GetSelectionMark() const = 0;
   // Column 1 of row `index`, empty for an index out of range (so for -1 too).
@@ -70,6 +74,7 @@ class MemoryToolList : public IToolList {
   int InsertItem(int index, std::string_view name) override;
   int InsertItemTaking(int index, TextBuffer& text, std::size_t length) override;
   void SetItemAddress(int index, std::string_view address) override;
+  void SetRoot(std::string_view root) override { rows_.SetRoot(root); }
   int GetSelectionMark() const override { return selectionMark_; }
   std::string GetItemAddress(int index) const override;
   void ReplaceRows(RowStore rows) override;
@@ -81,7 +86,7 @@ class MemoryToolList : public IToolList {
   // A copy of every row, in order.
   std::vector<ToolRow> Rows() const;
   const RowStore& Store() const { return rows_; }
-  // Gives up the rows, leaving the list empty.
+  // Gives up the rows, complete, with no room kept for more; the list is left empty.
   RowStore TakeRows();
 
  private:

@@ -14,6 +14,8 @@
 namespace toolcatalog {
 namespace {
 
+using namespace std::string_literals;
+
 constexpr std::string_view kRoot = "http://catalog.test/";
 
 TEST(PageForCategory, MapsEachKindAndLeavesOthersAlone) {
@@ -345,6 +347,130 @@ TEST(RowStore, KeepsALongNameWhereItWasRead) {
   EXPECT_EQ(moved.Size(), 0u);
 }
 
+// Rows keep the root once and each address's rest; an address reads back as it was set, the
+// root and the target joined, whatever its form. The scanner's resolution is plain joining.
+TEST(RowStore, ResolvesEachAddressAsItWasSet) {
+  const std::string root(kRoot);
+  struct Case {
+    std::string what;
+    std::string name;
+    std::string address;  // as the scanner sets it: root + target, or set directly
+  };
+  const Case cases[] = {
+      {"relative target", "Tool", root + "tools/a.zip"},
+      {"rooted target", "Rooted", root + "/x"},
+      {"empty target", "Empty", root},
+      {"target with a query", "Query", root + "t.htm?a=b&c"},
+      {"absolute address set directly", "Elsewhere", "https://elsewhere.example/x.zip"},
+      {"the root without its slash", "Short", "http://catalog.test"},
+      {"empty address", "", ""},
+      {"empty name, relative target", "", root + "n.htm"},
+      {"control bytes and NUL kept", "N\0ul"s, root + "a\tb\0c"s},
+  };
+  RowStore rows;
+  rows.SetRoot(kRoot);
+  for (const Case& c : cases) rows.SetAddress(rows.Insert(rows.Size(), c.name), c.address);
+  // Set out of order, and twice: the name moves along with its new address.
+  rows.SetAddress(0, root + "tools/b.zip");
+  rows.SetAddress(0, cases[0].address);
+  std::string scratch;
+  ASSERT_EQ(rows.Size(), std::size(cases));
+  for (std::size_t i = 0; i < rows.Size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(rows.Name(i), c.name) << c.what;
+    EXPECT_EQ(rows.Address(i), c.address) << c.what;
+    EXPECT_EQ(rows.Address(i, scratch), c.address) << c.what;
+    const RowStore::AddressParts parts = rows.Parts(i);
+    EXPECT_EQ(std::string(parts.root) + std::string(parts.rest), c.address) << c.what;
+    // Only the rest is kept a row, when the address begins with the root.
+    EXPECT_EQ(parts.root.empty(), !c.address.starts_with(root) || c.address.empty()) << c.what;
+  }
+  // Another root from now on: the rows kept against the old one read back unchanged.
+  rows.SetRoot("http://mirror.test/");
+  for (std::size_t i = 0; i < rows.Size(); ++i) {
+    EXPECT_EQ(rows.Address(i), cases[i].address) << "after the root changed: " << cases[i].what;
+  }
+  // A name or an address read from the store itself, while the store grows.
+  for (int i = 0; i < 2000; ++i) {
+    const std::size_t at = rows.Insert(rows.Size(), rows.Name(0));
+    rows.SetAddress(at, rows.Address(0, scratch));
+  }
+  EXPECT_EQ(rows.Name(rows.Size() - 1), cases[0].name);
+  EXPECT_EQ(rows.Address(rows.Size() - 1), cases[0].address);
+}
+
+// What the scanner resolves reaches a list without a store (the command line's) as the joined
+// address; a MemoryToolList reads the same rows back, a name taken whole included, and so does a
+// list that is given the store afterwards (the window's).
+TEST(RowStore, ScannedRowsReadBackAsTheScannerResolvedThem) {
+  class Recorder : public IToolList {
+   public:
+    void DeleteAllItems() override { rows.clear(); }
+    int GetItemCount() const override { return static_cast<int>(rows.size()); }
+    int InsertItem(int, std::string_view name) override {
+      rows.push_back({std::string(name), {}});
+      return GetItemCount() - 1;
+    }
+    void SetItemAddress(int index, std::string_view address) override {
+      rows[static_cast<std::size_t>(index)].address = address;
+    }
+    int GetSelectionMark() const override { return -1; }
+    std::string GetItemAddress(int) const override { return {}; }
+    std::vector<ToolRow> rows;
+  };
+  const std::string longName(3 << 20, 'L');
+  const std::string page =
+      "<table><a href=\"a.zip\">A</a><a href=\"/x\">Rooted</a>"
+      "<a href=\"\">x</a><a href=\"t.htm?a=b&c\">Q</a>"
+      "<a href=\"http://other.example/\">skipped</a>"
+      "<a href=\"long.htm\">" +
+      longName + "</a><a href=\"tail.zip\">unended";
+  const std::vector<ToolRow> expected = {{"A", "http://catalog.test/a.zip"},
+                                         {"Rooted", "http://catalog.test//x"},
+                                         {"x", "http://catalog.test/"},
+                                         {"Q", "http://catalog.test/t.htm?a=b&c"},
+                                         {longName, "http://catalog.test/long.htm"},
+                                         {"", "http://catalog.test/tail.zip"}};
+  Recorder recorder;
+  ScanLinks(page, kCategoryMarkers, kRoot, recorder);
+  EXPECT_EQ(recorder.rows, expected);
+  MemoryToolList list;
+  // In pieces, so the long name is read across them and taken over whole.
+  LinkScanner scanner(kCategoryMarkers, kRoot, list);
+  for (std::size_t at = 0; at < page.size(); at += 64 << 10) {
+    scanner.Feed(std::string_view(page).substr(at, 64 << 10));
+  }
+  scanner.Finish();
+  EXPECT_EQ(list.Rows(), expected);
+  Recorder copied;
+  copied.ReplaceRows(list.TakeRows());  // the default: row by row through the six operations
+  EXPECT_EQ(copied.rows, expected);
+}
+
+// Many rows: each row costs its twelve-byte record beside its text, and every address still
+// reads back joined.
+TEST(RowStore, HoldsMillionsOfRowsAtTwelveBytesBesideTheirText) {
+  RowStore rows;
+  rows.SetRoot(kRoot);
+  constexpr std::size_t kRows = 1'000'000;
+  std::size_t text = 0;
+  std::string address(kRoot);
+  for (std::size_t i = 0; i < kRows; ++i) {
+    const std::string target = std::to_string(i);
+    address.resize(kRoot.size());
+    address.append(target);
+    rows.SetAddress(rows.Insert(i, "x"), address);
+    text += 1 + target.size();
+  }
+  rows.ShrinkToFit();
+  ASSERT_EQ(rows.Size(), kRows);
+  for (const std::size_t i : {std::size_t{0}, std::size_t{123'456}, kRows - 1}) {
+    EXPECT_EQ(rows.Address(i), std::string(kRoot) + std::to_string(i));
+  }
+  // Records and text, each rounded up to whole 2 MiB pages at most.
+  EXPECT_LE(rows.HeldBytes(), 12 * kRows + text + 2 * (std::size_t{2} << 20) + kRoot.size());
+}
+
 TEST(TextBuffer, GrowsPastAMegabyteAndEmpties) {
   TextBuffer text;
   std::string expected;
@@ -403,6 +529,45 @@ TEST(FindRow, FindsAnywhereInAnyCaseAndGoesRound) {
         << c.needle << " from " << c.from << (c.forward ? " on" : " back");
   }
   EXPECT_EQ(FindRow(MemoryToolList().Store(), "a", -1, true, "UTF-8"), -1);
+}
+
+// Addresses kept as the root and a rest are found as whole ones: a needle in the root, in the
+// rest, across the seam between them, or in an address kept whole; in UTF-8 and in GBK alike.
+TEST(FindRow, FindsAcrossTheRootAndTheRest) {
+  MemoryToolList list;
+  list.SetRoot(kRoot);
+  const std::string root(kRoot);
+  for (const auto& [name, address] : {std::pair<std::string, std::string>{"One", root + "a.htm"},
+                                      {"Two", "https://other.example/b.zip"},
+                                      {"Three", root + "c/d.zip"},
+                                      {"Four", root}}) {
+    list.SetItemAddress(list.InsertItem(list.GetItemCount(), name), address);
+  }
+  struct Case {
+    std::string needle;
+    int from;
+    int expected;
+  };
+  const Case cases[] = {
+      {"CATALOG.TEST/", -1, 0},
+      {"catalog.test/", 0, 2},
+      {"catalog.test/", 2, 3},
+      {"test/C", -1, 2},
+      {"st/a.h", 1, 0},
+      {"/b.zip", -1, 1},
+      {"example/b", -1, 1},
+      {"test/b", -1, -1},
+      {"http://catalog.test/c/d.zip", 0, 2},
+      {"catalog.test/x", -1, -1},
+      {"https://catalog", -1, -1},
+      {"/a", -1, 0},
+  };
+  for (const std::string charset : {"UTF-8", "GBK"}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(FindRow(list.Store(), c.needle, c.from, true, charset), c.expected)
+          << c.needle << " from " << c.from << " in " << charset;
+    }
+  }
 }
 
 // In GBK a character's second byte may be an ASCII letter: 乀 is 81 61, "a".

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 
 namespace toolcatalog::testing {
 
@@ -33,6 +34,15 @@ std::string GeneratePage(std::size_t bytes, std::size_t links) {
     page += "</td></tr>\n";
   }
   page += "</table>\n</body></html>\n";
+  return page;
+}
+
+std::string GenerateDensestPage(std::size_t bytes) {
+  static constexpr std::string_view kTable = "<table>";
+  static constexpr std::string_view kLink = "<a href=\"\">x</a>";
+  std::string page(kTable);
+  page.reserve(bytes);
+  while (page.size() + kLink.size() <= bytes) page.append(kLink);
   return page;
 }
 
