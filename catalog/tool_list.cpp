@@ -20,6 +20,7 @@ int IToolList::InsertItemTaking(int index, TextBuffer& text, std::size_t length)
 
 void MemoryToolList::ReplaceRows(RowStore rows) {
   rows_ = std::move(rows);
+  kinds_.clear();
   selectionMark_ = -1;
   top_ = 0;
 }
@@ -30,6 +31,7 @@ void MemoryToolList::RestoreViewState(const ListViewState& state) {
 }
 
 RowStore MemoryToolList::TakeRows() {
+  kinds_.clear();
   selectionMark_ = -1;
   top_ = 0;
   return std::exchange(rows_, RowStore());
@@ -37,6 +39,7 @@ RowStore MemoryToolList::TakeRows() {
 
 void MemoryToolList::DeleteAllItems() {
   rows_.Clear();
+  kinds_.clear();
   selectionMark_ = -1;
   top_ = 0;
 }
