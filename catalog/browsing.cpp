@@ -189,6 +189,8 @@ void SearchCatalogue(std::string_view text, const BrowsingContext& context, ISea
         progress.received += kind.received;
         if (!kinds[k].ended && progress.url.empty()) progress.url = kind.url;
       }
+      // Every kind started has ended: the next one starts at once.
+      if (progress.url.empty()) progress.url = KindAddress(started, context.root);
       if (!context.observer->KeepGoing(progress)) throw FetchCancelled();
     }
   }

@@ -7,6 +7,8 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <gtk/gtk.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -124,6 +126,10 @@ TEST_F(WindowSearch, MatchesOfEveryKindWithTheirKindAndBackToTheListBefore) {
   Key('K', wxMOD_CONTROL);
   ASSERT_TRUE(WaitFor([&] { return dialog_->SearchField()->HasFocus(); }));
   EXPECT_FALSE(SearchButton().IsEnabled());
+  // What a screen reader calls the field, which has no label of its own.
+  EXPECT_STREQ(atk_object_get_name(
+                   gtk_widget_get_accessible(GTK_WIDGET(dialog_->SearchField()->GetHandle()))),
+               "搜索所有类型");
   sim_.Text("ollo");
   EXPECT_TRUE(WaitFor([&] { return SearchButton().IsEnabled(); }));
   Key(WXK_RETURN);
