@@ -166,8 +166,9 @@ TEST_F(WindowSearch, MatchesOfEveryKindWithTheirKindAndBackToTheListBefore) {
   EXPECT_NE(Status().find("漏洞分析"), std::string::npos) << Status();
   EXPECT_EQ(Kinds().GetSelection(), 6);  // kept from the tool's page
 
-  // In the field, Backspace edits the text and does not go back.
-  Key('K', wxMOD_CONTROL);
+  // In the field (reached with the other shortcut), Backspace edits the text and does not go
+  // back.
+  Key('F', wxMOD_CONTROL | wxMOD_SHIFT);
   ASSERT_TRUE(WaitFor([&] { return dialog_->SearchField()->HasFocus(); }));
   Key(WXK_BACK);
   EXPECT_TRUE(WaitFor([&] { return dialog_->SearchField()->GetValue().empty(); }));
