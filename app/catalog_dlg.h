@@ -17,6 +17,7 @@
 #include "load_progress.h"
 #include "tool_list_view.h"
 
+class wxButton;
 class wxChoice;
 class wxStaticText;
 class wxTextCtrl;
@@ -28,6 +29,8 @@ enum ControlId {
   IDC_TOOL_LIST = 1017,
   IDC_TYPE_COMBO = 1019,
   IDC_TYPE_LABEL = 1020,
+  IDC_SEARCH_TEXT = 1021,
+  IDC_SEARCH = 1022,
 };
 
 // The row menu's commands.
@@ -57,6 +60,7 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   // The load under way, if any.
   LoadProgress* Loading() const { return m_load; }
   wxTextCtrl* FindField() const { return m_findField; }
+  wxTextCtrl* SearchField() const { return m_searchField; }
   // The line above the list that says what was handed to the desktop (empty when nothing).
   wxString StatusText() const;
 
@@ -99,6 +103,18 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   // Says `text` on the line above the list for a few seconds.
   void ShowStatus(const wxString& text);
 
+  // The search of every kind: its field and 搜索 button, its keys, and what the line above the
+  // list says about a search on screen.
+  void InitSearch();
+  // The keys of the search field and the shortcuts to it; true when the key was handled here.
+  bool OnSearchKey(wxKeyEvent& event);
+  void FocusSearch();
+  // The field's text without blanks around it, in the locale's charset.
+  std::string SearchText() const;
+  void RunSearch();
+  // The line above the list, for as long as the list is on screen: what a search left out.
+  void ShowSearchNote();
+
   wxImageList m_rowImages;
   wxFont m_font;
   ToolListView* m_listTools = nullptr;  // a child window, owned by the dialog
@@ -115,6 +131,9 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   wxTextCtrl* m_findField = nullptr;
   wxStaticText* m_status = nullptr;
   wxTimer m_statusTimer;
+  wxString m_listNote;  // what the status line says of the list on screen, between messages
+  wxTextCtrl* m_searchField = nullptr;
+  wxButton* m_searchButton = nullptr;
 
   wxDECLARE_EVENT_TABLE();
 };

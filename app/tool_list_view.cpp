@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "catalog.h"
 #include "display_text.h"
 #include "text_convert.h"
 
@@ -30,7 +31,33 @@ std::string ToolListView::Shown(long item, int column, bool whole) const {
 }
 
 wxString ToolListView::OnGetItemText(long item, long column) const {
+  if (column == 2) {
+    // The kind of a search's match.
+    if (item < 0 || static_cast<std::size_t>(item) >= kinds_.size() ||
+        kinds_[item] >= kCategoryCount) {
+      return {};
+    }
+    return wxString::FromUTF8(kCategories[kinds_[item]].label.data(),
+                              kCategories[kinds_[item]].label.size());
+  }
   return wxString::FromUTF8(Shown(item, static_cast<int>(column)));
+}
+
+void ToolListView::EndKinds() {
+  kinds_.clear();
+  if (GetColumnCount() > 2) DeleteColumn(2);
+}
+
+void ToolListView::ListOperations::ShowKinds(std::vector<std::uint8_t> kinds) {
+  view_.kinds_ = std::move(kinds);
+  if (view_.kinds_.empty()) {
+    view_.EndKinds();
+    return;
+  }
+  if (view_.GetColumnCount() == 2) {
+    view_.InsertColumn(2, wxString::FromUTF8("类型"), wxLIST_FORMAT_LEFT, view_.FromDIP(90));
+  }
+  view_.Refresh();
 }
 
 // Every row shows image 0 of the small image list, a blank that only sets the row height.
@@ -58,6 +85,7 @@ std::vector<long> ToolListView::SelectedRows() const {
 }
 
 void ToolListView::ListOperations::DeleteAllItems() {
+  view_.EndKinds();
   view_.rows_.Clear();
   view_.selectionMark_ = -1;
   view_.SetItemCount(0);
@@ -85,6 +113,7 @@ std::string ToolListView::ListOperations::GetItemAddress(int index) const {
 }
 
 void ToolListView::ListOperations::ReplaceRows(RowStore rows) {
+  view_.EndKinds();
   view_.rows_ = std::move(rows);
   view_.selectionMark_ = -1;
   view_.SetItemCount(0);  // forgets the old rows' selection and scroll position

@@ -3,7 +3,9 @@
 
 #include <wx/listctrl.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "row_store.h"
 #include "tool_list.h"
@@ -44,6 +46,7 @@ class ToolListView : public wxListCtrl {
     int GetSelectionMark() const override { return view_.selectionMark_; }
     std::string GetItemAddress(int index) const override;
     void ReplaceRows(RowStore rows) override;
+    void ShowKinds(std::vector<std::uint8_t> kinds) override;
     ListViewState ViewState() const override;
     void RestoreViewState(const ListViewState& state) override;
 
@@ -52,8 +55,11 @@ class ToolListView : public wxListCtrl {
   };
 
   void OnSelected(wxListEvent& event);
+  // The rows are no search's matches any more: the kind column goes.
+  void EndKinds();
 
   RowStore rows_;
+  std::vector<std::uint8_t> kinds_;  // while the rows are a search's matches: each row's kind
   int selectionMark_ = -1;
   std::string charset_;
   ListOperations operations_{*this};

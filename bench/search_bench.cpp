@@ -1,13 +1,18 @@
 // toolcatalog-cli's search of sixteen kind pages whose one matching name is 40 MiB each, from a
 // loopback server, with all kinds fast and with a slow first kind (so that the other fifteen
 // finish while it waits): peak memory against the pages in flight, and time against curl
-// downloading the same sixteen pages, every output drained through a pipe.
+// downloading the same sixteen pages, every output drained through a pipe. And the window's
+// search (the history's, into the in-memory list) of 490k matching rows against the command
+// line's search of the same pages.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "browser.h"
 #include "catalog.h"
 #include "loopback.h"
 #include "site_process.h"
@@ -65,6 +70,64 @@ BENCHMARK(BM_SearchOfHugeNames)
     ->ArgName("slow_first")
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+class NoOpener : public IAddressOpener {
+ public:
+  void Open(const std::string&) override {}
+};
+
+long PeakRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Every row of every kind matches: the rows are collected kind by kind, then listed in one go.
+void BM_WindowSearchOfManyMatches(benchmark::State& state) {
+  constexpr int kRowsPerKind = 30'625;  // 490,000 rows in all
+  std::string page = "<table>\n";
+  for (int i = 0; i < kRowsPerKind; ++i) {
+    const std::string n = std::to_string(i);
+    page += "<tr><td><a href=\"tools/t" + n + ".htm\">tool " + n + "</a></td></tr>\n";
+  }
+  testing::HttpServer http;
+  for (const CategoryEntry& entry : kCategories) {
+    http.server().Get("/" + std::string(entry.page), [&page](const auto&, auto& res) {
+      res.set_content_provider(
+          page.size(), "text/html", [&page](std::size_t offset, std::size_t length, auto& sink) {
+            return sink.write(page.data() + offset, std::min<std::size_t>(length, 1 << 20));
+          });
+    });
+  }
+  http.Start();
+  CPageFetcher fetcher;
+  NoOpener opener;
+  for (auto _ : state) {
+    const auto cli = RunDrained({TOOLCATALOG_CLI, "--root", http.Root(), "search", "tool"});
+    MemoryToolList list;
+    const long before = PeakRssKiB();
+    const auto start = std::chrono::steady_clock::now();
+    Browser browser(BrowsingContext{http.Root(), fetcher, list, opener});
+    browser.Search("tool");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (cli.status != 0 || list.GetItemCount() != kCategoryCount * kRowsPerKind) {
+      state.SkipWithError("a search failed");
+    }
+    state.counters["rows"] = list.GetItemCount();
+    state.counters["pages_MiB"] = kCategoryCount * static_cast<double>(page.size()) / (1 << 20);
+    state.counters["window_s"] = seconds;
+    state.counters["cli_s"] = cli.seconds;
+    state.counters["window_over_cli"] = seconds / cli.seconds;
+    // Only the first run's growth is seen: the peak of a process never comes down.
+    state.counters["window_peak_growth_MiB"] = static_cast<double>(PeakRssKiB() - before) / 1024;
+    state.counters["cli_peak_MiB"] = static_cast<double>(cli.maxRssKiB) / 1024;
+  }
+}
+BENCHMARK(BM_WindowSearchOfManyMatches)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

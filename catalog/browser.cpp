@@ -1,5 +1,8 @@
 #include "browser.h"
 
+#include <algorithm>
+#include <array>
+
 #include "display_text.h"
 #include "text_convert.h"
 
@@ -8,6 +11,43 @@ namespace toolcatalog {
 namespace {
 
 constexpr std::string_view kProgramTitle = "工具目录";  // the desktop entry's name
+
+// Keeps what a search finds kind by kind, since up to four kinds' rows arrive interleaved and the
+// list shows them in kind order.
+class SearchCollector : public ISearchResults {
+ public:
+  void Row(int kind, std::string_view name, std::string_view address) override {
+    MemoryToolList& found = found_.at(static_cast<std::size_t>(kind));
+    found.SetItemAddress(found.InsertItem(-1, name), address);
+  }
+  void Finished(int) override {}
+  void Failed(int kind, const CInternetException& error) override {
+    found_.at(static_cast<std::size_t>(kind)).DeleteAllItems();  // not the kind's list
+    failed_.push_back({kind, error});
+  }
+
+  // The failed kinds, in kind order.
+  std::vector<FailedKind> TakeFailures() {
+    std::sort(failed_.begin(), failed_.end(),
+              [](const FailedKind& a, const FailedKind& b) { return a.kind < b.kind; });
+    return std::move(failed_);
+  }
+  // Every row found, in kind order, into `rows`; each row's kind into `kinds`. A kind's rows are
+  // let go as soon as they are copied.
+  void TakeRows(MemoryToolList& rows, std::vector<std::uint8_t>& kinds) {
+    for (std::size_t k = 0; k < found_.size(); ++k) {
+      const RowStore found = found_[k].TakeRows();
+      for (std::size_t i = 0; i < found.Size(); ++i) {
+        rows.SetItemAddress(rows.InsertItem(-1, found.Name(i)), found.Address(i));
+      }
+      kinds.insert(kinds.end(), found.Size(), static_cast<std::uint8_t>(k));
+    }
+  }
+
+ private:
+  std::array<MemoryToolList, kCategoryCount> found_;
+  std::vector<FailedKind> failed_;
+};
 
 }  // namespace
 
@@ -34,28 +74,65 @@ void Browser::Add(ListPlace place, const ListViewState& left) {
   current_ = places_.size() - 1;
 }
 
+void Browser::EndSearch() {
+  kinds_.clear();
+  failed_.clear();
+}
+
 void Browser::RequestList(int type) {
   const ListViewState left = context_.list.ViewState();
   toolcatalog::RequestList(type, context_);
+  EndSearch();
   const bool isKind = type >= 0 && type < kCategoryCount;
-  Add({KindAddress(type, context_.root), false, isKind ? type : -1, {}}, left);
+  Add({KindAddress(type, context_.root), false, isKind ? type : -1, {}, {}}, left);
 }
 
 RowAction Browser::ActivateRow() {
   const ListViewState left = context_.list.ViewState();
+  // A tool's page keeps the kind it was reached from: the list's, or in a search the row's.
+  int from = Current() ? Current()->kind : -1;
+  const int mark = context_.list.GetSelectionMark();
+  if (mark >= 0 && static_cast<std::size_t>(mark) < kinds_.size()) from = kinds_[mark];
   const Activation done = toolcatalog::ActivateRow(context_);
   if (done.action == RowAction::kListPage) {
-    // A tool's page keeps the kind it was reached from; the root page shows none.
-    const int kind = KindOf(done.address, context_.root, Current() ? Current()->kind : -1);
-    Add({done.address, true, kind, {}}, left);
+    EndSearch();
+    // The root page shows no kind.
+    const int kind = KindOf(done.address, context_.root, from);
+    Add({done.address, true, kind, {}, {}}, left);
   }
   return done.action;
+}
+
+void Browser::ListSearch(const std::string& text) {
+  SearchCollector collector;
+  SearchCatalogue(text, context_, collector);
+  std::vector<FailedKind> failed = collector.TakeFailures();
+  if (failed.size() == kCategoryCount) throw failed.front().error;
+  MemoryToolList rows;
+  std::vector<std::uint8_t> kinds;
+  collector.TakeRows(rows, kinds);
+  context_.list.ReplaceRows(rows.TakeRows());
+  context_.list.ShowKinds(kinds);
+  kinds_ = std::move(kinds);
+  failed_ = std::move(failed);
+}
+
+void Browser::Search(const std::string& text) {
+  if (text.empty()) return;
+  const ListViewState left = context_.list.ViewState();
+  ListSearch(text);
+  Add({{}, false, -1, text, {}}, left);
 }
 
 bool Browser::Move(std::size_t to) {
   const ListViewState left = context_.list.ViewState();
   const ListPlace& place = places_[to];
-  ListPage(place.address, place.detail ? kDetailMarkers : kCategoryMarkers, context_);
+  if (!place.search.empty()) {
+    ListSearch(place.search);
+  } else {
+    ListPage(place.address, place.detail ? kDetailMarkers : kCategoryMarkers, context_);
+    EndSearch();
+  }
   places_[current_].view = left;
   current_ = to;
   context_.list.RestoreViewState(place.view);
@@ -74,7 +151,10 @@ std::string Browser::Title() const {
   const ListPlace* place = Current();
   if (place == nullptr) return std::string(kProgramTitle);
   std::string what;
-  if (!place->detail && place->kind >= 0) {
+  if (!place->search.empty()) {
+    what = "搜索“" +
+           DisplayText(place->search, LocaleCharset(), DisplayColumn::kAddress, {40, 4096}) + "”";
+  } else if (!place->detail && place->kind >= 0) {
     what = std::string(kCategories[place->kind].label);
   } else {
     // The page's file name: the last step of its path, without a query; the site's host and

@@ -1,6 +1,7 @@
 // Browsing as people do in a web browser: the lists shown in this run, back and forward.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,11 +12,20 @@ namespace toolcatalog {
 
 // One list shown: enough to fetch it again, and where the user was in it.
 struct ListPlace {
-  std::string address;
+  std::string address;  // empty for a search
   bool detail = false;  // read with the detail markers, else with the kind markers
   int kind = -1;        // the kind the drop-down shows with it; -1 for none (the root page)
+  // Not empty: the list is what a search of every kind found for this text (the locale's
+  // charset). It has no kind of its own: a window's drop-down keeps what it shows.
+  std::string search;
   ListViewState view;
   bool operator==(const ListPlace&) const = default;
+};
+
+// A kind left out of a search because its page could not be read.
+struct FailedKind {
+  int kind;
+  CInternetException error;
 };
 
 // The list request, row activation, back and forward over one context, with the history of the
@@ -30,7 +40,17 @@ class Browser {
   // A double click: what the row of the selection mark does. A page listed in place is a new
   // entry.
   RowAction ActivateRow();
-  // The list before, or after, the current one; false when there is none.
+  // 搜索: lists the rows of every kind whose name or address holds `text` (the locale's charset;
+  // ASCII letters in any case) as a new entry, kind by kind in kind order, each row with its
+  // kind. A kind whose page fails is left out and named by FailedKinds(); when every kind fails,
+  // the first kind's error is thrown and nothing changes. Empty text does nothing.
+  void Search(const std::string& text);
+  // The kinds left out of the list on screen, a search, because their pages failed; empty when
+  // every kind was read, and for any other list.
+  const std::vector<FailedKind>& FailedKinds() const { return failed_; }
+
+  // The list before, or after, the current one; false when there is none. A search is run
+  // again.
   bool Back();
   bool Forward();
   bool CanGoBack() const { return current_ > 0; }
@@ -40,7 +60,8 @@ class Browser {
   const ListPlace* Current() const;
   const std::vector<ListPlace>& Places() const { return places_; }
   // The window's title for the list on screen (UTF-8): "工具目录 — 加密工具 (12)" for a kind,
-  // the page's file name for another page, "工具目录" before the first list.
+  // "工具目录 — 搜索“TEXT” (3)" for a search, the page's file name for another page, "工具目录"
+  // before the first list.
   std::string Title() const;
   // "工具目录 — WHAT (ROWS)": a title for a list of `rows` rows named `what` (UTF-8).
   static std::string TitleOf(std::string_view what, int rows);
@@ -52,10 +73,16 @@ class Browser {
  private:
   bool Move(std::size_t to);
   void Add(ListPlace place, const ListViewState& left);
+  // Searches every kind and lists what was found, or throws and changes nothing.
+  void ListSearch(const std::string& text);
+  // A list that is no search is on screen now.
+  void EndSearch();
 
   BrowsingContext context_;
   std::vector<ListPlace> places_;
-  std::size_t current_ = 0;  // meaningful once places_ has an entry
+  std::size_t current_ = 0;          // meaningful once places_ has an entry
+  std::vector<std::uint8_t> kinds_;  // while a search is on screen: each row's kind
+  std::vector<FailedKind> failed_;
 };
 
 }  // namespace toolcatalog

@@ -1,6 +1,7 @@
 #include "browsing.h"
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -149,6 +150,7 @@ void SearchCatalogue(std::string_view text, const BrowsingContext& context, ISea
   };
   std::array<Kind, kCategoryCount> kinds;
   FetchLoop loop(context.fetcher.limits);
+  const auto begun = std::chrono::steady_clock::now();
   int started = 0;
   int ended = 0;
   while (ended < kCategoryCount) {
@@ -178,11 +180,17 @@ void SearchCatalogue(std::string_view text, const BrowsingContext& context, ISea
       kind.list.reset();
     }
     if (context.observer != nullptr && ended < kCategoryCount) {
+      // The search as one load: its time, every byte received so far, and the first kind's page
+      // still coming (a window's progress box shows only a load that has taken a while).
       FetchProgress progress;
-      progress.url = context.root;
+      progress.elapsed = std::chrono::steady_clock::now() - begun;
       for (int k = 0; k < started; ++k) {
-        if (!kinds[k].ended) progress.received += loop.Progress(kinds[k].id).received;
+        const FetchProgress kind = loop.Progress(kinds[k].id);
+        progress.received += kind.received;
+        if (!kinds[k].ended && progress.url.empty()) progress.url = kind.url;
       }
+      // Every kind started has ended: the next one starts at once.
+      if (progress.url.empty()) progress.url = KindAddress(started, context.root);
       if (!context.observer->KeepGoing(progress)) throw FetchCancelled();
     }
   }

@@ -22,6 +22,7 @@ int IToolList::InsertItemTaking(int index, TextBuffer& text, std::size_t length)
 
 void MemoryToolList::ReplaceRows(RowStore rows) {
   rows_ = std::move(rows);
+  kinds_.clear();
   selectionMark_ = -1;
   top_ = 0;
 }
@@ -32,6 +33,7 @@ void MemoryToolList::RestoreViewState(const ListViewState& state) {
 }
 
 RowStore MemoryToolList::TakeRows() {
+  kinds_.clear();
   selectionMark_ = -1;
   top_ = 0;
   rows_.ShrinkToFit();
@@ -40,6 +42,7 @@ RowStore MemoryToolList::TakeRows() {
 
 void MemoryToolList::DeleteAllItems() {
   rows_.Clear();
+  kinds_.clear();
   selectionMark_ = -1;
   top_ = 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "row_store.h"
@@ -80,7 +81,10 @@ class MemoryToolList : public IToolList {
   void ReplaceRows(RowStore rows) override;
   ListViewState ViewState() const override { return {selectionMark_, top_}; }
   void RestoreViewState(const ListViewState& state) override;
+  void ShowKinds(std::vector<std::uint8_t> kinds) override { kinds_ = std::move(kinds); }
 
+  // The kind of each row while the rows are a search's matches; empty otherwise.
+  const std::vector<std::uint8_t>& Kinds() const { return kinds_; }
   // Marks `index` as the most recently selected row (what a click does in a window).
   void SetSelectionMark(int index) { selectionMark_ = index; }
   // A copy of every row, in order.
@@ -91,6 +95,7 @@ class MemoryToolList : public IToolList {
 
  private:
   RowStore rows_;
+  std::vector<std::uint8_t> kinds_;
   int selectionMark_ = -1;
   int top_ = 0;
 };

@@ -2,7 +2,12 @@
 // recording opener.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
 
 #include "browser.h"
 #include "browsing.h"
@@ -347,6 +352,253 @@ TEST(BrowserKinds, WhoseKindAnAddressIs) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Browser::KindOf(c.address, root, c.otherwise), c.kind) << c.address;
+}
+
+}  // namespace
+}  // namespace toolcatalog
+
+namespace toolcatalog {
+namespace {
+
+// A site with every kind's page, for searches: three kinds hold "Ollo" tools. A kind may be made
+// to fail.
+class BrowserSearch : public ::testing::Test {
+ protected:
+  enum class Fault { kNone, kStatus, kCutAfterAMatch };
+
+  void SetUp() override {
+    const std::map<std::string, std::string> pages{
+        {"debuggers.htm",
+         "<table><tr><td><a href=\"tools/ollo.htm\">Ollo</a></td></tr>"
+         "<tr><td><a href=\"tools/windbg.htm\">WinDbg</a></td></tr>"
+         "<tr><td><a href=\"files/ollo.zip\">debugger zip</a></td></tr>"},
+        {"packers.htm", "<table><tr><td><a href=\"tools/ollopack.htm\">Ollo Packer</a></td></tr>"},
+        {"0day.htm", "<table><tr><td><a href=\"tools/x.htm\">an OLLO exploit</a></td></tr>"},
+    };
+    for (const CategoryEntry& kind : kCategories) {
+      const std::string page(kind.page);
+      const auto found = pages.find(page);
+      const std::string html =
+          found != pages.end() ? found->second : "<table><tr><td><a href=\"t.htm\">x</a>";
+      http_.server().Get("/" + page, [this, html, index = kind.index](const auto&, auto& res) {
+        ++requests_[index];
+        switch (faults_[index].load()) {
+          case Fault::kNone:
+            res.set_content(html, "text/html; charset=utf-8");
+            break;
+          case Fault::kStatus:
+            res.status = 503;
+            res.set_content(html, "text/html; charset=utf-8");  // an error page's links
+            break;
+          case Fault::kCutAfterAMatch:
+            // The kind's own rows first, then the connection goes before the page ends.
+            res.set_chunked_content_provider("text/html", [html](std::size_t, auto& sink) {
+              sink.write(html.data(), html.size());
+              return false;
+            });
+            break;
+        }
+      });
+    }
+    http_.Page("/tools/ollopack.htm", "<table><td><a href=\"files/ollopack.zip\">zip</a>");
+    http_.Start();
+    root_ = http_.Root();
+  }
+
+  BrowsingContext Context(IFetchObserver* observer = nullptr) {
+    return {root_, fetcher_, list_, opener_, observer};
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& row : list_.Rows()) names.push_back(row.name);
+    return names;
+  }
+  void FailAll(Fault fault) {
+    for (auto& f : faults_) f = fault;
+  }
+
+  testing::HttpServer http_;
+  std::string root_;
+  std::array<std::atomic<Fault>, kCategoryCount> faults_{};
+  std::array<std::atomic<int>, kCategoryCount> requests_{};
+  CPageFetcher fetcher_;
+  MemoryToolList list_;
+  RecordingOpener opener_;
+};
+
+TEST_F(BrowserSearch, ASearchIsAnEntryInTheHistory) {
+  Browser browser(Context());
+  browser.RequestList(0);
+  list_.RestoreViewState({2, 1});
+  browser.Search("ollo");
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"Ollo", "debugger zip", "Ollo Packer", "an OLLO exploit"}));
+  EXPECT_EQ(list_.Rows()[2].address, root_ + "tools/ollopack.htm");
+  EXPECT_EQ(list_.Kinds(), (std::vector<std::uint8_t>{0, 0, 6, 13}));
+  EXPECT_EQ(browser.Title(), "工具目录 — 搜索“ollo” (4)");
+  ASSERT_NE(browser.Current(), nullptr);
+  EXPECT_EQ(browser.Current()->search, "ollo");
+  EXPECT_EQ(browser.Current()->kind, -1);
+  EXPECT_TRUE(browser.FailedKinds().empty());
+
+  // A result acts as any row; the tool's page takes the kind of the row it was reached from.
+  list_.SetSelectionMark(2);
+  EXPECT_EQ(browser.ActivateRow(), RowAction::kListPage);
+  EXPECT_EQ(Names(), std::vector<std::string>{"zip"});
+  EXPECT_TRUE(list_.Kinds().empty());
+  EXPECT_EQ(browser.Current()->kind, 6);
+  EXPECT_EQ(browser.Places().size(), 3u);
+
+  struct Step {
+    const char* what;
+    bool (Browser::*move)();
+    std::size_t rows;
+    std::vector<std::uint8_t> kinds;
+    ListViewState view;
+    std::string title;
+  };
+  const std::vector<std::uint8_t> found{0, 0, 6, 13};
+  const Step steps[] = {
+      {"back to the search", &Browser::Back, 4, found, {2, 0}, "工具目录 — 搜索“ollo” (4)"},
+      {"back to the kind", &Browser::Back, 3, {}, {2, 1}, "工具目录 — 调试器 (3)"},
+      {"forward runs the search again",
+       &Browser::Forward,
+       4,
+       found,
+       {2, 0},
+       "工具目录 — 搜索“ollo” (4)"},
+      {"forward to the tool", &Browser::Forward, 1, {}, {-1, 0}, "工具目录 — ollopack.htm (1)"},
+  };
+  for (const Step& step : steps) {
+    const int packerRequests = requests_[6];
+    EXPECT_TRUE((browser.*step.move)()) << step.what;
+    EXPECT_EQ(list_.GetItemCount(), static_cast<int>(step.rows)) << step.what;
+    EXPECT_EQ(list_.Kinds(), step.kinds) << step.what;
+    EXPECT_EQ(list_.ViewState(), step.view) << step.what;
+    EXPECT_EQ(browser.Title(), step.title) << step.what;
+    // Nothing is cached: a search asks every kind anew.
+    if (!step.kinds.empty()) {
+      EXPECT_EQ(requests_[6], packerRequests + 1) << step.what;
+    }
+  }
+
+  // Empty text searches nothing.
+  const auto places = browser.Places();
+  browser.Search("");
+  EXPECT_EQ(browser.Places(), places);
+}
+
+TEST_F(BrowserSearch, AFailingKindIsLeftOutAndNamed) {
+  struct Case {
+    const char* what;
+    Fault fault;
+    FetchFailure failure;
+  };
+  const Case cases[] = {
+      {"an error status, with links on its page", Fault::kStatus, FetchFailure::kHttpStatus},
+      {"a page cut short after a match", Fault::kCutAfterAMatch, FetchFailure::kBrokenReply},
+  };
+  for (const Case& c : cases) {
+    Browser browser(Context());
+    faults_[6] = c.fault;
+    browser.Search("OLLO");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Ollo", "debugger zip", "an OLLO exploit"}))
+        << c.what;
+    EXPECT_EQ(list_.Kinds(), (std::vector<std::uint8_t>{0, 0, 13})) << c.what;
+    ASSERT_EQ(browser.FailedKinds().size(), 1u) << c.what;
+    EXPECT_EQ(browser.FailedKinds()[0].kind, 6) << c.what;
+    EXPECT_EQ(browser.FailedKinds()[0].error.Failure(), c.failure) << c.what;
+    EXPECT_EQ(browser.FailedKinds()[0].error.Url(), root_ + "packers.htm") << c.what;
+    faults_[6] = Fault::kNone;
+    // Another list says nothing of the failure.
+    browser.RequestList(6);
+    EXPECT_TRUE(browser.FailedKinds().empty()) << c.what;
+  }
+}
+
+TEST_F(BrowserSearch, EveryKindFailingFailsLikeALoadAndChangesNothing) {
+  Browser browser(Context());
+  browser.RequestList(0);
+  faults_[6] = Fault::kStatus;
+  browser.Search("ollo");
+  const auto places = browser.Places();
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::size_t current;  // the entry on screen, before and after
+  };
+  const Case cases[] = {
+      {"a new search", [&] { browser.Search("packer"); }, 1},
+      {"a search run again by going forward", [&] { browser.Forward(); }, 0},
+  };
+  for (const Case& c : cases) {
+    FailAll(Fault::kNone);
+    faults_[6] = Fault::kStatus;
+    if (c.current == 0) browser.Back();
+    const auto rows = list_.Rows();
+    const auto kinds = list_.Kinds();
+    const auto failed = browser.FailedKinds().size();
+    FailAll(Fault::kStatus);
+    try {
+      c.act();
+      ADD_FAILURE() << c.what << ": succeeded with every kind failing";
+    } catch (const CInternetException& e) {
+      EXPECT_EQ(e.Url(), root_ + "debuggers.htm") << c.what;  // the first kind's error
+      EXPECT_EQ(e.ErrorCode(), 503) << c.what;
+    }
+    EXPECT_EQ(list_.Rows(), rows) << c.what;
+    EXPECT_EQ(list_.Kinds(), kinds) << c.what;
+    EXPECT_EQ(browser.Places(), places) << c.what;
+    EXPECT_EQ(browser.Current(), &browser.Places()[c.current]) << c.what;
+    // Still what the list on screen left out.
+    EXPECT_EQ(browser.FailedKinds().size(), failed) << c.what;
+  }
+}
+
+// Records a search's reports, and stops it at the first once told to.
+class SearchWatch : public IFetchObserver {
+ public:
+  bool KeepGoing(const FetchProgress& progress) override {
+    seen.push_back(progress);
+    return !stop;
+  }
+  std::vector<FetchProgress> seen;
+  bool stop = false;
+};
+
+TEST_F(BrowserSearch, ASearchReportsItsProgressAsOneLoad) {
+  http_.server().set_pre_routing_handler([](const auto& req, auto&) {
+    if (req.path == "/spy.htm") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  SearchWatch watch;
+  Browser browser(Context(&watch));
+  browser.Search("ollo");
+  ASSERT_FALSE(watch.seen.empty());
+  // The time counts from the search's start (a progress box comes only after a while), the
+  // bytes only grow, and the address is a kind's page still coming.
+  EXPECT_GE(watch.seen.back().elapsed, std::chrono::milliseconds(250));
+  for (std::size_t i = 0; i < watch.seen.size(); ++i) {
+    const FetchProgress& p = watch.seen[i];
+    EXPECT_TRUE(p.url.starts_with(root_) && p.url.ends_with(".htm")) << p.url;
+    if (i > 0) {
+      EXPECT_GE(p.received, watch.seen[i - 1].received);
+      EXPECT_GE(p.elapsed, watch.seen[i - 1].elapsed);
+    }
+  }
+}
+
+TEST_F(BrowserSearch, ACancelledSearchLeavesEverything) {
+  SearchWatch watch;
+  Browser browser(Context(&watch));
+  browser.RequestList(0);
+  const auto rows = list_.Rows();
+  watch.stop = true;
+  EXPECT_THROW(browser.Search("ollo"), FetchCancelled);
+  EXPECT_EQ(list_.Rows(), rows);
+  EXPECT_TRUE(list_.Kinds().empty());
+  EXPECT_EQ(browser.Places().size(), 1u);
+  EXPECT_EQ(browser.Title(), "工具目录 — 调试器 (3)");
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ fi
 if shoot dark GTK_THEME=Adwaita:dark; then
   # The text parts of each control: the label whole; inside the button's and the drop-down's frames.
   for region in "label 133 56 92 13" "button 316 58 50 8" "drop-down 238 57 36 10" \
-      "find field without a match 32 57 60 10"; do
+      "find field without a match 32 57 60 10" "search button 481 58 27 8"; do
     set -- $region
     name=${*:1:$#-4} && shift $(($# - 4))
     ratio=$(contrast "$work/dark.png" "$1" "$2" "$3" "$4")

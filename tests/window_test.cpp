@@ -89,13 +89,15 @@ TEST_F(WindowTest, StartState) {
   EXPECT_EQ(dialog_->GetIcons().GetIconByIndex(0).GetSize(), wxSize(87, 79));
   EXPECT_EQ(dialog_->GetIcons().GetIconByIndex(1).GetSize(), wxSize(174, 158));
 
-  // The tab order is the template's: button, list, drop-down.
+  // The tab order is the template's: button, list, drop-down; then the search field and its
+  // button.
   const wxWindowList& children = dialog_->GetChildren();
   std::vector<int> ids;
   for (wxWindow* child : children) {
     if (child->GetId() > 0) ids.push_back(child->GetId());
   }
-  EXPECT_EQ(ids, (std::vector<int>{IDC_GET_LIST, IDC_TOOL_LIST, IDC_TYPE_COMBO, IDC_TYPE_LABEL}));
+  EXPECT_EQ(ids, (std::vector<int>{IDC_GET_LIST, IDC_TOOL_LIST, IDC_TYPE_COMBO, IDC_TYPE_LABEL,
+                                   IDC_SEARCH_TEXT, IDC_SEARCH}));
 
   ASSERT_EQ(List().GetColumnCount(), 2);
   for (int c = 0; c < 2; ++c) {
