@@ -2,6 +2,8 @@
 // 490k links) from a loopback server, against toolcatalog-cli listing the same page, and the
 // window's peak memory for it against the page's size; and a page whose one name is 20 MB
 // against the same page with a 20-byte name: time to list it, one repaint, and peak memory.
+// And the densest page a kind can have (64 MiB of `<a href="">x</a>`, 4.2 million rows): click
+// to drawn against the command line, and the window's peak memory for it against the page.
 // Needs a display (run it under xvfb-run).
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
@@ -28,7 +30,7 @@ constexpr std::size_t kPageBytes = std::size_t{64} << 20;
 constexpr std::size_t kLinks = 500'000;
 constexpr std::size_t kHugeName = 20'000'000;
 
-std::string g_bigRoot, g_nameRoot;
+std::string g_bigRoot, g_nameRoot, g_densestRoot;
 
 // Peak resident memory since the last reset, and the reset, from /proc.
 long StatusKiB(const char* field) {
@@ -106,6 +108,31 @@ void BM_WindowClickToRowsDrawn(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowClickToRowsDrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Every row costs the list a node of its own, so the densest page is where the window's memory
+// is most over the page's.
+void BM_WindowDensestPage(benchmark::State& state) {
+  std::vector<double> window, cli;
+  long peak = 0, rows = 0;
+  for (auto _ : state) {
+    const Listing listing = ListKindSix(g_densestRoot);
+    window.push_back(listing.seconds);
+    peak = std::max(peak, listing.peakGrowthKiB);
+    rows = listing.rows;
+    const auto run = testing::RunDrained({TOOLCATALOG_CLI, "--root", g_densestRoot, "list", "6"});
+    if (run.status != 0 || rows == 0) state.SkipWithError("nothing listed");
+    cli.push_back(run.seconds);
+  }
+  const double w = Median(window), c = Median(cli);
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["window_ms"] = w * 1000;
+  state.counters["cli_ms"] = c * 1000;
+  state.counters["window_x_cli"] = w / c;
+  state.counters["peak_growth_MiB"] = static_cast<double>(peak) / 1024;
+  state.counters["peak_growth_x_page"] =
+      static_cast<double>(peak) * 1024 / static_cast<double>(kPageBytes);
+}
+BENCHMARK(BM_WindowDensestPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 void BM_WindowHugeName(benchmark::State& state) {
   std::vector<double> huge, small, fetch, repaint;
   long peak = 0;
@@ -152,15 +179,23 @@ int main(int argc, char** argv) {
                      ("toolcatalog_bench_names_" + std::to_string(getpid()));
   WriteNamePage(names, kHugeName);
   WriteNamePage(names / "small", 20);
+  const auto densest = std::filesystem::temp_directory_path() /
+                       ("toolcatalog_bench_densest_" + std::to_string(getpid()));
+  std::filesystem::create_directories(densest);
+  std::ofstream(densest / "packers.htm", std::ios::binary)
+      << testing::GenerateDensestPage(kPageBytes);
   {
     testing::SiteProcess bigServer(TOOLCATALOG_SITE_SERVER, big.string());
     testing::SiteProcess nameServer(TOOLCATALOG_SITE_SERVER, names.string());
+    testing::SiteProcess densestServer(TOOLCATALOG_SITE_SERVER, densest.string());
     g_bigRoot = bigServer.Root();
     g_nameRoot = nameServer.Root();
+    g_densestRoot = densestServer.Root();
     benchmark::RunSpecifiedBenchmarks();
   }
   std::filesystem::remove_all(big);
   std::filesystem::remove_all(names);
+  std::filesystem::remove_all(densest);
   benchmark::Shutdown();
   wxEntryCleanup();
   return 0;
