@@ -3,8 +3,6 @@
 
 #include <wx/dialog.h>
 #include <wx/font.h>
-#include <wx/imaglist.h>
-#include <wx/listctrl.h>
 #include <wx/timer.h>
 
 #include <functional>
@@ -77,13 +75,12 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   void ActivateSelected();
 
   void OnGetList(wxCommandEvent& event);
-  void OnDblclkToolList(wxListEvent& event);
+  void OnRowActivated(wxDataViewEvent& event);
   void OnCharHook(wxKeyEvent& event);
   void OnClose(wxCloseEvent& event);
   void OnMenu(wxCommandEvent& event);
-  void OnListKeyDown(wxKeyEvent& event);
   void OnListContextMenu(wxContextMenuEvent& event);
-  void OnListRightClick(wxListEvent& event);
+  void OnListRightClick(wxDataViewEvent& event);
   void ShowRowMenu(long row, const wxPoint& where);
   void OnMouseBackForward(wxMouseEvent& event);
 
@@ -99,7 +96,6 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   // Says `text` on the line above the list for a few seconds.
   void ShowStatus(const wxString& text);
 
-  wxImageList m_rowImages;
   wxFont m_font;
   ToolListView* m_listTools = nullptr;  // a child window, owned by the dialog
   int m_nType = 0;

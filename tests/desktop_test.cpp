@@ -580,10 +580,8 @@ TEST_F(Desktop, RowsWithMouseAndKeys) {
         EXPECT_EQ(Look().title, "工具目录 — 调试器 (2)");
 
         const wxPoint first = OnWindowThread([] {
-          wxRect rect;
-          Window()->ToolList().GetItemRect(0, rect);
-          return Window()->ToolList().ClientToScreen(rect.GetPosition() +
-                                                     wxPoint(40, rect.height / 2));
+          const wxRect rect = Window()->ToolList().RowScreenRect(0);
+          return rect.GetPosition() + wxPoint(40, rect.height / 2);
         });
         ClickAt(first, 2);
         ASSERT_TRUE(
