@@ -21,6 +21,10 @@
 #include "row_find.h"
 #include "text_convert.h"
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
 namespace toolcatalog {
 
 wxBEGIN_EVENT_TABLE(CCatalogDlg, wxDialog)
@@ -47,6 +51,20 @@ const wxColour kBackground(251, 251, 251);
 // The text drawn on the forced light background: dark whatever the desktop's theme, which may
 // be a dark one with light text.
 const wxColour kInk(0x20, 0x20, 0x20);
+
+#ifdef __WXGTK__
+// What a screen reader says for a control: its name, and the label that names it.
+void NameForScreenReaders(GtkWidget* widget, const char* name, wxWindow* label = nullptr) {
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  if (accessible == nullptr) return;
+  atk_object_set_name(accessible, name);
+  if (label == nullptr) return;
+  AtkObject* labelAccessible = gtk_widget_get_accessible(label->GetHandle());
+  if (labelAccessible == nullptr) return;
+  atk_object_add_relationship(accessible, ATK_RELATION_LABELLED_BY, labelAccessible);
+  atk_object_add_relationship(labelAccessible, ATK_RELATION_LABEL_FOR, accessible);
+}
+#endif
 
 }  // namespace
 
@@ -78,6 +96,7 @@ CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
   InitControls();
   InitFind();
   InitStatus();
+  InitAccessibleNames();
   BindMouseBackForward(*this);
   FindWindow(IDC_TYPE_COMBO)->SetValidator(wxGenericValidator(&m_nType));
   TransferDataToWindow();  // selects the first kind
@@ -102,6 +121,18 @@ void CCatalogDlg::FitScreen() {
   const int margin = ConvertDialogToPixels(wxSize(0, 7)).y;
   list->SetSize(std::min(list->GetSize().x, width - 2 * at.x),
                 std::max(FromDIP(60), height - at.y - margin));
+}
+
+// The controls whose toolkit widget has no name of its own: the drop-down is named by its label,
+// the find field by its own, the list and the banner by what they are.
+void CCatalogDlg::InitAccessibleNames() {
+#ifdef __WXGTK__
+  NameForScreenReaders(FindWindow(IDC_TYPE_COMBO)->GetHandle(), "选择下载工具的类型",
+                       FindWindow(IDC_TYPE_LABEL));
+  NameForScreenReaders(m_findField->GetHandle(), "查找", m_findLabel);
+  NameForScreenReaders(m_listTools->GtkGetTreeView(), "下载工具列表");
+  NameForScreenReaders(FindWindow(XRCID("IDB_BANNER"))->GetHandle(), "工具目录");
+#endif
 }
 
 void CCatalogDlg::InitControls() {

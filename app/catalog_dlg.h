@@ -64,6 +64,7 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   void BindMouseBackForward(wxWindow& window);
   void InitFind();
   void InitStatus();
+  void InitAccessibleNames();
   bool KeepGoing(const FetchProgress& progress) override;
 
   // Runs a command that may load a page. Meanwhile the window keeps drawing and answering, and
