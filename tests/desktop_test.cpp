@@ -809,5 +809,48 @@ TEST_F(Desktop, TheListByRealInput) {
       0);
 }
 
+// The texts of the tooltips showing now, through the toolkit's window tree.
+std::vector<std::string> ToolTips() {
+  std::vector<std::string> texts;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    auto* widget = static_cast<GtkWidget*>(item->data);
+    if (!gtk_widget_get_visible(widget) || !GTK_IS_WINDOW(widget) ||
+        gtk_window_get_type_hint(GTK_WINDOW(widget)) != GDK_WINDOW_TYPE_HINT_TOOLTIP) {
+      continue;
+    }
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+      if (GTK_IS_LABEL(w) && gtk_widget_get_visible(w))
+        texts.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
+      if (GTK_IS_CONTAINER(w)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList* c = children; c != nullptr; c = c->next) walk(static_cast<GtkWidget*>(c->data));
+        g_list_free(children);
+      }
+    };
+    walk(widget);
+  }
+  g_list_free(windows);
+  return texts;
+}
+
+// A name wider than its column shows whole in a tooltip when the pointer rests on it; a short
+// one shows none.
+TEST_F(Desktop, ALongNameShowsWholeInATooltip) {
+  EXPECT_EQ(Drive([&] {
+              ListQuickKind();
+              const wxPoint longName = RowPoint(1);
+              Xdo({"mousemove", std::to_string(longName.x), std::to_string(longName.y)});
+              EXPECT_TRUE(WaitUntil([] {
+                return ToolTips() == std::vector<std::string>{std::string(300, 'N')};
+              })) << ::testing::PrintToString(OnWindowThread(ToolTips));
+              const wxPoint shortName = RowPoint(0);
+              Xdo({"mousemove", std::to_string(shortName.x), std::to_string(shortName.y)});
+              EXPECT_TRUE(WaitUntil([] { return ToolTips().empty(); }))
+                  << ::testing::PrintToString(OnWindowThread(ToolTips));
+            }),
+            0);
+}
+
 }  // namespace
 }  // namespace toolcatalog

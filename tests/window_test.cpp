@@ -144,6 +144,25 @@ TEST_F(WindowTest, TheButtonListsTheSelectedKind) {
   EXPECT_EQ(Names(), std::vector<std::string>{"加壳"});
 }
 
+// A search's matches show their kind in a third column, which goes with the next rows listed, or
+// at once when the kinds are ended.
+TEST_F(WindowTest, ASearchsMatchesShowTheirKind) {
+  ClickGetList();
+  List().Operations().ShowKinds({0, 6});
+  ASSERT_EQ(List().GetColumnCount(), 3u);
+  EXPECT_EQ(List().GetColumn(2)->GetTitle().utf8_string(), "类型");
+  EXPECT_EQ(List().GetItemText(0, 2).utf8_string(), "调试器");
+  EXPECT_EQ(List().GetItemText(1, 2).utf8_string(), "加密工具");
+  EXPECT_EQ(List().GetItemText(1, 0).utf8_string(), "X zip");
+  ClickGetList();
+  EXPECT_EQ(List().GetColumnCount(), 2u);
+  EXPECT_EQ(List().GetItemText(1, 2).utf8_string(), "");
+  List().Operations().ShowKinds({1, 1});
+  EXPECT_EQ(List().GetColumnCount(), 3u);
+  List().Operations().ShowKinds({});
+  EXPECT_EQ(List().GetColumnCount(), 2u);
+}
+
 TEST_F(WindowTest, ActivatingAPageRowListsItInPlace) {
   ClickGetList();
   DoubleClickRow(0);
