@@ -24,11 +24,15 @@
 #include "row_find.h"
 #include "text_convert.h"
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
 namespace toolcatalog {
 
 wxBEGIN_EVENT_TABLE(CCatalogDlg, wxDialog)
   EVT_BUTTON(IDC_GET_LIST, CCatalogDlg::OnGetList)
-  EVT_LIST_ITEM_ACTIVATED(IDC_TOOL_LIST, CCatalogDlg::OnDblclkToolList)
+  EVT_DATAVIEW_ITEM_ACTIVATED(IDC_TOOL_LIST, CCatalogDlg::OnRowActivated)
   EVT_CHAR_HOOK(CCatalogDlg::OnCharHook)
   EVT_CLOSE(CCatalogDlg::OnClose)
   EVT_MENU_RANGE(IDM_OPEN, IDM_COPY_ADDRESS, CCatalogDlg::OnMenu)
@@ -44,14 +48,6 @@ wxFont ListFont() {
   return wxFont(wxFontInfo(10));
 }
 
-// A blank 1x15 picture: the generic list only counts its small images' height when it has one.
-wxBitmap RowSpacer() {
-  wxImage image(1, 15);
-  image.InitAlpha();
-  for (int y = 0; y < 15; ++y) image.SetAlpha(0, y, 0);
-  return wxBitmap(image);
-}
-
 // The dialog's and its simple controls' background.
 const wxColour kBackground(251, 251, 251);
 
@@ -59,10 +55,24 @@ const wxColour kBackground(251, 251, 251);
 // be a dark one with light text.
 const wxColour kInk(0x20, 0x20, 0x20);
 
+#ifdef __WXGTK__
+// What a screen reader says for a control: its name, and the label that names it.
+void NameForScreenReaders(GtkWidget* widget, const char* name, wxWindow* label = nullptr) {
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  if (accessible == nullptr) return;
+  atk_object_set_name(accessible, name);
+  if (label == nullptr) return;
+  AtkObject* labelAccessible = gtk_widget_get_accessible(label->GetHandle());
+  if (labelAccessible == nullptr) return;
+  atk_object_add_relationship(accessible, ATK_RELATION_LABELLED_BY, labelAccessible);
+  atk_object_add_relationship(labelAccessible, ATK_RELATION_LABEL_FOR, accessible);
+}
+#endif
+
 }  // namespace
 
 CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
-    : m_rowImages(1, 15, false, 1), m_font(ListFont()), m_root(std::move(root)) {
+    : m_font(ListFont()), m_root(std::move(root)) {
   if (!wxXmlResource::Get()->LoadDialog(this, parent, "IDD_MAIN_DIALOG")) {
     throw std::runtime_error("the window's resource is missing");
   }
@@ -71,7 +81,6 @@ CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
   SetClientSize(ConvertDialogToPixels(wxSize(519, 355)));
   FitScreen();
   const wxIcon icon = wxXmlResource::Get()->LoadIcon("IDI_APP_ICON");
-  m_rowImages.Add(RowSpacer());
   m_listTools = wxStaticCast(FindWindow(IDC_TOOL_LIST), ToolListView);
   m_browser.emplace(
       BrowsingContext{m_root, g_pageFetcher, m_listTools->Operations(), m_opener, this});
@@ -91,6 +100,7 @@ CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
   InitFind();
   InitStatus();
   InitSearch();
+  InitAccessibleNames();
   BindMouseBackForward(*this);
   FindWindow(IDC_TYPE_COMBO)->SetValidator(wxGenericValidator(&m_nType));
   TransferDataToWindow();  // selects the first kind
@@ -117,16 +127,30 @@ void CCatalogDlg::FitScreen() {
                 std::max(FromDIP(60), height - at.y - margin));
 }
 
+// The controls whose toolkit widget has no name of its own: the drop-down is named by its label,
+// the find field by its own, the list, the banner and the search field by what they are.
+void CCatalogDlg::InitAccessibleNames() {
+#ifdef __WXGTK__
+  NameForScreenReaders(FindWindow(IDC_TYPE_COMBO)->GetHandle(), "选择下载工具的类型",
+                       FindWindow(IDC_TYPE_LABEL));
+  NameForScreenReaders(m_findField->GetHandle(), "查找", m_findLabel);
+  NameForScreenReaders(m_listTools->GtkGetTreeView(), "下载工具列表");
+  NameForScreenReaders(FindWindow(XRCID("IDB_BANNER"))->GetHandle(), "工具目录");
+  // A field without a label but its hint, which GTK does not pass on.
+  NameForScreenReaders(m_searchField->GetHandle(), "搜索所有类型");
+#endif
+}
+
 void CCatalogDlg::InitControls() {
   for (const int id : {IDC_TYPE_COMBO, IDC_TYPE_LABEL, IDC_GET_LIST, IDC_TOOL_LIST}) {
     FindWindow(id)->SetFont(m_font);
   }
-  // Rows are selected across both columns (the generic list always does) and ruled both ways.
-  m_listTools->SetWindowStyleFlag(m_listTools->GetWindowStyleFlag() | wxLC_HRULES | wxLC_VRULES);
-  m_listTools->SetImageList(&m_rowImages, wxIMAGE_LIST_SMALL);
-  for (const ListColumn& column : LIST_COLUMNS) {
-    m_listTools->AppendColumn(wxString::FromUTF8(column.title), wxLIST_FORMAT_LEFT, column.width);
-  }
+  // Rows are selected whole and ruled both ways where the theme draws rules (the resource's
+  // style); several may be selected.
+  m_listTools->SetUp(wxString::FromUTF8(LIST_COLUMNS[0].title), LIST_COLUMNS[0].width,
+                     wxString::FromUTF8(LIST_COLUMNS[1].title), LIST_COLUMNS[1].width);
+  // At least 15 pixels a row, whatever the font.
+  m_listTools->SetRowHeight(std::max(15, m_listTools->GetCharHeight() + 4));
   // The dialog and its simple controls share one light background, with dark text on it; the
   // list keeps its own colours.
   for (wxWindow* window : {static_cast<wxWindow*>(this), FindWindow(IDC_TYPE_LABEL),
@@ -135,9 +159,8 @@ void CCatalogDlg::InitControls() {
     window->SetForegroundColour(kInk);
   }
 
-  m_listTools->Bind(wxEVT_KEY_DOWN, &CCatalogDlg::OnListKeyDown, this);
   m_listTools->Bind(wxEVT_CONTEXT_MENU, &CCatalogDlg::OnListContextMenu, this);
-  m_listTools->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &CCatalogDlg::OnListRightClick, this);
+  m_listTools->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &CCatalogDlg::OnListRightClick, this);
 }
 
 // The mouse's back and forward buttons, wherever in the window they are pressed. A mouse event
@@ -263,7 +286,12 @@ void CCatalogDlg::OnGetList(wxCommandEvent&) {
   Load([this] { m_browser->RequestList(m_nType); });
 }
 
-void CCatalogDlg::OnDblclkToolList(wxListEvent&) {
+// Double click and Enter. Enter on the row the focus is on acts on it even before it is
+// selected.
+void CCatalogDlg::OnRowActivated(wxDataViewEvent& event) {
+  const long row = m_listTools->RowOf(event.GetItem());
+  if (row < 0) return;
+  if (!m_listTools->IsRowSelected(row)) m_listTools->SelectOnly(row);
   ActivateSelected();
 }
 
@@ -320,20 +348,6 @@ void CCatalogDlg::OnClose(wxCloseEvent& event) {
   event.Skip();
 }
 
-// Enter on the row the list's focus is on acts on it even before it is selected.
-void CCatalogDlg::OnListKeyDown(wxKeyEvent& event) {
-  const int key = event.GetKeyCode();
-  if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && event.GetModifiers() == wxMOD_NONE) {
-    const long focused = m_listTools->FocusedRow();
-    if (focused >= 0 && m_listTools->GetItemState(focused, wxLIST_STATE_SELECTED) == 0) {
-      m_listTools->SelectOnly(focused);
-      ActivateSelected();
-      return;
-    }
-  }
-  event.Skip();  // a selected row: the list sends its own activation
-}
-
 // The Menu key and Shift+F10: the menu of the row the focus is on. (A right click reaches here
 // too, from the toolkit; the list's own right-click event handles those.)
 void CCatalogDlg::OnListContextMenu(wxContextMenuEvent& event) {
@@ -341,25 +355,33 @@ void CCatalogDlg::OnListContextMenu(wxContextMenuEvent& event) {
   ToolListView& list = *m_listTools;
   long row = list.FocusedRow();
   if (row < 0) row = list.SelectionMark();
-  wxRect rect;
-  if (row < 0 || !list.GetItemRect(row, rect)) return;
-  list.EnsureVisible(row);
-  ShowRowMenu(row, wxPoint(rect.x + list.FromDIP(20), rect.GetBottom()));
+  if (row < 0) return;
+  list.ShowRow(row);
+  const wxRect rect = list.RowScreenRect(row);
+  if (rect.IsEmpty()) return;
+  ShowRowMenu(row, list.ScreenToClient(wxPoint(rect.x + list.FromDIP(20), rect.GetBottom())));
 }
 
 // A right click on a row: its menu, once the click is over (a menu shown while the button is
-// still down goes with its release).
-void CCatalogDlg::OnListRightClick(wxListEvent& event) {
-  const long row = event.GetIndex();
+// still down goes with its release). The row becomes the focused one, where Shift ranges start,
+// and the selection unless it is one of several selected.
+void CCatalogDlg::OnListRightClick(wxDataViewEvent& event) {
+  const long row = m_listTools->RowOf(event.GetItem());
+  if (row < 0) return;
+  if (!m_listTools->IsRowSelected(row) || m_listTools->GetSelectedItemsCount() <= 1) {
+    m_listTools->SelectOnly(row);
+  } else {
+    m_listTools->SetCurrentItem(event.GetItem());
+  }
   const wxPoint where = m_listTools->ScreenToClient(wxGetMousePosition());
-  if (row >= 0) CallAfter([this, row, where] { ShowRowMenu(row, where); });
+  CallAfter([this, row, where] { ShowRowMenu(row, where); });
 }
 
 void CCatalogDlg::ShowRowMenu(long row, const wxPoint& where) {
   ToolListView& list = *m_listTools;
   // No menu during a load: an open menu holds the toolkit, and with it the load's reading.
   if (m_load != nullptr || m_menuOpen || row < 0 || row >= list.GetItemCount()) return;
-  if (list.GetItemState(row, wxLIST_STATE_SELECTED) == 0) list.SelectOnly(row);
+  if (!list.IsRowSelected(row)) list.SelectOnly(row);
   m_menuRow = row;
   wxMenu menu;
   menu.Append(IDM_OPEN, wxString::FromUTF8("打开"));
@@ -471,10 +493,6 @@ void CCatalogDlg::InitSearch() {
   m_searchField->SetHint(wxString::FromUTF8("搜索所有类型"));
   m_searchField->SetToolTip(
       wxString::FromUTF8("在所有类型中搜索名称或地址含有这段文字的工具（Ctrl+K）"));
-  // A screen reader names a field by its label, and this one has none but its hint, which GTK
-  // does not pass on.
-  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(m_searchField->GetHandle())),
-                      "搜索所有类型");
   m_searchButton->Disable();  // until there is something to search for
   m_searchField->Bind(wxEVT_TEXT,
                       [this](wxCommandEvent&) { m_searchButton->Enable(!SearchText().empty()); });

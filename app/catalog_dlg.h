@@ -3,8 +3,6 @@
 
 #include <wx/dialog.h>
 #include <wx/font.h>
-#include <wx/imaglist.h>
-#include <wx/listctrl.h>
 #include <wx/timer.h>
 
 #include <functional>
@@ -70,6 +68,7 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   void BindMouseBackForward(wxWindow& window);
   void InitFind();
   void InitStatus();
+  void InitAccessibleNames();
   bool KeepGoing(const FetchProgress& progress) override;
 
   // Runs a command that may load a page. Meanwhile the window keeps drawing and answering, and
@@ -81,13 +80,12 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   void ActivateSelected();
 
   void OnGetList(wxCommandEvent& event);
-  void OnDblclkToolList(wxListEvent& event);
+  void OnRowActivated(wxDataViewEvent& event);
   void OnCharHook(wxKeyEvent& event);
   void OnClose(wxCloseEvent& event);
   void OnMenu(wxCommandEvent& event);
-  void OnListKeyDown(wxKeyEvent& event);
   void OnListContextMenu(wxContextMenuEvent& event);
-  void OnListRightClick(wxListEvent& event);
+  void OnListRightClick(wxDataViewEvent& event);
   void ShowRowMenu(long row, const wxPoint& where);
   void OnMouseBackForward(wxMouseEvent& event);
 
@@ -115,7 +113,6 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   // The line above the list, for as long as the list is on screen: what a search left out.
   void ShowSearchNote();
 
-  wxImageList m_rowImages;
   wxFont m_font;
   ToolListView* m_listTools = nullptr;  // a child window, owned by the dialog
   int m_nType = 0;

@@ -1,14 +1,18 @@
 // The window, in one run: from the click on 确定 to the rows drawn for a 64 MiB kind page (about
 // 490k links) from a loopback server, against toolcatalog-cli listing the same page, and the
 // window's peak memory for it against the page's size; and a page whose one name is 20 MB
-// against the same page with a 20-byte name: time to list it, one repaint, and peak memory.
-// And the densest page a kind can have (64 MiB of `<a href="">x</a>`, 4.2 million rows): click
-// to drawn against the command line, and the window's peak memory for it against the page.
+// against the same page with a 20-byte name: time to list it, one repaint, and peak memory;
+// PageDown, End and a find step in the 490k rows; and the densest page a kind can have (64 MiB
+// of `<a href="">x</a>`, 4.2 million rows): click to drawn against the command line, and the
+// window's peak memory for it against the page.
 // Needs a display (run it under xvfb-run).
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
 #include <wx/choice.h>
 #include <wx/init.h>
+#include <wx/textctrl.h>
+
+#include <gtk/gtk.h>
 
 #include <malloc.h>
 
@@ -16,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "catalog_app.h"
@@ -156,6 +161,52 @@ void BM_WindowHugeName(benchmark::State& state) {
       static_cast<double>(peak) * 1024 / static_cast<double>(kHugeName);
 }
 BENCHMARK(BM_WindowHugeName)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+
+// The steps a person takes in the 490k rows once they are listed, each until drawn: PageDown and
+// End as the list's own key bindings do them (moving its cursor), and one find step that matches
+// no row (the whole list looked through).
+void BM_WindowStepsIn490kRows(benchmark::State& state) {
+  CCatalogDlg dialog(nullptr, g_bigRoot);
+  dialog.Show();
+  wxStaticCast(dialog.FindWindow(IDC_TYPE_COMBO), wxChoice)->SetSelection(6);
+  wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);
+  dialog.FindWindow(IDC_GET_LIST)->GetEventHandler()->ProcessEvent(click);
+  ToolListView& list = dialog.ToolList();
+  list.SelectOnly(0);
+  list.SetFocus();
+  for (int i = 0; i < 20; ++i) wxYield();
+  auto* tree = GTK_TREE_VIEW(list.GtkGetTreeView());
+  auto timed = [&](const std::function<void()>& step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    dialog.Update();
+    return Seconds(std::chrono::steady_clock::now() - start);
+  };
+  // The key's binding, as a key press runs it.
+  auto key = [&](guint keyval) {
+    gtk_bindings_activate(G_OBJECT(tree), keyval, static_cast<GdkModifierType>(0));
+  };
+  std::vector<double> pageDown, end, find;
+  wxTextCtrl* field = dialog.FindField();
+  field->Show();
+  for (auto _ : state) {
+    list.SelectOnly(0);
+    wxYield();
+    pageDown.push_back(timed([&] { key(GDK_KEY_Page_Down); }));
+    end.push_back(timed([&] { key(GDK_KEY_End); }));
+    // Each new text is a find step; text no row holds goes through every row.
+    field->ChangeValue("");
+    find.push_back(timed([&] { field->SetValue("zzzq"); }));
+  }
+  if (list.GetItemCount() < 400'000 || list.FocusedRow() != list.GetItemCount() - 1) {
+    state.SkipWithError("the rows were not listed, or End did not reach the last row");
+  }
+  state.counters["rows"] = static_cast<double>(list.GetItemCount());
+  state.counters["page_down_ms"] = Median(pageDown) * 1000;
+  state.counters["end_ms"] = Median(end) * 1000;
+  state.counters["find_step_ms"] = Median(find) * 1000;
+}
+BENCHMARK(BM_WindowStepsIn490kRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // A page with one name of `nameBytes` bytes among two links, as packers.htm of `dir`.
 void WriteNamePage(const std::filesystem::path& dir, std::size_t nameBytes) {

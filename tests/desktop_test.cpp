@@ -231,7 +231,7 @@ class Site {
     PageForCategory(static_cast<std::uint32_t>(kind), page);
     return page;
   }
-  static constexpr int kQuick = 0, kSlow = 1, kFailing = 2;
+  static constexpr int kQuick = 0, kSlow = 1, kFailing = 2, kMany = 3;
 
  private:
   void Answer(int fd, const std::string& head) {
@@ -246,6 +246,15 @@ class Site {
            "<table><tr><td><a href=\"tools/cocoon.htm\">Cocoon 2.1</a></td></tr>"
            "<tr><td><a href=\"tools/" +
                std::string(300, 'n') + ".htm\">" + std::string(300, 'N') + "</a></td></tr>");
+    } else if (path == "/" + Page(kMany)) {
+      std::string many = "<table>";
+      for (int i = 0; i < 60; ++i) {
+        many += "<tr><td><a href=\"tools/t" + std::to_string(i) + ".htm\">Tool " +
+                std::to_string(i) + (i % 20 == 7 ? " Finder" : "") + "</a></td></tr>\n";
+      }
+      page("200 OK", many);
+    } else if (path == "/tools/t40.htm") {
+      page("200 OK", "<table><tr><td><a href=\"files/t40.zip\">t40 zip</a></td></tr>");
     } else if (path == "/tools/cocoon.htm") {
       page("200 OK", "<table><tr><td><a href=\"files/cocoon.zip\">cocoon.zip</a></td></tr>");
     } else if (path == "/" + Page(kSlow)) {
@@ -580,10 +589,8 @@ TEST_F(Desktop, RowsWithMouseAndKeys) {
         EXPECT_EQ(Look().title, "工具目录 — 调试器 (2)");
 
         const wxPoint first = OnWindowThread([] {
-          wxRect rect;
-          Window()->ToolList().GetItemRect(0, rect);
-          return Window()->ToolList().ClientToScreen(rect.GetPosition() +
-                                                     wxPoint(40, rect.height / 2));
+          const wxRect rect = Window()->ToolList().RowScreenRect(0);
+          return rect.GetPosition() + wxPoint(40, rect.height / 2);
         });
         ClickAt(first, 2);
         ASSERT_TRUE(
@@ -622,6 +629,227 @@ TEST_F(Desktop, RowsWithMouseAndKeys) {
             << Look().title;
       }),
       0);
+}
+
+}  // namespace
+}  // namespace toolcatalog
+
+namespace toolcatalog {
+namespace {
+
+// The labels of the popup menus' entries showing now, through the toolkit's window tree.
+std::vector<std::string> MenuEntries() {
+  std::vector<std::string> labels;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    auto* widget = static_cast<GtkWidget*>(item->data);
+    if (!gtk_widget_get_visible(widget)) continue;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+      if (GTK_IS_MENU_ITEM(w) && !GTK_IS_SEPARATOR_MENU_ITEM(w) &&
+          gtk_menu_item_get_label(GTK_MENU_ITEM(w)) != nullptr) {
+        labels.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(w)));
+      }
+      if (GTK_IS_CONTAINER(w)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList* c = children; c != nullptr; c = c->next) walk(static_cast<GtkWidget*>(c->data));
+        g_list_free(children);
+      }
+    };
+    if (GTK_IS_WINDOW(widget) && gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_POPUP)
+      walk(widget);
+  }
+  g_list_free(windows);
+  return labels;
+}
+
+std::vector<long> SelectedNow() {
+  return OnWindowThread([] { return Window()->ToolList().SelectedRows(); });
+}
+
+// The middle of row `row`'s name, on the screen, once the list has scrolled it into view.
+wxPoint RowPoint(long row) {
+  OnWindowThread([row] {
+    Window()->ToolList().ShowRow(row);
+    return 0;
+  });
+  wxRect rect, before;
+  const auto end = Clock::now() + 10s;
+  do {
+    before = rect;
+    std::this_thread::sleep_for(60ms);
+    rect = OnWindowThread([row] { return Window()->ToolList().RowScreenRect(row, 0); });
+  } while ((rect.IsEmpty() || rect != before) && Clock::now() < end);
+  if (rect.IsEmpty()) throw std::runtime_error("row " + std::to_string(row) + " is not in view");
+  return rect.GetPosition() + wxPoint(30, rect.height / 2);
+}
+
+// The list as a person uses it, every step by real input under the window manager: the kind
+// chosen in the drop-down, rows selected by click, Shift and Ctrl+A, the row menu by right click,
+// find, type-ahead, Enter, and the mouse's side buttons. Each step's rows selected are checked
+// (or what else it must show).
+TEST_F(Desktop, TheListByRealInput) {
+  EXPECT_EQ(
+      Drive([&] {
+        // The drop-down from the keyboard: Tab from 确定 past the list to it, Down three times
+        // chooses 编译器; then 确定.
+        ListQuickKind();
+        Xdo({"key", "Tab", "Tab"});
+        std::this_thread::sleep_for(300ms);
+        Xdo({"key", "Down", "Down", "Down"});
+        ASSERT_TRUE(WaitUntil([] { return SeenNow().kind == "编译器"; })) << Look().kind;
+        ClickAt(GetListButton());
+        ASSERT_TRUE(WaitUntil([] { return SeenNow().title == "工具目录 — 编译器 (60)"; }))
+            << Look().title;
+
+        struct Step {
+          const char* what;
+          std::function<void()> input;
+          std::vector<long> selected;
+        };
+        std::vector<long> all(60);
+        for (long i = 0; i < 60; ++i) all[i] = i;
+        const Step steps[] = {
+            {"a click on row 1", [] { ClickAt(RowPoint(1)); }, {1}},
+            {"a right click on row 4, then Escape",
+             [] {
+               ClickAt(RowPoint(4), 1, 3);
+               if (!WaitUntil([] { return !MenuEntries().empty(); })) {
+                 throw std::runtime_error("no row menu");
+               }
+               EXPECT_EQ(
+                   OnWindowThread(MenuEntries),
+                   (std::vector<std::string>{"打开", "在浏览器中打开", "复制名称", "复制地址"}));
+               Xdo({"key", "Escape"});
+               WaitUntil([] { return MenuEntries().empty(); });
+             },
+             {4}},
+            // The range starts where the right click was, not at the row clicked before.
+            {"Shift+Down",
+             [] {
+               Xdo({"key", "shift+Down"});
+             },
+             {4, 5}},
+            {"Ctrl+A",
+             [] {
+               Xdo({"key", "ctrl+a"});
+             },
+             all},
+            {"Ctrl+F and finder",
+             [] {
+               Xdo({"key", "ctrl+f"}), Xdo({"type", "finder"});
+             },
+             {7}},
+            {"Return in the find field",
+             [] {
+               Xdo({"key", "Return"});
+             },
+             {27}},
+            {"a text no row holds",
+             [] {
+               Xdo({"key", "ctrl+a"});
+               Xdo({"type", "zzz"});
+               // The field says so; the selection stays.
+               EXPECT_TRUE(WaitUntil([] {
+                 return Window()->FindField()->GetBackgroundColour() == wxColour(0xFF, 0xD8, 0xD8);
+               }));
+             },
+             {27}},
+            {"Escape closes the find field",
+             [] {
+               Xdo({"key", "Escape"});
+               EXPECT_TRUE(WaitUntil([] { return !Window()->FindField()->IsShown(); }));
+             },
+             {27}},
+            {"typing a name's start in the list",
+             [] {
+               ClickAt(RowPoint(0));
+               Xdo({"type", "Tool 4"});
+               std::this_thread::sleep_for(300ms);
+               Xdo({"key", "Escape"});  // closes the typed text's box
+             },
+             {4}},
+        };
+        for (const Step& step : steps) {
+          SCOPED_TRACE(step.what);
+          step.input();
+          EXPECT_TRUE(WaitUntil([&] {
+            return Window()->ToolList().SelectedRows() == step.selected;
+          })) << ::testing::PrintToString(SelectedNow());
+        }
+        EXPECT_TRUE(OnWindowThread([] { return Window()->IsShown(); })) << "Escape closed it";
+
+        // Enter on row 40 lists its page; the side buttons go back and forth, and back on the
+        // list the row and the top row are as they were.
+        ClickAt(RowPoint(40));
+        ASSERT_TRUE(
+            WaitUntil([] { return Window()->ToolList().SelectedRows() == std::vector<long>{40}; }));
+        const long top = OnWindowThread([] { return Window()->ToolList().TopRow(); });
+        Xdo({"key", "Return"});
+        ASSERT_TRUE(WaitUntil([] { return SeenNow().title == "工具目录 — Tool 40 (1)"; }))
+            << Look().title;
+        const wxPoint overList = MiddleOf([] { return &Window()->ToolList(); });
+        Xdo({"mousemove", std::to_string(overList.x), std::to_string(overList.y), "click", "8"});
+        ASSERT_TRUE(WaitUntil([] { return SeenNow().title == "工具目录 — 编译器 (60)"; }))
+            << Look().title;
+        EXPECT_TRUE(WaitUntil([&] {
+          return Window()->ToolList().SelectedRows() == std::vector<long>{40} &&
+                 Window()->ToolList().TopRow() == top;
+        })) << OnWindowThread([] { return Window()->ToolList().TopRow(); })
+            << " not " << top;
+        Shoot("list-light", OnWindowThread([] { return XidOf(Window()); }));
+        // Down from the row restored goes on from there.
+        Xdo({"key", "Down"});
+        EXPECT_TRUE(WaitUntil([] {
+          return Window()->ToolList().SelectedRows() == std::vector<long>{41};
+        })) << ::testing::PrintToString(SelectedNow());
+        Xdo({"click", "9"});
+        EXPECT_TRUE(WaitUntil([] { return SeenNow().title == "工具目录 — Tool 40 (1)"; }))
+            << Look().title;
+      }),
+      0);
+}
+
+// The texts of the tooltips showing now, through the toolkit's window tree.
+std::vector<std::string> ToolTips() {
+  std::vector<std::string> texts;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    auto* widget = static_cast<GtkWidget*>(item->data);
+    if (!gtk_widget_get_visible(widget) || !GTK_IS_WINDOW(widget) ||
+        gtk_window_get_type_hint(GTK_WINDOW(widget)) != GDK_WINDOW_TYPE_HINT_TOOLTIP) {
+      continue;
+    }
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+      if (GTK_IS_LABEL(w) && gtk_widget_get_visible(w))
+        texts.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
+      if (GTK_IS_CONTAINER(w)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList* c = children; c != nullptr; c = c->next) walk(static_cast<GtkWidget*>(c->data));
+        g_list_free(children);
+      }
+    };
+    walk(widget);
+  }
+  g_list_free(windows);
+  return texts;
+}
+
+// A name wider than its column shows whole in a tooltip when the pointer rests on it; a short
+// one shows none.
+TEST_F(Desktop, ALongNameShowsWholeInATooltip) {
+  EXPECT_EQ(Drive([&] {
+              ListQuickKind();
+              const wxPoint longName = RowPoint(1);
+              Xdo({"mousemove", std::to_string(longName.x), std::to_string(longName.y)});
+              EXPECT_TRUE(WaitUntil([] {
+                return ToolTips() == std::vector<std::string>{std::string(300, 'N')};
+              })) << ::testing::PrintToString(OnWindowThread(ToolTips));
+              const wxPoint shortName = RowPoint(0);
+              Xdo({"mousemove", std::to_string(shortName.x), std::to_string(shortName.y)});
+              EXPECT_TRUE(WaitUntil([] { return ToolTips().empty(); }))
+                  << ::testing::PrintToString(OnWindowThread(ToolTips));
+            }),
+            0);
 }
 
 }  // namespace

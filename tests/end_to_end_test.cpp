@@ -47,9 +47,9 @@ class EndToEnd : public ::testing::Test {
   }
   void DoubleClickRow(long index) {
     ToolListView& list = dialog_->ToolList();
-    wxRect rect;
-    ASSERT_TRUE(list.GetSubItemRect(index, 0, rect));
-    Click(list.ClientToScreen(rect.GetPosition() + wxPoint(30, rect.height / 2)), true);
+    const wxRect rect = list.RowScreenRect(index, 0);
+    ASSERT_FALSE(rect.IsEmpty());
+    Click(rect.GetPosition() + wxPoint(30, rect.height / 2), true);
   }
   std::vector<std::string> Column(int column) {
     std::vector<std::string> texts;

@@ -86,12 +86,17 @@ class WindowBrowse : public ::testing::Test {
     Settle(300);
   }
   void ClickRow(long row, bool withControl = false) {
-    List().EnsureVisible(row);
-    Settle(100);
-    wxRect rect;
-    ASSERT_TRUE(List().GetItemRect(row, rect));
+    List().ShowRow(row);
+    // The list scrolls smoothly: the row's place once it stays.
+    wxRect rect, before;
+    ASSERT_TRUE(WaitFor([&] {
+      before = rect;
+      Settle(50);
+      rect = List().RowScreenRect(row);
+      return !rect.IsEmpty() && rect == before;
+    }));
     if (withControl) sim_.KeyDown(WXK_CONTROL);
-    Click(List().ClientToScreen(rect.GetPosition() + wxPoint(40, rect.height / 2)));
+    Click(rect.GetPosition() + wxPoint(40, rect.height / 2));
     if (withControl) sim_.KeyUp(WXK_CONTROL);
   }
   void Key(int key, int modifiers = wxMOD_NONE) {
@@ -134,7 +139,7 @@ TEST_F(WindowBrowse, BackAndForwardWithKeysAndMouse) {
   PressOk("工具目录 — 调试器 (60)");
   ClickRow(40);
   ExpectSelected({40});
-  const long top = List().GetTopItem();
+  const long top = List().TopRow();
   ASSERT_GT(top, 0);
   Key(WXK_RETURN);  // lists the tool's page in place
   ASSERT_TRUE(WaitFor([&] { return Title() == "工具目录 — Tool 40 (1)"; })) << Title();
@@ -178,7 +183,7 @@ TEST_F(WindowBrowse, BackAndForwardWithKeysAndMouse) {
   }
   // Back on the kind's list: the row chosen is selected again, and the list scrolled as it was.
   ExpectSelected({40});
-  EXPECT_TRUE(WaitFor([&] { return List().GetTopItem() == top; })) << List().GetTopItem();
+  EXPECT_TRUE(WaitFor([&] { return List().TopRow() == top; })) << List().TopRow() << " not " << top;
 
   // A new list after going back drops what was forward.
   Kinds().SetSelection(6);
@@ -211,11 +216,9 @@ TEST_F(WindowBrowse, CopyRowsAndTheRowMenu) {
     EXPECT_TRUE(pick.opened);
   }
   // And with the mouse's right button on another row: 复制名称.
-  wxRect rect;
-  ASSERT_TRUE(List().GetItemRect(5, rect));
+  const wxRect rect = List().RowScreenRect(5);
   MenuPick pick(List(), sim_, 3);
-  Click(List().ClientToScreen(rect.GetPosition() + wxPoint(40, rect.height / 2)),
-        wxMOUSE_BTN_RIGHT);
+  Click(rect.GetPosition() + wxPoint(40, rect.height / 2), wxMOUSE_BTN_RIGHT);
   EXPECT_TRUE(WaitFor([&] { return Clipboard() == "Tool 5"; })) << Clipboard();
   EXPECT_TRUE(pick.opened);
 }
@@ -245,7 +248,7 @@ TEST_F(WindowBrowse, FindSelectsRowsAsTheTextIsTyped) {
   dialog_->FindField()->SelectAll();
   sim_.Text("T59.HTM");
   ExpectSelected({59}, "T59.HTM");
-  EXPECT_TRUE(WaitFor([&] { return List().IsVisible(59); }));
+  EXPECT_TRUE(WaitFor([&] { return List().IsRowVisible(59); }));
   Key(WXK_ESCAPE);
   EXPECT_TRUE(WaitFor([&] { return !dialog_->FindField()->IsShown(); }));
   EXPECT_TRUE(dialog_->IsShown());

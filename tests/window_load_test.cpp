@@ -170,7 +170,8 @@ TEST_F(WindowLoad, ASecondRequestDuringALoadStartsNothing) {
   bool askedAgain = false;
   Later again(400, [&] {
     ClickGetList();  // the button again, and a double click on the list, during the load
-    wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, IDC_TOOL_LIST);
+    wxDataViewEvent activated(wxEVT_DATAVIEW_ITEM_ACTIVATED, &dialog_->ToolList(),
+                              dialog_->ToolList().ItemOf(0));
     dialog_->ToolList().GetEventHandler()->ProcessEvent(activated);
     askedAgain = true;
   });
@@ -230,8 +231,8 @@ TEST_F(WindowLoad, AnErrorPageShowsAReadableBoxAndKeepsTheRows) {
   dialog_->Hide();
   dialog_->CallAfter([&] {
     dialog_->ToolList().SelectOnly(0);  // Gone, whose page answers 404
-    wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, IDC_TOOL_LIST);
-    activated.SetEventObject(&dialog_->ToolList());
+    wxDataViewEvent activated(wxEVT_DATAVIEW_ITEM_ACTIVATED, &dialog_->ToolList(),
+                              dialog_->ToolList().ItemOf(0));
     dialog_->ToolList().GetEventHandler()->SafelyProcessEvent(activated);
     dialog_->CallAfter([&] { dialog_->EndModal(wxID_CANCEL); });
   });

@@ -93,16 +93,16 @@ class WindowSearch : public ::testing::Test {
     std::vector<std::string> rows;
     for (long i = 0; i < List().GetItemCount(); ++i) {
       std::string row = List().GetItemText(i, 0).utf8_string();
-      if (List().GetColumnCount() > 2) row += " | " + List().GetItemText(i, 2).utf8_string();
+      if (List().ShowsKinds()) row += " | " + List().GetItemText(i, 2).utf8_string();
       rows.push_back(row);
     }
     return rows;
   }
   // A real double click (through the X server) on the middle of row `index`'s name.
   void DoubleClickRow(long index) {
-    wxRect rect;
-    ASSERT_TRUE(List().GetItemRect(index, rect));
-    sim_.MouseMove(List().ClientToScreen(rect.GetPosition() + wxPoint(40, rect.height / 2)));
+    const wxRect rect = List().RowScreenRect(index);
+    ASSERT_FALSE(rect.IsEmpty());
+    sim_.MouseMove(rect.GetPosition() + wxPoint(40, rect.height / 2));
     Settle(100);
     // xdotool, a process of its own, clicks twice within the double-click time even when this
     // one has no turn in between.
@@ -136,10 +136,8 @@ TEST_F(WindowSearch, MatchesOfEveryKindWithTheirKindAndBackToTheListBefore) {
   ExpectTitle("工具目录 — 搜索“ollo” (3)", "Enter in the search field");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"Ollo | 调试器", "Ollo plugin | 编辑器",
                                               "Ollo Packer | 加密工具"}));
-  wxListItem header;
-  header.SetMask(wxLIST_MASK_TEXT);
-  List().GetColumn(2, header);
-  EXPECT_EQ(header.GetText().utf8_string(), "类型");
+  ASSERT_EQ(List().GetColumnCount(), 3u);
+  EXPECT_EQ(List().GetColumn(2)->GetTitle().utf8_string(), "类型");
   // The failed kind is named on the line above the list, with no box; the drop-down keeps the
   // kind it showed, and the matches have the keyboard.
   EXPECT_NE(Status().find("漏洞分析"), std::string::npos) << Status();
@@ -161,7 +159,7 @@ TEST_F(WindowSearch, MatchesOfEveryKindWithTheirKindAndBackToTheListBefore) {
   // list before the search.
   Key(WXK_LEFT, wxMOD_ALT);
   ExpectTitle("工具目录 — 搜索“ollo” (3)", "Alt+Left to the search");
-  EXPECT_EQ(List().GetColumnCount(), 3);
+  EXPECT_EQ(List().GetColumnCount(), 3u);
   EXPECT_TRUE(WaitFor([&] { return List().SelectedRows() == std::vector<long>{2}; }));
   EXPECT_NE(Status().find("漏洞分析"), std::string::npos) << Status();
   EXPECT_EQ(Kinds().GetSelection(), 6);  // kept from the tool's page
@@ -177,7 +175,7 @@ TEST_F(WindowSearch, MatchesOfEveryKindWithTheirKindAndBackToTheListBefore) {
   Key(WXK_LEFT, wxMOD_ALT);  // from the field too
   ExpectTitle("工具目录 — 调试器 (2)", "Alt+Left to the kind");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"Plain", "Ollo"}));
-  EXPECT_EQ(List().GetColumnCount(), 2);
+  EXPECT_EQ(List().GetColumnCount(), 2u);
   EXPECT_EQ(Status(), "");
   EXPECT_EQ(Kinds().GetSelection(), 0);
 
@@ -209,7 +207,7 @@ TEST_F(WindowSearch, EscapeStopsASearchAndKeepsTheRows) {
   EXPECT_TRUE(boxSeen) << "no progress box";
   EXPECT_EQ(Title(), "工具目录 — 调试器 (2)");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"Plain", "Ollo"}));
-  EXPECT_EQ(List().GetColumnCount(), 2);
+  EXPECT_EQ(List().GetColumnCount(), 2u);
   EXPECT_EQ(dialog_->History().Places().size(), 1u);
   EXPECT_EQ(boxes.count, 0) << boxes.lastMessage;
   EXPECT_TRUE(dialog_->IsShown());

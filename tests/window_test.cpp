@@ -49,9 +49,11 @@ class WindowTest : public ::testing::Test {
 
   // A real double click (through the X server) on the middle of row `index`'s address column.
   void DoubleClickRow(long index) {
+    // The list lays out its rows when it next has a turn.
+    testing::Settle(100);
     wxRect rect;
-    ASSERT_TRUE(List().GetSubItemRect(index, 1, rect));
-    const wxPoint target = List().ClientToScreen(rect.GetPosition() + wxPoint(20, rect.height / 2));
+    ASSERT_TRUE(WaitFor([&] { return !(rect = List().RowScreenRect(index, 1)).IsEmpty(); }));
+    const wxPoint target = rect.GetPosition() + wxPoint(20, rect.height / 2);
     wxUIActionSimulator sim;
     sim.MouseMove(target);
     testing::Settle(100);
@@ -99,18 +101,21 @@ TEST_F(WindowTest, StartState) {
   EXPECT_EQ(ids, (std::vector<int>{IDC_GET_LIST, IDC_TOOL_LIST, IDC_TYPE_COMBO, IDC_TYPE_LABEL,
                                    IDC_SEARCH_TEXT, IDC_SEARCH}));
 
-  ASSERT_EQ(List().GetColumnCount(), 2);
-  for (int c = 0; c < 2; ++c) {
-    wxListItem column;
-    column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH | wxLIST_MASK_FORMAT);
-    List().GetColumn(c, column);
-    EXPECT_EQ(column.GetText().utf8_string(), LIST_COLUMNS[c].title);
-    EXPECT_EQ(column.GetWidth(), LIST_COLUMNS[c].width);
-    EXPECT_EQ(column.GetAlign(), wxLIST_FORMAT_LEFT);
+  ASSERT_EQ(List().GetColumnCount(), 2u);
+  for (unsigned c = 0; c < 2; ++c) {
+    const wxDataViewColumn* column = List().GetColumn(c);
+    EXPECT_EQ(column->GetTitle().utf8_string(), LIST_COLUMNS[c].title);
+    // The last column takes whatever width the list has left.
+    if (c == 0) {
+      EXPECT_EQ(column->GetWidth(), LIST_COLUMNS[c].width);
+    } else {
+      EXPECT_GE(column->GetWidth(), LIST_COLUMNS[c].width);
+    }
+    EXPECT_EQ(column->GetAlignment(), wxALIGN_LEFT);
   }
-  EXPECT_TRUE(List().HasFlag(wxLC_HRULES));
-  EXPECT_TRUE(List().HasFlag(wxLC_VRULES));
-  EXPECT_TRUE(List().HasFlag(wxLC_REPORT));
+  EXPECT_TRUE(List().HasFlag(wxDV_HORIZ_RULES));
+  EXPECT_TRUE(List().HasFlag(wxDV_VERT_RULES));
+  EXPECT_TRUE(List().HasFlag(wxDV_MULTIPLE));
   EXPECT_FALSE(dialog_->HasFlag(wxRESIZE_BORDER));
   EXPECT_FALSE(dialog_->HasFlag(wxMAXIMIZE_BOX));
   EXPECT_TRUE(dialog_->HasFlag(wxMINIMIZE_BOX));
@@ -127,9 +132,7 @@ TEST_F(WindowTest, RowsAreAtLeastFifteenPixelsHighEvenWithASmallFont) {
   List().SetFont(wxFont(wxFontInfo(5)));
   ClickGetList();
   ASSERT_EQ(List().GetItemCount(), 2);
-  wxRect rect;
-  ASSERT_TRUE(List().GetItemRect(0, rect));
-  EXPECT_GE(rect.height, 15);
+  EXPECT_GE(List().RowScreenRect(0).height, 15);
 }
 
 TEST_F(WindowTest, TheButtonListsTheSelectedKind) {
@@ -141,6 +144,25 @@ TEST_F(WindowTest, TheButtonListsTheSelectedKind) {
   ClickGetList();
   EXPECT_EQ(dialog_->SelectedType(), 6);
   EXPECT_EQ(Names(), std::vector<std::string>{"加壳"});
+}
+
+// A search's matches show their kind in a third column, which goes with the next rows listed, or
+// at once when the kinds are ended.
+TEST_F(WindowTest, ASearchsMatchesShowTheirKind) {
+  ClickGetList();
+  List().Operations().ShowKinds({0, 6});
+  ASSERT_EQ(List().GetColumnCount(), 3u);
+  EXPECT_EQ(List().GetColumn(2)->GetTitle().utf8_string(), "类型");
+  EXPECT_EQ(List().GetItemText(0, 2).utf8_string(), "调试器");
+  EXPECT_EQ(List().GetItemText(1, 2).utf8_string(), "加密工具");
+  EXPECT_EQ(List().GetItemText(1, 0).utf8_string(), "X zip");
+  ClickGetList();
+  EXPECT_EQ(List().GetColumnCount(), 2u);
+  EXPECT_EQ(List().GetItemText(1, 2).utf8_string(), "");
+  List().Operations().ShowKinds({1, 1});
+  EXPECT_EQ(List().GetColumnCount(), 3u);
+  List().Operations().ShowKinds({});
+  EXPECT_EQ(List().GetColumnCount(), 2u);
 }
 
 TEST_F(WindowTest, ActivatingAPageRowListsItInPlace) {
