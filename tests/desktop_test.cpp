@@ -690,10 +690,13 @@ wxPoint RowPoint(long row) {
 TEST_F(Desktop, TheListByRealInput) {
   EXPECT_EQ(
       Drive([&] {
-        // The drop-down: a click opens it, Down three times and Return choose 编译器; then 确定.
-        ClickAt(MiddleOf([] { return Window()->FindWindow(IDC_TYPE_COMBO); }));
-        std::this_thread::sleep_for(500ms);
-        Xdo({"key", "Down", "Down", "Down", "Return"});
+        // The drop-down from the keyboard: Tab from 确定 past the list to it, Down three times
+        // chooses 编译器; then 确定. (Its popup holds the toolkit while open, and this driver
+        // waits on the toolkit; a key lost before the popup takes the keyboard would hang it.)
+        ListQuickKind();
+        Xdo({"key", "Tab", "Tab"});
+        std::this_thread::sleep_for(300ms);
+        Xdo({"key", "Down", "Down", "Down"});
         ASSERT_TRUE(WaitUntil([] { return SeenNow().kind == "编译器"; })) << Look().kind;
         ClickAt(GetListButton());
         ASSERT_TRUE(WaitUntil([] { return SeenNow().title == "工具目录 — 编译器 (60)"; }))
