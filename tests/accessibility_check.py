@@ -147,9 +147,9 @@ try:
     for accessible, depth in walk(window):
         role = accessible.get_role()
         if role == Atspi.Role.TABLE_CELL and depth > 0:
-            # Only the cells in view go into the dump; the table has as many as rows.
-            parent = accessible.get_parent()
-            if parent is not None and accessible.get_index_in_parent() >= 3 * 3:
+            # The headers and the first twenty rows' cells go into the dump; a table has a
+            # cell for every row.
+            if accessible.get_index_in_parent() >= 2 + 2 * 20:
                 continue
         name = accessible.get_name()
         states = accessible.get_state_set()

@@ -685,13 +685,14 @@ wxPoint RowPoint(long row) {
 
 // The list as a person uses it, every step by real input under the window manager: the kind
 // chosen in the drop-down, rows selected by click, Shift and Ctrl+A, the row menu by right click,
-// find, type-ahead, Enter, and the mouse's side buttons. Each step's rows selected are checked
-// (or what else it must show).
+// find, type-ahead, Enter, the row menu's 打开, and the mouse's side buttons. Each step's rows
+// selected are checked (or what else it must show).
 TEST_F(Desktop, TheListByRealInput) {
   EXPECT_EQ(
       Drive([&] {
         // The drop-down from the keyboard: Tab from 确定 past the list to it, Down three times
-        // chooses 编译器; then 确定.
+        // chooses 编译器; then 确定. (Its popup holds the toolkit while open, and this driver
+        // waits on the toolkit; a key lost before the popup takes the keyboard would hang it.)
         ListQuickKind();
         Xdo({"key", "Tab", "Tab"});
         std::this_thread::sleep_for(300ms);
@@ -785,6 +786,15 @@ TEST_F(Desktop, TheListByRealInput) {
             WaitUntil([] { return Window()->ToolList().SelectedRows() == std::vector<long>{40}; }));
         const long top = OnWindowThread([] { return Window()->ToolList().TopRow(); });
         Xdo({"key", "Return"});
+        ASSERT_TRUE(WaitUntil([] { return SeenNow().title == "工具目录 — Tool 40 (1)"; }))
+            << Look().title;
+        // And the row menu's 打开 on a row, from a right click.
+        Xdo({"key", "alt+Left"});
+        ASSERT_TRUE(WaitUntil([] { return SeenNow().title == "工具目录 — 编译器 (60)"; }))
+            << Look().title;
+        ClickAt(RowPoint(40), 1, 3);
+        ASSERT_TRUE(WaitUntil([] { return !MenuEntries().empty(); })) << "no row menu";
+        Xdo({"key", "Down", "Return"});
         ASSERT_TRUE(WaitUntil([] { return SeenNow().title == "工具目录 — Tool 40 (1)"; }))
             << Look().title;
         const wxPoint overList = MiddleOf([] { return &Window()->ToolList(); });
