@@ -90,15 +90,17 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void BM_WindowClickToRowsDrawn(benchmark::State& state) {
+// Lists kind 6 of `root` in the window and with toolcatalog-cli, in turn: the times, the rows,
+// and the window's peak memory growth against the page.
+void ClickToRowsDrawn(benchmark::State& state, const std::string& root) {
   std::vector<double> window, cli;
   long peak = 0, rows = 0;
   for (auto _ : state) {
-    const Listing listing = ListKindSix(g_bigRoot);
+    const Listing listing = ListKindSix(root);
     window.push_back(listing.seconds);
     peak = std::max(peak, listing.peakGrowthKiB);
     rows = listing.rows;
-    const auto run = testing::RunDrained({TOOLCATALOG_CLI, "--root", g_bigRoot, "list", "6"});
+    const auto run = testing::RunDrained({TOOLCATALOG_CLI, "--root", root, "list", "6"});
     if (run.status != 0 || rows == 0) state.SkipWithError("nothing listed");
     cli.push_back(run.seconds);
   }
@@ -111,30 +113,16 @@ void BM_WindowClickToRowsDrawn(benchmark::State& state) {
   state.counters["peak_growth_x_page"] =
       static_cast<double>(peak) * 1024 / static_cast<double>(kPageBytes);
 }
+
+void BM_WindowClickToRowsDrawn(benchmark::State& state) {
+  ClickToRowsDrawn(state, g_bigRoot);
+}
 BENCHMARK(BM_WindowClickToRowsDrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Every row costs the list a node of its own, so the densest page is where the window's memory
 // is most over the page's.
 void BM_WindowDensestPage(benchmark::State& state) {
-  std::vector<double> window, cli;
-  long peak = 0, rows = 0;
-  for (auto _ : state) {
-    const Listing listing = ListKindSix(g_densestRoot);
-    window.push_back(listing.seconds);
-    peak = std::max(peak, listing.peakGrowthKiB);
-    rows = listing.rows;
-    const auto run = testing::RunDrained({TOOLCATALOG_CLI, "--root", g_densestRoot, "list", "6"});
-    if (run.status != 0 || rows == 0) state.SkipWithError("nothing listed");
-    cli.push_back(run.seconds);
-  }
-  const double w = Median(window), c = Median(cli);
-  state.counters["rows"] = static_cast<double>(rows);
-  state.counters["window_ms"] = w * 1000;
-  state.counters["cli_ms"] = c * 1000;
-  state.counters["window_x_cli"] = w / c;
-  state.counters["peak_growth_MiB"] = static_cast<double>(peak) / 1024;
-  state.counters["peak_growth_x_page"] =
-      static_cast<double>(peak) * 1024 / static_cast<double>(kPageBytes);
+  ClickToRowsDrawn(state, g_densestRoot);
 }
 BENCHMARK(BM_WindowDensestPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

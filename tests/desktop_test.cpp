@@ -180,26 +180,33 @@ wxPoint CloseButtonOf(unsigned long xid) {
   return {x + width + right - top / 2 - 2, y - top / 2};
 }
 
-// The words on the buttons of the message boxes showing now, through the toolkit's window tree.
-std::vector<std::string> MessageBoxButtons() {
-  std::vector<std::string> labels;
+// Calls `visit` on every widget, depth first, of the top-level windows showing now that `which`
+// accepts, through the toolkit's window tree.
+void EachShownWidget(const std::function<bool(GtkWidget*)>& which,
+                     const std::function<void(GtkWidget*)>& visit) {
+  const std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+    visit(widget);
+    if (!GTK_IS_CONTAINER(widget)) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c != nullptr; c = c->next) walk(static_cast<GtkWidget*>(c->data));
+    g_list_free(children);
+  };
   GList* windows = gtk_window_list_toplevels();
   for (GList* item = windows; item != nullptr; item = item->next) {
     auto* widget = static_cast<GtkWidget*>(item->data);
-    if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_visible(widget)) continue;
-    std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
-      if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) != nullptr) {
-        labels.emplace_back(gtk_button_get_label(GTK_BUTTON(w)));
-      }
-      if (GTK_IS_CONTAINER(w)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
-        for (GList* c = children; c != nullptr; c = c->next) walk(static_cast<GtkWidget*>(c->data));
-        g_list_free(children);
-      }
-    };
-    walk(widget);
+    if (gtk_widget_get_visible(widget) && which(widget)) walk(widget);
   }
   g_list_free(windows);
+}
+
+// The words on the buttons of the message boxes showing now.
+std::vector<std::string> MessageBoxButtons() {
+  std::vector<std::string> labels;
+  EachShownWidget([](GtkWidget* window) { return GTK_IS_MESSAGE_DIALOG(window); },
+                  [&](GtkWidget* w) {
+                    if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) != nullptr)
+                      labels.emplace_back(gtk_button_get_label(GTK_BUTTON(w)));
+                  });
   return labels;
 }
 
@@ -637,28 +644,20 @@ TEST_F(Desktop, RowsWithMouseAndKeys) {
 namespace toolcatalog {
 namespace {
 
-// The labels of the popup menus' entries showing now, through the toolkit's window tree.
+// The labels of the popup menus' entries showing now.
 std::vector<std::string> MenuEntries() {
   std::vector<std::string> labels;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item != nullptr; item = item->next) {
-    auto* widget = static_cast<GtkWidget*>(item->data);
-    if (!gtk_widget_get_visible(widget)) continue;
-    std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
-      if (GTK_IS_MENU_ITEM(w) && !GTK_IS_SEPARATOR_MENU_ITEM(w) &&
-          gtk_menu_item_get_label(GTK_MENU_ITEM(w)) != nullptr) {
-        labels.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(w)));
-      }
-      if (GTK_IS_CONTAINER(w)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
-        for (GList* c = children; c != nullptr; c = c->next) walk(static_cast<GtkWidget*>(c->data));
-        g_list_free(children);
-      }
-    };
-    if (GTK_IS_WINDOW(widget) && gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_POPUP)
-      walk(widget);
-  }
-  g_list_free(windows);
+  EachShownWidget(
+      [](GtkWidget* window) {
+        return GTK_IS_WINDOW(window) &&
+               gtk_window_get_window_type(GTK_WINDOW(window)) == GTK_WINDOW_POPUP;
+      },
+      [&](GtkWidget* w) {
+        if (GTK_IS_MENU_ITEM(w) && !GTK_IS_SEPARATOR_MENU_ITEM(w) &&
+            gtk_menu_item_get_label(GTK_MENU_ITEM(w)) != nullptr) {
+          labels.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(w)));
+        }
+      });
   return labels;
 }
 
@@ -819,28 +818,18 @@ TEST_F(Desktop, TheListByRealInput) {
       0);
 }
 
-// The texts of the tooltips showing now, through the toolkit's window tree.
+// The texts of the tooltips showing now.
 std::vector<std::string> ToolTips() {
   std::vector<std::string> texts;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item != nullptr; item = item->next) {
-    auto* widget = static_cast<GtkWidget*>(item->data);
-    if (!gtk_widget_get_visible(widget) || !GTK_IS_WINDOW(widget) ||
-        gtk_window_get_type_hint(GTK_WINDOW(widget)) != GDK_WINDOW_TYPE_HINT_TOOLTIP) {
-      continue;
-    }
-    std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
-      if (GTK_IS_LABEL(w) && gtk_widget_get_visible(w))
-        texts.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
-      if (GTK_IS_CONTAINER(w)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(w));
-        for (GList* c = children; c != nullptr; c = c->next) walk(static_cast<GtkWidget*>(c->data));
-        g_list_free(children);
-      }
-    };
-    walk(widget);
-  }
-  g_list_free(windows);
+  EachShownWidget(
+      [](GtkWidget* window) {
+        return GTK_IS_WINDOW(window) &&
+               gtk_window_get_type_hint(GTK_WINDOW(window)) == GDK_WINDOW_TYPE_HINT_TOOLTIP;
+      },
+      [&](GtkWidget* w) {
+        if (GTK_IS_LABEL(w) && gtk_widget_get_visible(w))
+          texts.emplace_back(gtk_label_get_text(GTK_LABEL(w)));
+      });
   return texts;
 }
 
