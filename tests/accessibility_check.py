@@ -125,15 +125,19 @@ try:
 
     # The arrow keys in the list: each one tells where the focus went.
     Atspi.Component.grab_focus(table)
-    pump(1)
+    wait_for(lambda: table.get_state_set().contains(Atspi.StateType.FOCUSED))
+    pump(0.5)
     subprocess.run(["xdotool", "key", "Down"], check=True)
-    pump(1)
+    # That first key's event is waited for, however slow the machine, so that none of it is
+    # counted for the keys below.
+    wait_for(lambda: "object:active-descendant-changed" in events)
+    pump(0.5)
     events.clear()
     for key in ("Down", "Down", "Up"):
         before = len([e for e in events if e == "object:active-descendant-changed"])
         subprocess.run(["xdotool", "key", key], check=True)
         wait_for(lambda: len([e for e in events if e == "object:active-descendant-changed"])
-                 > before, 5)
+                 > before)
         after = len([e for e in events if e == "object:active-descendant-changed"])
         check(f"one active-descendant-changed for {key}", 1, after - before)
     check("selection-changed events came too", True, "object:selection-changed" in events)
