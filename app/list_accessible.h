@@ -60,6 +60,9 @@ class ListAccessible {
   // Other rows came into view.
   void Scrolled();
 
+  // How many cell objects live now, in all tables: what a long list costs a screen reader.
+  static int LiveCellCount();
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
