@@ -20,6 +20,7 @@ namespace {
 // Past this many cached cells, cells of rows out of view are let go: a screen reader walking a
 // long list must not make the cache as long as the list.
 constexpr std::size_t kCellCacheLimit = 256;
+constexpr int kFewSelectedRows = 16;
 
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -154,16 +155,15 @@ class TableCore {
   bool IsAlive(const ToolcatalogListCell* cell) const;
   int IndexOf(int row, int column) const;
 
-  std::string& Description(int column) {
-    if (descriptions_.size() <= static_cast<std::size_t>(column)) descriptions_.resize(column + 1);
-    return descriptions_[column];
-  }
+  // Stays where it is while other columns' descriptions come and go: callers keep the text.
+  std::string& Description(int column) { return descriptions_[column]; }
 
   void RowsReset();
   void RowsChanged();
   void FocusMoved();
   void SelectionChanged();
   void Scrolled();
+  void FocusChanged(bool in);
 
  private:
   void LetGoOfHiddenCells();
@@ -178,8 +178,20 @@ class TableCore {
   std::vector<GRef<ToolcatalogListCell>> headers_;
   GRef<ToolcatalogListCell> focus_cell_;
   int known_rows_ = 0;
-  std::vector<std::string> descriptions_;
+  std::map<int, std::string> descriptions_;
+  gulong focus_in_handler_ = 0;
+  gulong focus_out_handler_ = 0;
 };
+
+gboolean OnWidgetFocusIn(GtkWidget*, GdkEvent*, gpointer core) {
+  GuardedVoid([&] { static_cast<TableCore*>(core)->FocusChanged(true); });
+  return FALSE;
+}
+
+gboolean OnWidgetFocusOut(GtkWidget*, GdkEvent*, gpointer core) {
+  GuardedVoid([&] { static_cast<TableCore*>(core)->FocusChanged(false); });
+  return FALSE;
+}
 
 TableCore* CoreOf(gpointer table_object) {
   return table_object ? AsTable(table_object)->core : nullptr;
@@ -557,11 +569,22 @@ gint TableGetSelectedRows(AtkTable* table, gint** selected) {
   return Guarded(0, [&] {
     TableCore* core = CoreOf(table);
     if (!core) return 0;
+    const AccessibleRows& list = core->rows();
+    const int count = list.SelectedRowCount();
     std::vector<gint> rows;
-    for (int nth = 0, count = core->rows().SelectedRowCount(); nth < count; ++nth) {
-      const int row = core->rows().SelectedRow(nth);
-      if (row < 0) break;
-      rows.push_back(row);
+    if (count <= 0) return 0;
+    rows.reserve(count);
+    if (count <= kFewSelectedRows) {
+      for (int nth = 0; nth < count; ++nth) {
+        const int row = list.SelectedRow(nth);
+        if (row < 0) break;
+        rows.push_back(row);
+      }
+    } else {
+      // Finding the nth selected row may walk the list: many of them are found in one walk.
+      for (int row = 0, end = core->RowCount(); row < end && static_cast<int>(rows.size()) < count;
+           ++row)
+        if (list.IsRowSelected(row)) rows.push_back(row);
     }
     if (selected && !rows.empty()) {
       *selected = g_new(gint, rows.size());
@@ -663,9 +686,16 @@ TableCore::TableCore(GtkWidget* widget, AccessibleRows& rows)
     atk_object_set_description(ATK_OBJECT(table_.get()), before->description);
   known_rows_ = RowCount();
   g_object_set_qdata(G_OBJECT(widget), TableQuark(), table_.get());
+  // After the widget accessible's own handlers, which announce the table's focus first.
+  focus_in_handler_ =
+      g_signal_connect_after(widget, "focus-in-event", G_CALLBACK(OnWidgetFocusIn), this);
+  focus_out_handler_ =
+      g_signal_connect_after(widget, "focus-out-event", G_CALLBACK(OnWidgetFocusOut), this);
 }
 
 TableCore::~TableCore() {
+  g_signal_handler_disconnect(widget_.get(), focus_in_handler_);
+  g_signal_handler_disconnect(widget_.get(), focus_out_handler_);
   if (g_object_get_qdata(G_OBJECT(widget_.get()), TableQuark()) == table_.get())
     g_object_set_qdata(G_OBJECT(widget_.get()), TableQuark(), nullptr);
   table_->core = nullptr;
@@ -779,6 +809,12 @@ void TableCore::RowsChanged() {
     g_signal_emit_by_name(table_.get(), "row-deleted", rows, known_rows_ - rows);
   }
   known_rows_ = rows;
+  // Cells whose text a screen reader has read and that now read otherwise say so.
+  for (auto& [key, cell] : cells_) {
+    if (!cell->name) continue;
+    if (rows_.CellText(key.first, key.second) != cell->name)
+      g_object_notify(G_OBJECT(cell.get()), "accessible-name");
+  }
   Emit("visible-data-changed");
 }
 
@@ -794,6 +830,22 @@ void TableCore::FocusMoved() {
   focus_cell_.reset(AsCell(g_object_ref(cell)));
   atk_object_notify_state_change(ATK_OBJECT(cell), ATK_STATE_FOCUSED, TRUE);
   g_signal_emit_by_name(table_.get(), "active-descendant-changed", cell);
+}
+
+// The focused row's cell is focused only while the list has the keyboard focus. Entering the list
+// tells which cell that is by the cell's own state, not as a move of the focus within the list.
+void TableCore::FocusChanged(bool in) {
+  if (!in) {
+    if (focus_cell_)
+      atk_object_notify_state_change(ATK_OBJECT(focus_cell_.get()), ATK_STATE_FOCUSED, FALSE);
+    focus_cell_.reset();
+    return;
+  }
+  const int row = rows_.FocusedRow();
+  ToolcatalogListCell* cell = RowInTable(this, row) ? Cell(row, 0) : nullptr;
+  if (!cell) return;
+  focus_cell_.reset(AsCell(g_object_ref(cell)));
+  atk_object_notify_state_change(ATK_OBJECT(cell), ATK_STATE_FOCUSED, TRUE);
 }
 
 void TableCore::SelectionChanged() {

@@ -177,15 +177,22 @@ class ListAccessibleTest : public ::testing::Test {
     return gtk_widget_get_accessible(list_);
   }
 
-  // The keyboard focus on the list, as the window gives it when it is active.
-  void FocusList() {
-    gtk_widget_grab_focus(list_);
+  // The keyboard focus on the list and away, as the window gives it when it is active.
+  void SendFocus(bool in) {
     GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
-    event->focus_change.in = TRUE;
+    event->focus_change.in = in;
     event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(list_)));
     gtk_widget_send_focus_change(list_, event);
     gdk_event_free(event);
+  }
+  void FocusList() {
+    gtk_widget_grab_focus(list_);
+    SendFocus(true);
     ASSERT_TRUE(gtk_widget_has_focus(list_));
+  }
+  void UnfocusList() {
+    SendFocus(false);
+    ASSERT_FALSE(gtk_widget_has_focus(list_));
   }
 
   GtkWidget* window_ = nullptr;
@@ -283,8 +290,13 @@ TEST_F(ListAccessibleTest, ACellsNameFollowsWhatIsDrawn) {
   AtkObject* table = MakeTable(rows);
   GRef<AtkObject> cell = RefAt(table, 1, 0);
   EXPECT_STREQ(atk_object_get_name(cell.get()), "工具 1");
+  SignalCounter renamed(cell.get(), "property-change::accessible-name");
   rows.texts[{1, 0}] = "改名的工具";
+  accessible_->RowsChanged();
+  EXPECT_EQ(renamed.count, 1);
   EXPECT_STREQ(atk_object_get_name(cell.get()), "改名的工具");
+  accessible_->RowsChanged();
+  EXPECT_EQ(renamed.count, 1) << "the same text again";
 }
 
 TEST_F(ListAccessibleTest, CellStatesFollowTheList) {
@@ -402,6 +414,18 @@ TEST_F(ListAccessibleTest, OneActiveDescendantEventPerFocusMove) {
   }
   GRef<AtkObject> left = RefAt(table, 3, 0);
   EXPECT_FALSE(HasState(left.get(), ATK_STATE_FOCUSED));
+
+  // Leaving the list and coming back: the focused row's cell says so itself.
+  GRef<AtkObject> zero = RefAt(table, 0, 0);
+  SignalCounter zero_focus(zero.get(), "state-change::focused");
+  UnfocusList();
+  EXPECT_EQ(zero_focus.count, 1);
+  EXPECT_FALSE(zero_focus.last_value);
+  EXPECT_FALSE(HasState(zero.get(), ATK_STATE_FOCUSED));
+  FocusList();
+  EXPECT_EQ(zero_focus.count, 2);
+  EXPECT_TRUE(zero_focus.last_value);
+  EXPECT_EQ(moves.count, 5) << "entering the list is no move within it";
 
   // A focused cell tells when it stops being focused.
   GRef<AtkObject> focused = RefAt(table, 0, 0);
