@@ -7,6 +7,7 @@
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -200,8 +201,6 @@ TableCore* CoreOfCell(const ToolcatalogListCell* cell) {
   return cell->table ? cell->table->core : nullptr;
 }
 
-// ---- The cell ----
-
 }  // namespace
 }  // namespace toolcatalog
 
@@ -236,6 +235,8 @@ GType ListTableType() {
 GType ListCellType() {
   return toolcatalog_list_cell_get_type();
 }
+
+// ---- The cell ----
 
 const gchar* CellGetName(AtkObject* object) {
   ToolcatalogListCell* cell = AsCell(object);
