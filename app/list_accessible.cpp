@@ -695,8 +695,10 @@ TableCore::TableCore(GtkWidget* widget, AccessibleRows& rows)
 }
 
 TableCore::~TableCore() {
-  g_signal_handler_disconnect(widget_.get(), focus_in_handler_);
-  g_signal_handler_disconnect(widget_.get(), focus_out_handler_);
+  // A widget destroyed first has already dropped every handler.
+  for (const gulong handler : {focus_in_handler_, focus_out_handler_})
+    if (g_signal_handler_is_connected(widget_.get(), handler))
+      g_signal_handler_disconnect(widget_.get(), handler);
   if (g_object_get_qdata(G_OBJECT(widget_.get()), TableQuark()) == table_.get())
     g_object_set_qdata(G_OBJECT(widget_.get()), TableQuark(), nullptr);
   table_->core = nullptr;

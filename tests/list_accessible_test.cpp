@@ -335,6 +335,16 @@ TEST_F(ListAccessibleTest, CellStatesFollowTheList) {
   EXPECT_EQ(x, 300 - table_x);
   EXPECT_EQ(y, 90 - table_y);
   EXPECT_EQ(atk_component_get_layer(ATK_COMPONENT(table)), ATK_LAYER_WIDGET);
+  gint window_x = 0, window_y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(window_), &window_x, &window_y);
+  atk_component_get_extents(ATK_COMPONENT(shown.get()), &x, &y, nullptr, nullptr, ATK_XY_WINDOW);
+  EXPECT_EQ(x, 300 - window_x);
+  EXPECT_EQ(y, 90 - window_y);
+  // Out of view: no rectangle.
+  GRef<AtkObject> hidden = RefAt(table, 9, 0);
+  atk_component_get_extents(ATK_COMPONENT(hidden.get()), &x, &y, &width, &height, ATK_XY_SCREEN);
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(height, 0);
 }
 
 TEST_F(ListAccessibleTest, SelectionCallsReachTheList) {
@@ -530,6 +540,16 @@ TEST_F(ListAccessibleTest, OnlyThisWidgetGetsTheTableAndOnlyWhileItLives) {
   EXPECT_EQ(gtk_widget_get_accessible(list_), own_before);
   g_object_unref(table);
   g_object_unref(own_before);
+}
+
+TEST_F(ListAccessibleTest, TheWidgetMayGoFirst) {
+  FakeRows rows(3);
+  AtkObject* table = MakeTable(rows);
+  GRef<AtkObject> cell = RefAt(table, 0, 0);
+  gtk_widget_destroy(list_);
+  accessible_.reset();
+  EXPECT_TRUE(HasState(cell.get(), ATK_STATE_DEFUNCT));
+  EXPECT_EQ(atk_object_get_index_in_parent(cell.get()), -1);
 }
 
 }  // namespace
