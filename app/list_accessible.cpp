@@ -184,6 +184,18 @@ class TableCore {
   gulong focus_out_handler_ = 0;
 };
 
+// A screen reader that already met the widget's earlier accessible object learns that another
+// stands in its place, as it would for a child widget replaced.
+void AnnounceReplaced(GtkWidget* widget, AtkObject* gone, AtkObject* come) {
+  GtkWidget* parent = gtk_widget_get_parent(widget);
+  if (!parent || !gone || !come || gone == come) return;
+  AtkObject* parent_accessible = gtk_widget_get_accessible(parent);
+  const gint index = atk_object_get_index_in_parent(come);
+  if (!parent_accessible || index < 0) return;
+  g_signal_emit_by_name(parent_accessible, "children-changed::remove", index, gone);
+  g_signal_emit_by_name(parent_accessible, "children-changed::add", index, come);
+}
+
 gboolean OnWidgetFocusIn(GtkWidget*, GdkEvent*, gpointer core) {
   GuardedVoid([&] { static_cast<TableCore*>(core)->FocusChanged(true); });
   return FALSE;
@@ -692,6 +704,7 @@ TableCore::TableCore(GtkWidget* widget, AccessibleRows& rows)
       g_signal_connect_after(widget, "focus-in-event", G_CALLBACK(OnWidgetFocusIn), this);
   focus_out_handler_ =
       g_signal_connect_after(widget, "focus-out-event", G_CALLBACK(OnWidgetFocusOut), this);
+  AnnounceReplaced(widget, before, ATK_OBJECT(table_.get()));
 }
 
 TableCore::~TableCore() {
@@ -699,8 +712,11 @@ TableCore::~TableCore() {
   for (const gulong handler : {focus_in_handler_, focus_out_handler_})
     if (g_signal_handler_is_connected(widget_.get(), handler))
       g_signal_handler_disconnect(widget_.get(), handler);
-  if (g_object_get_qdata(G_OBJECT(widget_.get()), TableQuark()) == table_.get())
+  if (g_object_get_qdata(G_OBJECT(widget_.get()), TableQuark()) == table_.get()) {
     g_object_set_qdata(G_OBJECT(widget_.get()), TableQuark(), nullptr);
+    AnnounceReplaced(widget_.get(), ATK_OBJECT(table_.get()),
+                     gtk_widget_get_accessible(widget_.get()));
+  }
   table_->core = nullptr;
   for (auto& [key, cell] : cells_)
     atk_object_notify_state_change(ATK_OBJECT(cell.get()), ATK_STATE_DEFUNCT, TRUE);

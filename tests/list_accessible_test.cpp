@@ -144,6 +144,8 @@ class SignalCounter {
       self->last = g_value_get_pointer(&values[1]);
     if (n_values > 1 && G_VALUE_HOLDS_INT(&values[1]))
       self->last_number = g_value_get_int(&values[1]);
+    if (n_values > 1 && G_VALUE_HOLDS_UINT(&values[1]))
+      self->last_number = static_cast<int>(g_value_get_uint(&values[1]));
     if (n_values > 2 && G_VALUE_HOLDS_BOOLEAN(&values[2]))
       self->last_value = g_value_get_boolean(&values[2]);
   }
@@ -523,8 +525,16 @@ TEST_F(ListAccessibleTest, AMillionRowsMakeNoCellsUntilAskedAndFewAfter) {
 TEST_F(ListAccessibleTest, OnlyThisWidgetGetsTheTableAndOnlyWhileItLives) {
   AtkObject* own_before = gtk_widget_get_accessible(list_);
   g_object_ref(own_before);
+  AtkObject* parent = gtk_widget_get_accessible(box_);
+  SignalCounter added(parent, "children-changed::add");
+  SignalCounter removed(parent, "children-changed::remove");
   FakeRows rows(3);
   AtkObject* table = MakeTable(rows);
+  EXPECT_EQ(added.count, 1) << "a screen reader that met the old object learns of the new";
+  EXPECT_EQ(added.last_number, 0);
+  EXPECT_EQ(removed.count, 1);
+  GRef<AtkObject> first(atk_object_ref_accessible_child(parent, 0));
+  EXPECT_EQ(first.get(), table);
   g_object_ref(table);
   EXPECT_NE(table, own_before) << "the table wins over an accessible asked for before";
   EXPECT_EQ(atk_object_get_role(table), ATK_ROLE_TABLE);
@@ -538,6 +548,8 @@ TEST_F(ListAccessibleTest, OnlyThisWidgetGetsTheTableAndOnlyWhileItLives) {
   EXPECT_TRUE(HasState(table, ATK_STATE_DEFUNCT));
   EXPECT_EQ(atk_object_get_n_accessible_children(table), 0);
   EXPECT_EQ(gtk_widget_get_accessible(list_), own_before);
+  EXPECT_EQ(added.count, 2);
+  EXPECT_EQ(removed.count, 2);
   g_object_unref(table);
   g_object_unref(own_before);
 }
