@@ -32,7 +32,7 @@ namespace toolcatalog {
 
 wxBEGIN_EVENT_TABLE(CCatalogDlg, wxDialog)
   EVT_BUTTON(IDC_GET_LIST, CCatalogDlg::OnGetList)
-  EVT_DATAVIEW_ITEM_ACTIVATED(IDC_TOOL_LIST, CCatalogDlg::OnRowActivated)
+  EVT_LIST_ITEM_ACTIVATED(IDC_TOOL_LIST, CCatalogDlg::OnRowActivated)
   EVT_CHAR_HOOK(CCatalogDlg::OnCharHook)
   EVT_CLOSE(CCatalogDlg::OnClose)
   EVT_MENU_RANGE(IDM_OPEN, IDM_COPY_ADDRESS, CCatalogDlg::OnMenu)
@@ -134,7 +134,7 @@ void CCatalogDlg::InitAccessibleNames() {
   NameForScreenReaders(FindWindow(IDC_TYPE_COMBO)->GetHandle(), "选择下载工具的类型",
                        FindWindow(IDC_TYPE_LABEL));
   NameForScreenReaders(m_findField->GetHandle(), "查找", m_findLabel);
-  NameForScreenReaders(m_listTools->GtkGetTreeView(), "下载工具列表");
+  m_listTools->SetAccessibleName("下载工具列表");
   NameForScreenReaders(FindWindow(XRCID("IDB_BANNER"))->GetHandle(), "工具目录");
   // A field without a label but its hint, which GTK does not pass on.
   NameForScreenReaders(m_searchField->GetHandle(), "搜索所有类型");
@@ -160,7 +160,7 @@ void CCatalogDlg::InitControls() {
   }
 
   m_listTools->Bind(wxEVT_CONTEXT_MENU, &CCatalogDlg::OnListContextMenu, this);
-  m_listTools->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &CCatalogDlg::OnListRightClick, this);
+  m_listTools->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &CCatalogDlg::OnListRightClick, this);
 }
 
 // The mouse's back and forward buttons, wherever in the window they are pressed. A mouse event
@@ -288,8 +288,8 @@ void CCatalogDlg::OnGetList(wxCommandEvent&) {
 
 // Double click and Enter. Enter on the row the focus is on acts on it even before it is
 // selected.
-void CCatalogDlg::OnRowActivated(wxDataViewEvent& event) {
-  const long row = m_listTools->RowOf(event.GetItem());
+void CCatalogDlg::OnRowActivated(wxListEvent& event) {
+  const long row = event.GetIndex();
   if (row < 0) return;
   if (!m_listTools->IsRowSelected(row)) m_listTools->SelectOnly(row);
   ActivateSelected();
@@ -365,13 +365,13 @@ void CCatalogDlg::OnListContextMenu(wxContextMenuEvent& event) {
 // A right click on a row: its menu, once the click is over (a menu shown while the button is
 // still down goes with its release). The row becomes the focused one, where Shift ranges start,
 // and the selection unless it is one of several selected.
-void CCatalogDlg::OnListRightClick(wxDataViewEvent& event) {
-  const long row = m_listTools->RowOf(event.GetItem());
-  if (row < 0) return;
-  if (!m_listTools->IsRowSelected(row) || m_listTools->GetSelectedItemsCount() <= 1) {
+void CCatalogDlg::OnListRightClick(wxListEvent& event) {
+  const long row = event.GetIndex();
+  if (row < 0 || row >= m_listTools->GetItemCount()) return;
+  if (!m_listTools->IsRowSelected(row) || m_listTools->GetSelectedItemCount() <= 1) {
     m_listTools->SelectOnly(row);
   } else {
-    m_listTools->SetCurrentItem(event.GetItem());
+    m_listTools->FocusOnly(row);
   }
   const wxPoint where = m_listTools->ScreenToClient(wxGetMousePosition());
   CallAfter([this, row, where] { ShowRowMenu(row, where); });

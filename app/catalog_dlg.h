@@ -3,6 +3,7 @@
 
 #include <wx/dialog.h>
 #include <wx/font.h>
+#include <wx/listctrl.h>
 #include <wx/timer.h>
 
 #include <functional>
@@ -80,12 +81,12 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   void ActivateSelected();
 
   void OnGetList(wxCommandEvent& event);
-  void OnRowActivated(wxDataViewEvent& event);
+  void OnRowActivated(wxListEvent& event);
   void OnCharHook(wxKeyEvent& event);
   void OnClose(wxCloseEvent& event);
   void OnMenu(wxCommandEvent& event);
   void OnListContextMenu(wxContextMenuEvent& event);
-  void OnListRightClick(wxDataViewEvent& event);
+  void OnListRightClick(wxListEvent& event);
   void ShowRowMenu(long row, const wxPoint& where);
   void OnMouseBackForward(wxMouseEvent& event);
 

@@ -1,11 +1,12 @@
 #include "tool_list_view.h"
 
 #include <wx/app.h>
+#include <wx/dcclient.h>
 
 #include <algorithm>
-#include <exception>
 #include <limits>
 
+#include "ascii.h"
 #include "catalog.h"
 #include "display_text.h"
 #include "text_convert.h"
@@ -16,56 +17,97 @@
 
 namespace toolcatalog {
 
-wxIMPLEMENT_DYNAMIC_CLASS(ToolListView, wxDataViewCtrl);
+wxIMPLEMENT_DYNAMIC_CLASS(ToolListView, wxListCtrl);
 
 namespace {
 // The kinds column, only while the rows are a search's matches.
 constexpr int kKindWidth = 90;
-}  // namespace
+// Typed text to jump to a name lasts this long after the last key.
+constexpr std::chrono::milliseconds kTypedTextLasts{2000};
+// A cell's padding on either side of its text, as the list draws it.
+constexpr int kCellPadding = 8;
 
-void ToolListModel::GetValueByRow(wxVariant& value, unsigned row, unsigned column) const {
-  value = wxString::FromUTF8(view_.Shown(static_cast<long>(row), static_cast<int>(column)));
+// A blank picture `height` pixels high: the list makes each row as high as its small images.
+wxBitmap RowSpacer(int height) {
+  wxImage image(1, height);
+  image.InitAlpha();
+  for (int y = 0; y < height; ++y) image.SetAlpha(0, y, 0);
+  return wxBitmap(image);
 }
 
-ToolListView::ToolListView() : charset_(LocaleCharset()), model_(new ToolListModel(*this)) {}
+#ifdef __WXGTK__
+// A name or address wider than its column, or cut at the display form's cap, shows its display
+// form (up to that cap) in a tooltip, over that cell only.
+gboolean QueryRowsToolTip(GtkWidget*, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
+                          gpointer data) {
+  const auto* view = static_cast<const ToolListView*>(data);
+  const wxPoint point(x, y);
+  wxRect area;
+  std::string text;
+  try {
+    text = view->ToolTipAt(keyboard ? nullptr : &point, area);
+  } catch (...) {
+    return FALSE;  // no exception through the toolkit's C code; no tooltip is no harm
+  }
+  if (text.empty()) return FALSE;
+  gtk_tooltip_set_text(tooltip, text.c_str());
+  GdkRectangle rect{area.x, area.y, area.width, area.height};
+  gtk_tooltip_set_tip_area(tooltip, &rect);
+  return TRUE;
+}
+#endif
+}  // namespace
+
+ToolListView::ToolListView() : charset_(LocaleCharset()) {}
+
+ToolListView::~ToolListView() {
+  accessible_.reset();
+}
 
 void ToolListView::SetUp(const wxString& nameTitle, int nameWidth, const wxString& addressTitle,
                          int addressWidth) {
-  AssociateModel(model_.get());
-  AppendTextColumn(nameTitle, kNameColumn, wxDATAVIEW_CELL_INERT, nameWidth, wxALIGN_LEFT,
-                   wxDATAVIEW_COL_RESIZABLE);
-  AppendTextColumn(addressTitle, kAddressColumn, wxDATAVIEW_CELL_INERT, addressWidth, wxALIGN_LEFT,
-                   wxDATAVIEW_COL_RESIZABLE);
-  Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &ToolListView::OnSelectionChanged, this);
-  Bind(wxEVT_KEY_DOWN, &ToolListView::OnUsed<wxKeyEvent>, this);
-  Bind(wxEVT_SET_FOCUS, &ToolListView::OnUsed<wxFocusEvent>, this);
-  Bind(wxEVT_LEFT_DOWN, &ToolListView::OnUsed<wxMouseEvent>, this);
+  AppendColumn(nameTitle, wxLIST_FORMAT_LEFT, nameWidth);
+  AppendColumn(addressTitle, wxLIST_FORMAT_LEFT, addressWidth);
+  columnWidths_ = {nameWidth, addressWidth, FromDIP(kKindWidth)};
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    CallAfter(&ToolListView::FillLastColumn);
+  });
+  SetRowHeight(15);
+  Bind(wxEVT_LIST_ITEM_FOCUSED, &ToolListView::OnFocused, this);
+  Bind(wxEVT_LIST_ITEM_SELECTED, &ToolListView::OnSelected, this);
+  Bind(wxEVT_LIST_ITEM_DESELECTED, &ToolListView::OnDeselected, this);
+  // Before the list's own handlers: its Shift ranges start at the last left click only, and it
+  // has no Ctrl+A.
+  wxWindow* rows = RowsWindow();
+  rows->Bind(wxEVT_KEY_DOWN, &ToolListView::OnRowsKeyDown, this);
+  rows->Bind(wxEVT_CHAR_HOOK, &ToolListView::OnRowsCharHook, this);
+  rows->Bind(wxEVT_CHAR, &ToolListView::OnRowsChar, this);
+  rows->Bind(wxEVT_LEFT_DOWN, &ToolListView::OnRowsMouse, this);
+  rows->Bind(wxEVT_RIGHT_DOWN, &ToolListView::OnRowsMouse, this);
+  rows->Bind(wxEVT_PAINT, &ToolListView::OnRowsPaint, this);
 #ifdef __WXGTK__
-  // Every row as high as the first: the list then never measures rows one by one, which at a
-  // million rows would take seconds, and knows every row's place at once.
-  gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(GtkGetTreeView()), TRUE);
+  GtkWidget* widget = rows->GetConnectWidget();
+  gtk_widget_set_has_tooltip(widget, TRUE);
+  g_signal_connect(widget, "query-tooltip", G_CALLBACK(QueryRowsToolTip), this);
+  accessible_ = std::make_unique<ListAccessible>(widget, accessibleView_);
 #endif
-  InitToolkitParts();
 }
 
-// The selection mark is the row most recently selected: the one the user's click, key or Ctrl+A
-// left the focus on, when it is selected (a Ctrl+click that unselects a row leaves the mark).
-void ToolListView::OnSelectionChanged(wxDataViewEvent& event) {
-  pendingFocus_ = {};
-  const long row = FocusedRow();
-  if (row >= 0 && IsRowSelected(row)) selectionMark_ = static_cast<int>(row);
-  event.Skip();
+void ToolListView::SetRowHeight(int pixels) {
+  rowImages_.RemoveAll();
+  rowImages_.Create(1, pixels, false, 1);
+  rowImages_.Add(RowSpacer(pixels));
+  SetImageList(&rowImages_, wxIMAGE_LIST_SMALL);
 }
 
-// A click puts the focus where it lands; a key or the focus coming puts it on the row restored.
-template <class Event>
-void ToolListView::OnUsed(Event& event) {
-  if (pendingFocus_.IsOk()) {
-    const wxDataViewItem item = pendingFocus_;
-    pendingFocus_ = {};
-    if (event.GetEventType() != wxEVT_LEFT_DOWN) SetCurrentItem(item);
-  }
-  event.Skip();
+void ToolListView::SetAccessibleName(const std::string& name) {
+#ifdef __WXGTK__
+  AtkObject* accessible = gtk_widget_get_accessible(RowsWindow()->GetConnectWidget());
+  if (accessible != nullptr) atk_object_set_name(accessible, name.c_str());
+#else
+  (void)name;
+#endif
 }
 
 std::string ToolListView::Shown(long row, int column, bool whole) const {
@@ -86,220 +128,472 @@ std::string ToolListView::Shown(long row, int column, bool whole) const {
                      limits);
 }
 
-long ToolListView::RowOf(const wxDataViewItem& item) const {
-  if (!item.IsOk()) return -1;
-  const unsigned row = model_->GetRow(item);
-  return row < rows_.Size() ? static_cast<long>(row) : -1;
+wxString ToolListView::OnGetItemText(long item, long column) const {
+  return wxString::FromUTF8(Shown(item, static_cast<int>(column)));
 }
 
-wxDataViewItem ToolListView::ItemOf(long row) const {
-  if (row < 0 || static_cast<std::size_t>(row) >= rows_.Size()) return {};
-  return model_->GetItem(static_cast<unsigned>(row));
+// Every row shows image 0 of the small image list, a blank that only sets the row height.
+int ToolListView::OnGetItemImage(long) const {
+  return 0;
 }
 
 void ToolListView::SelectOnly(long row) {
-  const wxDataViewItem item = ItemOf(row);
-  if (!item.IsOk()) return;
-#ifdef __WXGTK__
-  // What a click on the row does: the cursor there, it alone selected, and the anchor of Shift
-  // ranges there too (the toolkit's own cursor setting keeps the anchor where it was).
-  GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<gint>(row), -1);
-  gtk_tree_view_set_cursor(GTK_TREE_VIEW(GtkGetTreeView()), path, nullptr, FALSE);
-  gtk_tree_path_free(path);
-#else
-  UnselectAll();
-  Select(item);
-  SetCurrentItem(item);
-#endif
+  if (row < 0 || row >= GetItemCount()) return;
+  SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+  SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+               wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
   selectionMark_ = static_cast<int>(row);
-  EnsureVisible(item);
+  anchor_ = row;
+  EnsureVisible(row);
+  AnnounceSelection();
+}
+
+void ToolListView::FocusOnly(long row) {
+  if (row < 0 || row >= GetItemCount()) return;
+  SetItemState(row, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+  anchor_ = row;
+}
+
+// The list keeps the rows whose state differs from most rows' and looks through them for each
+// row it asks about, so a range is made by as few of them as it can: the rows in it, or, for
+// most of the list, every row and then the rows outside it.
+void ToolListView::SelectRange(long anchor, long to) {
+  const long count = GetItemCount();
+  if (count == 0) return;
+  anchor = std::clamp(anchor, 0L, count - 1);
+  to = std::clamp(to, 0L, count - 1);
+  const long low = std::min(anchor, to), high = std::max(anchor, to);
+  SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+  if (high - low + 1 > count / 2) {
+    SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    for (long row = 0; row < low; ++row) SetItemState(row, 0, wxLIST_STATE_SELECTED);
+    for (long row = high + 1; row < count; ++row) SetItemState(row, 0, wxLIST_STATE_SELECTED);
+  } else {
+    for (long row = low; row <= high; ++row) {
+      SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
+  }
+  SetItemState(to, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+  selectionMark_ = static_cast<int>(to);
+  EnsureVisible(to);
+  AnnounceSelection();
+}
+
+void ToolListView::SelectAll() {
+  const long count = GetItemCount();
+  if (count == 0) return;
+  SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  const long focused = FocusedRow();
+  if (focused >= 0) selectionMark_ = static_cast<int>(focused);
+  AnnounceSelection();
 }
 
 std::vector<long> ToolListView::SelectedRows() const {
-  wxDataViewItemArray items;
-  GetSelections(items);
   std::vector<long> rows;
-  rows.reserve(items.size());
-  for (const wxDataViewItem& item : items) {
-    const long row = RowOf(item);
-    if (row >= 0) rows.push_back(row);
+  for (long row = -1; (row = GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;) {
+    rows.push_back(row);
   }
-  std::sort(rows.begin(), rows.end());
   return rows;
 }
 
 bool ToolListView::IsRowSelected(long row) const {
-  const wxDataViewItem item = ItemOf(row);
-  return item.IsOk() && IsSelected(item);
+  return row >= 0 && row < GetItemCount() && GetItemState(row, wxLIST_STATE_SELECTED) != 0;
 }
 
 long ToolListView::FocusedRow() const {
-  return RowOf(GetCurrentItem());
+  return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
 }
 
 long ToolListView::TopRow() const {
-  return RowOf(GetTopItem());
+  return GetItemCount() == 0 ? -1 : GetTopItem();
 }
 
 void ToolListView::ShowRow(long row) {
-  const wxDataViewItem item = ItemOf(row);
-  if (item.IsOk()) EnsureVisible(item);
+  if (row >= 0 && row < GetItemCount()) EnsureVisible(row);
 }
 
 bool ToolListView::IsRowVisible(long row) const {
-  if (row < 0 || row >= GetItemCount()) return false;
-  const long top = TopRow();
-  return top >= 0 && row >= top && row < top + std::max(1, GetCountPerPage());
+  return !RowScreenRect(row).IsEmpty();
 }
 
 wxRect ToolListView::RowScreenRect(long row, int column) const {
-  const wxDataViewItem item = ItemOf(row);
-  if (!item.IsOk()) return {};
-  const wxDataViewColumn* shown = nullptr;
-  if (column >= 0) {
-    for (unsigned i = 0; i < GetColumnCount(); ++i) {
-      if (GetColumn(i)->GetModelColumn() == static_cast<unsigned>(column)) shown = GetColumn(i);
-    }
-    if (shown == nullptr) return {};
+  if (row < 0 || row >= GetItemCount() || column >= GetColumnCount()) return {};
+  wxRect rect;
+  const bool known =
+      column < 0 ? GetItemRect(row, rect) : GetSubItemRect(row, column, rect, wxLIST_RECT_BOUNDS);
+  if (!known || rect.IsEmpty()) return {};
+  // The list tells it in its own client area, where the rows window sits below the header.
+  const wxWindow* rows = RowsWindow();
+  rect.Offset(-rows->GetPosition());
+  const wxSize size = rows->GetClientSize();
+  if (column < 0) {
+    rect.x = 0;
+    rect.width = size.x;
   }
-#ifdef __WXGTK__
-  // The rows' own window (below the header) is where the toolkit measures rows from.
-  auto* tree = GTK_TREE_VIEW(const_cast<ToolListView*>(this)->GtkGetTreeView());
-  GdkWindow* rows = gtk_tree_view_get_bin_window(tree);
-  if (rows == nullptr) return {};
-  GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<gint>(row), -1);
-  GdkRectangle cell;
-  gtk_tree_view_get_background_area(
-      tree, path, shown != nullptr ? GTK_TREE_VIEW_COLUMN(shown->GetGtkHandle()) : nullptr, &cell);
-  gtk_tree_path_free(path);
-  const int height = gdk_window_get_height(rows);
-  if (cell.height <= 0 || cell.y + cell.height <= 0 || cell.y >= height) return {};
-  if (shown == nullptr) {
-    cell.x = 0;
-    cell.width = gdk_window_get_width(rows);
+  if (rect.GetBottom() < 0 || rect.y >= size.y || rect.GetRight() < 0 || rect.x >= size.x) {
+    return {};
   }
-  int x = 0, y = 0;
-  gdk_window_get_origin(rows, &x, &y);
-  return wxRect(x + cell.x, y + cell.y, cell.width, cell.height);
-#else
-  const wxRect rect = GetItemRect(item, shown);
-  return rect.IsEmpty() ? rect : wxRect(ClientToScreen(rect.GetPosition()), rect.GetSize());
-#endif
+  return wxRect(rows->ClientToScreen(rect.GetPosition()), rect.GetSize());
 }
 
 void ToolListView::ScrollToTop(long row) {
-  const wxDataViewItem item = ItemOf(row);
-  if (!item.IsOk()) return;
-#ifdef __WXGTK__
-  // Aligned at the top; before the list has its size the toolkit keeps this and does it then.
-  GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<gint>(row), -1);
-  gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(GtkGetTreeView()), path, nullptr, TRUE, 0.0F, 0.0F);
-  gtk_tree_path_free(path);
-#else
+  const long count = GetItemCount();
+  if (row < 0 || row >= count) return;
   // Showing the last row of the page and then the first brings it up there.
-  EnsureVisible(ItemOf(std::min(GetItemCount() - 1, row + std::max(1, GetCountPerPage()) - 1)));
-  EnsureVisible(item);
-#endif
+  EnsureVisible(std::min(count - 1, row + std::max(1, GetCountPerPage()) - 1));
+  EnsureVisible(row);
+}
+
+int ToolListView::ColumnAt(const wxPoint& point) const {
+  const int x = CalcUnscrolledPosition(point).x;
+  int left = 0;
+  for (int column = 0; column < GetColumnCount(); ++column) {
+    const int width = GetColumnWidth(column);
+    if (x >= left && x < left + width) return column;
+    left += width;
+  }
+  return -1;
+}
+
+wxWindow* ToolListView::HeaderWindow() const {
+  for (wxWindow* child : GetChildren()) {
+    if (child != RowsWindow()) return child;
+  }
+  return nullptr;
+}
+
+// The keys whose meaning here differs from the list's own: Shift with a move selects from where
+// the user last clicked or moved without Shift; Ctrl+A selects every row; Enter on the focused row
+// acts on it even before it is selected.
+void ToolListView::OnRowsKeyDown(wxKeyEvent& event) {
+  const long count = GetItemCount();
+  const int key = event.GetKeyCode();
+  const int modifiers = event.GetModifiers();
+  if (count > 0 && modifiers == wxMOD_CONTROL && (key == 'A' || key == 'a')) {
+    SelectAll();
+    return;
+  }
+  const long focused = FocusedRow();
+  if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && modifiers == wxMOD_NONE && focused >= 0 &&
+      !IsRowSelected(focused)) {
+    SelectOnly(focused);
+  }
+  if (count == 0 || (modifiers != wxMOD_NONE && modifiers != wxMOD_SHIFT)) {
+    event.Skip();
+    return;
+  }
+  const long from = focused >= 0 ? focused : 0;
+  const long page = std::max(1, GetCountPerPage() - 1);
+  long to = -1;
+  switch (key) {
+    case WXK_UP:
+    case WXK_NUMPAD_UP:
+      to = from - 1;
+      break;
+    case WXK_DOWN:
+    case WXK_NUMPAD_DOWN:
+      to = from + 1;
+      break;
+    case WXK_PAGEUP:
+    case WXK_NUMPAD_PAGEUP:
+      to = from - page;
+      break;
+    case WXK_PAGEDOWN:
+    case WXK_NUMPAD_PAGEDOWN:
+      to = from + page;
+      break;
+    case WXK_HOME:
+    case WXK_NUMPAD_HOME:
+      to = 0;
+      break;
+    case WXK_END:
+    case WXK_NUMPAD_END:
+      to = count - 1;
+      break;
+    default:
+      event.Skip();
+      return;
+  }
+  if (focused < 0 && key != WXK_HOME && key != WXK_END) to = 0;
+  to = std::clamp(to, 0L, count - 1);
+  EndTypedText();
+  if (modifiers == wxMOD_SHIFT) {
+    SelectRange(anchor_ >= 0 ? anchor_ : from, to);
+  } else {
+    SelectOnly(to);
+  }
+}
+
+// Escape ends typed text before it reaches the window (where it would close it).
+void ToolListView::OnRowsCharHook(wxKeyEvent& event) {
+  if (event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE && !typed_.empty() &&
+      std::chrono::steady_clock::now() - typedAt_ < kTypedTextLasts) {
+    EndTypedText();
+    return;
+  }
+  event.Skip();
+}
+
+void ToolListView::OnRowsChar(wxKeyEvent& event) {
+  const wxChar typed = event.GetUnicodeKey();
+  const int modifiers = event.GetModifiers();
+  if (typed == WXK_NONE || typed < 0x20 || typed == 0x7F ||
+      (modifiers != wxMOD_NONE && modifiers != wxMOD_SHIFT) || GetItemCount() == 0) {
+    event.Skip();
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now - typedAt_ >= kTypedTextLasts) typed_.clear();
+  // Space toggles the focused row's selection unless a name is being typed.
+  if (typed_.empty() && typed == ' ') {
+    event.Skip();
+    return;
+  }
+  typedAt_ = now;
+  TypeAhead(wxString(typed));
+}
+
+// The first row from the focused one (the next one, for a first letter) whose name begins with
+// the text typed, ASCII letters in either case.
+void ToolListView::TypeAhead(const wxString& typed) {
+  const bool first = typed_.empty();
+  typed_ += typed.utf8_string();
+  std::string needle;
+  try {
+    needle = AsciiLower(ConvertUtf8(typed_, charset_));
+  } catch (const std::exception&) {
+    return;
+  }
+  const long count = GetItemCount();
+  const long focused = std::max(0L, FocusedRow());
+  const long start = first ? focused + 1 : focused;
+  for (long step = 0; step < count; ++step) {
+    const long row = (start + step) % count;
+    const std::string_view name = rows_.Name(static_cast<std::size_t>(row));
+    if (name.size() >= needle.size() &&
+        EqualsIgnoringAsciiCase(name.substr(0, needle.size()), needle)) {
+      SelectOnly(row);
+      return;
+    }
+  }
+  wxBell();
+}
+
+void ToolListView::EndTypedText() {
+  if (typed_.empty()) return;
+  typed_.clear();
+}
+
+// A plain or Ctrl click sets where Shift ranges start; a Shift click selects from there. A right
+// click on a row not selected selects it alone, as a click would, before its menu comes.
+void ToolListView::OnRowsMouse(wxMouseEvent& event) {
+  EndTypedText();
+  int flags = 0;
+  const long row = HitTest(event.GetPosition(), flags);
+  if (row < 0 || (flags & wxLIST_HITTEST_ONITEM) == 0) {
+    event.Skip();
+    return;
+  }
+  if (event.GetEventType() == wxEVT_RIGHT_DOWN) {
+    if (!IsRowSelected(row)) SelectOnly(row);
+    event.Skip();
+    return;
+  }
+  if (event.ShiftDown() && !event.ControlDown()) {
+    RowsWindow()->SetFocus();
+    SelectRange(anchor_ >= 0 ? anchor_ : row, row);
+    return;
+  }
+  anchor_ = row;
+  event.Skip();
+}
+
+std::string ToolListView::ToolTipAt(const wxPoint* point, wxRect& area) const {
+  long row = FocusedRow();
+  int column = kNameColumn;
+  if (point != nullptr) {
+    int flags = 0;
+    row = const_cast<ToolListView*>(this)->HitTest(*point, flags);
+    column = ColumnAt(*point);
+  }
+  if (row < 0 || column < 0) return {};
+  const std::string text = Shown(row, column);
+  const bool cut = text != Shown(row, column, true);
+  wxClientDC dc(RowsWindow());
+  dc.SetFont(GetFont());
+  if (!cut &&
+      dc.GetTextExtent(wxString::FromUTF8(text)).x <= GetColumnWidth(column) - kCellPadding) {
+    return {};
+  }
+  const wxRect cell = RowScreenRect(row, column);
+  area = wxRect(RowsWindow()->ScreenToClient(cell.GetPosition()), cell.GetSize());
+  return text;
+}
+
+void ToolListView::OnRowsPaint(wxPaintEvent& event) {
+  event.Skip();
+  const long top = TopRow();
+  if (top != announcedTop_) {
+    announcedTop_ = top;
+    if (accessible_) accessible_->Scrolled();
+  }
+}
+
+void ToolListView::OnFocused(wxListEvent& event) {
+  event.Skip();
+  const long row = FocusedRow();
+  if (row == announcedFocus_) return;
+  announcedFocus_ = row;
+  if (accessible_) accessible_->FocusMoved();
+}
+
+// The selection mark is the row most recently selected.
+void ToolListView::OnSelected(wxListEvent& event) {
+  selectionMark_ = static_cast<int>(event.GetIndex());
+  AnnounceSelection();
+  event.Skip();
+}
+
+void ToolListView::OnDeselected(wxListEvent& event) {
+  AnnounceSelection();
+  event.Skip();
+}
+
+void ToolListView::AnnounceSelection() {
+  if (!accessible_ || !selectionAnnounced_) return;
+  selectionAnnounced_ = false;
+  CallAfter([this] {
+    selectionAnnounced_ = true;
+    if (accessible_) accessible_->SelectionChanged();
+    // A focus the list moved without telling (a range, a restored row).
+    const long row = FocusedRow();
+    if (row != announcedFocus_) {
+      announcedFocus_ = row;
+      if (accessible_) accessible_->FocusMoved();
+    }
+  });
+}
+
+void ToolListView::AnnounceRowsChanged() {
+  if (!accessible_ || !rowsAnnounced_) return;
+  rowsAnnounced_ = false;
+  CallAfter([this] {
+    rowsAnnounced_ = true;
+    if (accessible_) accessible_->RowsChanged();
+  });
 }
 
 void ToolListView::ResetRows() {
-  pendingFocus_ = {};
-  model_->Reset(static_cast<unsigned>(rows_.Size()));
+  EndTypedText();
+  anchor_ = -1;
+  announcedFocus_ = -1;
+  SetItemCount(0);  // forgets the old rows' selection and scroll position
   UpdateKindColumn();
+  SetItemCount(static_cast<long>(rows_.Size()));
+  Refresh();
+  if (accessible_) accessible_->RowsReset();
 }
 
 void ToolListView::UpdateKindColumn() {
-  if (kinds_.empty() && kindColumn_ != nullptr) {
-    DeleteColumn(kindColumn_);
-    kindColumn_ = nullptr;
-  } else if (!kinds_.empty() && kindColumn_ == nullptr) {
-    kindColumn_ = AppendTextColumn(wxString::FromUTF8("类型"), kKindColumn, wxDATAVIEW_CELL_INERT,
-                                   FromDIP(kKindWidth), wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
-  }
-}
-
-#ifdef __WXGTK__
-namespace {
-// A name or address longer than its column, or cut at the display form's cap, shows its display
-// form (up to that cap) in a tooltip.
-gboolean QueryToolTip(GtkWidget* widget, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
-                      gpointer data) {
-  const auto* view = static_cast<const ToolListView*>(data);
-  auto* tree = GTK_TREE_VIEW(widget);
-  GtkTreePath* path = nullptr;
-  if (!gtk_tree_view_get_tooltip_context(tree, &x, &y, keyboard, nullptr, &path, nullptr)) {
-    return FALSE;
-  }
-  GtkTreeViewColumn* column = nullptr;
-  if (keyboard) {
-    gtk_tree_view_get_cursor(tree, nullptr, &column);
+  const bool shown = GetColumnCount() > kKindColumn;
+  if (kinds_.empty() && shown) {
+    DeleteColumn(kKindColumn);
+  } else if (!kinds_.empty() && !shown) {
+    SetColumnWidth(kAddressColumn, columnWidths_[kAddressColumn]);
+    InsertColumn(kKindColumn, wxString::FromUTF8("类型"), wxLIST_FORMAT_LEFT,
+                 columnWidths_[kKindColumn]);
   } else {
-    gtk_tree_view_get_path_at_pos(tree, x, y, nullptr, &column, nullptr, nullptr);
+    return;
   }
-  const long row = gtk_tree_path_get_indices(path)[0];
-  int shownColumn = -1;
-  for (unsigned i = 0; i < view->GetColumnCount(); ++i) {
-    wxDataViewColumn* candidate = view->GetColumn(i);
-    if (candidate->GetGtkHandle() == reinterpret_cast<GtkWidget*>(column)) {
-      shownColumn = static_cast<int>(candidate->GetModelColumn());
-    }
-  }
-  gboolean shows = FALSE;
-  if (column != nullptr && shownColumn >= 0) {
-    const std::string text = view->Shown(row, shownColumn);
-    const bool cut = text != view->Shown(row, shownColumn, true);
-    PangoLayout* layout = gtk_widget_create_pango_layout(widget, text.c_str());
-    int width = 0;
-    pango_layout_get_pixel_size(layout, &width, nullptr);
-    g_object_unref(layout);
-    // The cell's padding on either side of the text.
-    const int room = gtk_tree_view_column_get_width(column) - 8;
-    if (cut || width > room) {
-      gtk_tooltip_set_text(tooltip, text.c_str());
-      gtk_tree_view_set_tooltip_row(tree, tooltip, path);
-      shows = TRUE;
-    }
-  }
-  gtk_tree_path_free(path);
-  return shows;
+  FillLastColumn();
 }
 
-// The mouse's side buttons over the column headers, which the toolkit tells nobody about (over
-// the rows it does): they come to the list as over the rows.
-gboolean HeaderButtonPress(GtkWidget* widget, GdkEventButton* press, gpointer data) {
-  if (press->type != GDK_BUTTON_PRESS || (press->button != 8 && press->button != 9) ||
-      press->window == gtk_tree_view_get_bin_window(GTK_TREE_VIEW(widget))) {
-    return FALSE;
-  }
-  auto* view = static_cast<ToolListView*>(data);
-  wxMouseEvent mouse(press->button == 8 ? wxEVT_AUX1_DOWN : wxEVT_AUX2_DOWN);
-  mouse.SetEventObject(view);
-  mouse.SetId(view->GetId());
-  try {
-    view->HandleWindowEvent(mouse);
-  } catch (...) {
-    // Not through the toolkit's C code: thrown again from the event loop, which reports it.
-    wxTheApp->CallAfter([error = std::current_exception()] { std::rethrow_exception(error); });
-  }
-  return TRUE;
+void ToolListView::FillLastColumn() {
+  const int last = GetColumnCount() - 1;
+  if (last < 0 || static_cast<std::size_t>(last) >= columnWidths_.size()) return;
+  int left = 0;
+  for (int column = 0; column < last; ++column) left += GetColumnWidth(column);
+  // A pixel short of the edge, or the list would offer to scroll sideways by it.
+  const int width = std::max(columnWidths_[last], RowsWindow()->GetClientSize().x - left - 1);
+  if (width != GetColumnWidth(last)) SetColumnWidth(last, width);
 }
-}  // namespace
-#endif
 
-void ToolListView::InitToolkitParts() {
-#ifdef __WXGTK__
-  GtkWidget* tree = GtkGetTreeView();
-  gtk_widget_set_has_tooltip(tree, TRUE);
-  g_signal_connect(tree, "query-tooltip", G_CALLBACK(QueryToolTip), this);
-  g_signal_connect(tree, "button-press-event", G_CALLBACK(HeaderButtonPress), this);
-#endif
+wxString ToolListView::ColumnTitle(int column) const {
+  wxListItem item;
+  item.SetMask(wxLIST_MASK_TEXT);
+  if (column < 0 || column >= GetColumnCount() || !GetColumn(column, item)) return {};
+  return item.GetText();
+}
+
+std::string ToolListView::AccessibleView::ColumnTitle(int column) const {
+  return view_.ColumnTitle(column).utf8_string();
+}
+
+int ToolListView::AccessibleView::SelectedRow(int nth) const {
+  long row = -1;
+  for (int i = 0; i <= nth; ++i) {
+    row = view_.GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (row < 0) return -1;
+  }
+  return static_cast<int>(row);
+}
+
+bool ToolListView::AccessibleView::CellScreenRect(int row, int column, int& x, int& y, int& width,
+                                                  int& height) const {
+  wxRect rect;
+  if (row >= 0) {
+    rect = view_.RowScreenRect(row, column);
+  } else if (const wxWindow* header = view_.HeaderWindow();
+             header != nullptr && column >= 0 && column < view_.GetColumnCount()) {
+    int left = view_.CalcScrolledPosition(wxPoint()).x;
+    for (int c = 0; c < column; ++c) left += view_.GetColumnWidth(c);
+    rect = wxRect(header->ClientToScreen(wxPoint(left, 0)),
+                  wxSize(view_.GetColumnWidth(column), header->GetClientSize().y));
+  }
+  if (rect.IsEmpty()) return false;
+  x = rect.x;
+  y = rect.y;
+  width = rect.width;
+  height = rect.height;
+  return true;
+}
+
+void ToolListView::AccessibleView::SelectRow(int row, bool select) {
+  if (row < 0 || row >= view_.GetItemCount()) return;
+  view_.SetItemState(row, select ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+  view_.AnnounceSelection();
+}
+
+void ToolListView::AccessibleView::SelectAllRows(bool select) {
+  if (select) {
+    view_.SelectAll();
+  } else {
+    for (const long row : view_.SelectedRows()) view_.SetItemState(row, 0, wxLIST_STATE_SELECTED);
+    view_.AnnounceSelection();
+  }
+}
+
+void ToolListView::AccessibleView::FocusRow(int row) {
+  if (row < 0 || row >= view_.GetItemCount()) return;
+  view_.RowsWindow()->SetFocus();
+  view_.FocusOnly(row);
+  view_.EnsureVisible(row);
+}
+
+void ToolListView::AccessibleView::ActivateRow(int row) {
+  if (row < 0 || row >= view_.GetItemCount()) return;
+  if (!view_.IsRowSelected(row)) view_.SelectOnly(row);
+  wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, view_.GetId());
+  activated.SetEventObject(&view_);
+  activated.m_itemIndex = row;
+  view_.GetEventHandler()->ProcessEvent(activated);
 }
 
 void ToolListView::ListOperations::DeleteAllItems() {
   view_.rows_.Clear();
   view_.kinds_.clear();
-  view_.ResetRows();
   view_.selectionMark_ = -1;
+  view_.ResetRows();
 }
 
 int ToolListView::ListOperations::InsertItem(int index, std::string_view name) {
@@ -309,16 +603,19 @@ int ToolListView::ListOperations::InsertItem(int index, std::string_view name) {
   if (!view_.kinds_.empty()) {
     view_.kinds_.clear();
     view_.ResetRows();
-  } else {
-    view_.model_->RowInserted(static_cast<unsigned>(at));
+    return static_cast<int>(at);
   }
+  view_.SetItemCount(static_cast<long>(rows.Size()));
+  if (at + 1 < rows.Size()) view_.Refresh();  // the rows after it moved down
+  view_.AnnounceRowsChanged();
   return static_cast<int>(at);
 }
 
 void ToolListView::ListOperations::SetItemAddress(int index, std::string_view address) {
   if (index < 0 || static_cast<std::size_t>(index) >= view_.rows_.Size()) return;
   view_.rows_.SetAddress(static_cast<std::size_t>(index), address);
-  view_.model_->RowChanged(static_cast<unsigned>(index));
+  view_.RefreshItem(index);
+  view_.AnnounceRowsChanged();
 }
 
 std::string ToolListView::ListOperations::GetItemAddress(int index) const {
@@ -326,19 +623,19 @@ std::string ToolListView::ListOperations::GetItemAddress(int index) const {
   return view_.rows_.Address(static_cast<std::size_t>(index));
 }
 
-// Every row anew in one step: the native list then rebuilds itself once, not once per row.
+// Every row anew in one step.
 void ToolListView::ListOperations::ReplaceRows(RowStore rows) {
   view_.rows_ = std::move(rows);
   view_.kinds_.clear();
-  view_.ResetRows();
   view_.selectionMark_ = -1;
-  view_.ScrollToTop(0);
+  view_.ResetRows();
 }
 
 void ToolListView::ListOperations::ShowKinds(std::vector<std::uint8_t> kinds) {
   view_.kinds_ = std::move(kinds);
   view_.UpdateKindColumn();
   view_.Refresh();
+  if (view_.accessible_) view_.accessible_->RowsReset();
 }
 
 ListViewState ToolListView::ListOperations::ViewState() const {
@@ -348,15 +645,13 @@ ListViewState ToolListView::ListOperations::ViewState() const {
 void ToolListView::ListOperations::RestoreViewState(const ListViewState& state) {
   const long count = view_.GetItemCount();
   if (count == 0) return;
-  // The top row, and the row selected without scrolling to it: the list lays the new rows out
-  // later, and would then scroll to the focused row, undoing the top row. The focus goes to the
-  // row when the user next uses the list, by then laid out.
   view_.ScrollToTop(std::min<long>(std::max(0, state.top), count - 1));
   if (state.selected < 0 || state.selected >= count) return;
-  const wxDataViewItem item = view_.ItemOf(state.selected);
-  view_.Select(item);
+  view_.SetItemState(state.selected, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                     wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
   view_.selectionMark_ = state.selected;
-  view_.pendingFocus_ = item;
+  view_.anchor_ = state.selected;
+  view_.AnnounceSelection();
 }
 
 }  // namespace toolcatalog

@@ -1,70 +1,63 @@
-// The window's tool list: the toolkit's native list (a GtkTreeView on Linux, which screen readers
-// read as a table) over a virtual model drawn from rows kept beside it.
+// The window's tool list: the toolkit's owner-drawn report list, virtual, drawn from rows kept
+// beside it, with an accessible table of its own for screen readers.
 #pragma once
 
-#include <wx/dataview.h>
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "list_accessible.h"
 #include "row_store.h"
 #include "tool_list.h"
 
 namespace toolcatalog {
 
-class ToolListView;
-
-// The rows as the native list asks for them, one cell at a time: only the rows it shows, and each
-// drawn in its display form only then.
-class ToolListModel : public wxDataViewVirtualListModel {
- public:
-  explicit ToolListModel(const ToolListView& view) : view_(view) {}
-  void GetValueByRow(wxVariant& value, unsigned row, unsigned column) const override;
-  bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
-
- private:
-  const ToolListView& view_;
-};
-
 // Rows are held as page text (the locale's charset), verbatim, and drawn in their display form
-// (DisplayText) only when seen, so any page, and any name, costs no more than storing it.
-class ToolListView : public wxDataViewCtrl {
+// (DisplayText) only when seen, so any page, and any name, costs no more than storing it. Nothing
+// here, nor in the toolkit's list or the accessible table, grows with the number of rows.
+class ToolListView : public wxListCtrl {
  public:
   enum Column { kNameColumn, kAddressColumn, kKindColumn };
 
   ToolListView();
+  ~ToolListView() override;
 
-  // The model and the columns, once the toolkit has made the control: name and address, each
-  // with its title and width in pixels.
+  // The columns and the list's own handlers, once the toolkit has made the control: name and
+  // address, each with its title and width in pixels.
   void SetUp(const wxString& nameTitle, int nameWidth, const wxString& addressTitle,
              int addressWidth);
+  // The last column takes whatever width the list has left, and at least its own.
+  void FillLastColumn();
+  // Every row `pixels` high (or as high as the font needs, if more).
+  void SetRowHeight(int pixels);
 
   // The list operations the browsing commands use, over this view.
   IToolList& Operations() { return operations_; }
   const RowStore& Rows() const { return rows_; }
-  long GetItemCount() const { return static_cast<long>(rows_.Size()); }
   int SelectionMark() const { return selectionMark_; }
   // The row's text as drawn, uncut when `whole` (for copying), UTF-8. Column 2 is the kind, while
   // the rows are a search's matches.
   std::string Shown(long row, int column, bool whole = false) const;
-  wxString GetItemText(long row, int column) const {
-    return wxString::FromUTF8(Shown(row, column));
-  }
+  // A column's title, "" for none.
+  wxString ColumnTitle(int column) const;
   // Whether the rows are shown with their kinds (a third column).
   bool ShowsKinds() const { return !kinds_.empty(); }
 
   // Makes `row` the one selected row, the selection mark and the focused row, and shows it; Shift
   // ranges then start there, as after a click on it.
   void SelectOnly(long row);
+  // Moves the keyboard focus to `row`, keeping the selection.
+  void FocusOnly(long row);
   // The rows selected, in order.
   std::vector<long> SelectedRows() const;
   bool IsRowSelected(long row) const;
   // The row the keyboard focus is on, -1 for none.
   long FocusedRow() const;
-  // The row of a list item, -1 for none; and the item of a row.
-  long RowOf(const wxDataViewItem& item) const;
-  wxDataViewItem ItemOf(long row) const;
   // The first row in view, -1 for none.
   long TopRow() const;
   void ShowRow(long row);
@@ -74,6 +67,19 @@ class ToolListView : public wxDataViewCtrl {
   wxRect RowScreenRect(long row, int column = -1) const;
   // Scrolls so that `row` is the first row in view (as far as the list lets it).
   void ScrollToTop(long row);
+  // The window the rows are drawn in, which has the keyboard focus when the list has.
+  wxWindow* RowsWindow() const { return GetTargetWindow(); }
+
+  // The tooltip of the cell at `point` in the rows window (the focused row's name, for none): its
+  // text shown, when it does not fit or is cut, and the cell's place; "" for no tooltip.
+  std::string ToolTipAt(const wxPoint* point, wxRect& area) const;
+
+  // Names the list for screen readers.
+  void SetAccessibleName(const std::string& name);
+
+ protected:
+  wxString OnGetItemText(long item, long column) const override;
+  int OnGetItemImage(long item) const override;
 
  private:
   class ListOperations : public IToolList {
@@ -94,23 +100,72 @@ class ToolListView : public wxDataViewCtrl {
     ToolListView& view_;
   };
 
-  void OnSelectionChanged(wxDataViewEvent& event);
-  template <class Event>
-  void OnUsed(Event& event);
+  // The list as a screen reader reads and drives it.
+  class AccessibleView : public AccessibleRows {
+   public:
+    explicit AccessibleView(ToolListView& view) : view_(view) {}
+    int RowCount() const override { return static_cast<int>(view_.rows_.Size()); }
+    int ColumnCount() const override { return view_.GetColumnCount(); }
+    std::string ColumnTitle(int column) const override;
+    std::string CellText(int row, int column) const override { return view_.Shown(row, column); }
+    bool IsRowSelected(int row) const override { return view_.IsRowSelected(row); }
+    int SelectedRowCount() const override { return view_.GetSelectedItemCount(); }
+    int SelectedRow(int nth) const override;
+    int FocusedRow() const override { return static_cast<int>(view_.FocusedRow()); }
+    bool IsRowShown(int row) const override { return view_.IsRowVisible(row); }
+    bool CellScreenRect(int row, int column, int& x, int& y, int& width,
+                        int& height) const override;
+    void SelectRow(int row, bool select) override;
+    void SelectAllRows(bool select) override;
+    void FocusRow(int row) override;
+    void ActivateRow(int row) override;
+
+   private:
+    ToolListView& view_;
+  };
+
+  void OnRowsKeyDown(wxKeyEvent& event);
+  void OnRowsCharHook(wxKeyEvent& event);
+  void OnRowsChar(wxKeyEvent& event);
+  void OnRowsMouse(wxMouseEvent& event);
+  void OnRowsPaint(wxPaintEvent& event);
+  void OnFocused(wxListEvent& event);
+  void OnSelected(wxListEvent& event);
+  void OnDeselected(wxListEvent& event);
+
+  // Exactly the rows from `anchor` to `to` selected, and the focus on `to`.
+  void SelectRange(long anchor, long to);
+  void SelectAll();
+  // Jumps to the next row whose name begins with what was typed.
+  void TypeAhead(const wxString& typed);
+  void EndTypedText();
   // Every row anew (a new count), and the kinds column shown or not as the rows are.
   void ResetRows();
   void UpdateKindColumn();
-  // Tooltips for cut names, and the headers' mouse buttons.
-  void InitToolkitParts();
+  // The column under a point of the rows window, -1 for none.
+  int ColumnAt(const wxPoint& point) const;
+  wxWindow* HeaderWindow() const;
+  // Screen readers hear of it once the toolkit is idle, once however many rows changed.
+  void AnnounceSelection();
+  void AnnounceRowsChanged();
 
   RowStore rows_;
   std::vector<std::uint8_t> kinds_;  // a search's matches: each row's kind; else empty
   int selectionMark_ = -1;
-  wxDataViewItem pendingFocus_;  // the row the focus goes to when the user next uses the list
+  std::vector<int> columnWidths_;  // as set up, for each column
+  long anchor_ = -1;               // where Shift ranges start
   std::string charset_;
-  wxObjectDataPtr<ToolListModel> model_;
-  wxDataViewColumn* kindColumn_ = nullptr;  // owned by the control while shown
+  wxImageList rowImages_{1, 15, false, 1};
+  // Type-ahead: the text typed so far and when the last key came.
+  std::string typed_;
+  std::chrono::steady_clock::time_point typedAt_;
+  std::unique_ptr<ListAccessible> accessible_;
+  long announcedFocus_ = -1;
+  long announcedTop_ = -1;
+  bool selectionAnnounced_ = true;
+  bool rowsAnnounced_ = true;
   ListOperations operations_{*this};
+  AccessibleView accessibleView_{*this};
 
   wxDECLARE_DYNAMIC_CLASS(ToolListView);
 };

@@ -12,8 +12,6 @@
 #include <wx/init.h>
 #include <wx/textctrl.h>
 
-#include <gtk/gtk.h>
-
 #include <malloc.h>
 
 #include <algorithm>
@@ -151,7 +149,7 @@ void BM_WindowHugeName(benchmark::State& state) {
 BENCHMARK(BM_WindowHugeName)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
 // The steps a person takes in the 490k rows once they are listed, each until drawn: PageDown and
-// End as the list's own key bindings do them (moving its cursor), and one find step that matches
+// End as a key press in the list does them, and one find step that matches
 // no row (the whole list looked through).
 void BM_WindowStepsIn490kRows(benchmark::State& state) {
   CCatalogDlg dialog(nullptr, g_bigRoot);
@@ -163,16 +161,18 @@ void BM_WindowStepsIn490kRows(benchmark::State& state) {
   list.SelectOnly(0);
   list.SetFocus();
   for (int i = 0; i < 20; ++i) wxYield();
-  auto* tree = GTK_TREE_VIEW(list.GtkGetTreeView());
   auto timed = [&](const std::function<void()>& step) {
     const auto start = std::chrono::steady_clock::now();
     step();
     dialog.Update();
     return Seconds(std::chrono::steady_clock::now() - start);
   };
-  // The key's binding, as a key press runs it.
-  auto key = [&](guint keyval) {
-    gtk_bindings_activate(G_OBJECT(tree), keyval, static_cast<GdkModifierType>(0));
+  // The key, as the list's window gets it from a key press.
+  auto key = [&](int code) {
+    wxKeyEvent press(wxEVT_KEY_DOWN);
+    press.m_keyCode = code;
+    press.SetEventObject(list.RowsWindow());
+    list.RowsWindow()->GetEventHandler()->ProcessEvent(press);
   };
   std::vector<double> pageDown, end, find;
   wxTextCtrl* field = dialog.FindField();
@@ -180,8 +180,8 @@ void BM_WindowStepsIn490kRows(benchmark::State& state) {
   for (auto _ : state) {
     list.SelectOnly(0);
     wxYield();
-    pageDown.push_back(timed([&] { key(GDK_KEY_Page_Down); }));
-    end.push_back(timed([&] { key(GDK_KEY_End); }));
+    pageDown.push_back(timed([&] { key(WXK_PAGEDOWN); }));
+    end.push_back(timed([&] { key(WXK_END); }));
     // Each new text is a find step; text no row holds goes through every row.
     field->ChangeValue("");
     find.push_back(timed([&] { field->SetValue("zzzq"); }));

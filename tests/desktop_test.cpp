@@ -729,6 +729,23 @@ TEST_F(Desktop, TheListByRealInput) {
                Xdo({"key", "shift+Down"});
              },
              {4, 5}},
+            // And a Shift click ranges from there too, up or down.
+            {"a Shift click on row 2",
+             [] {
+               Xdo({"keydown", "shift"});
+               ClickAt(RowPoint(2));
+               Xdo({"keyup", "shift"});
+             },
+             {2, 3, 4}},
+            {"Shift+End",
+             [] {
+               Xdo({"key", "shift+End"});
+             },
+             [] {
+               std::vector<long> rows;
+               for (long i = 4; i < 60; ++i) rows.push_back(i);
+               return rows;
+             }()},
             {"Ctrl+A",
              [] {
                Xdo({"key", "ctrl+a"});
@@ -765,7 +782,7 @@ TEST_F(Desktop, TheListByRealInput) {
                ClickAt(RowPoint(0));
                Xdo({"type", "Tool 4"});
                std::this_thread::sleep_for(300ms);
-               Xdo({"key", "Escape"});  // closes the typed text's box
+               Xdo({"key", "Escape"});  // ends the typed text, and only that
              },
              {4}},
         };

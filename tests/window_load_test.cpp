@@ -170,8 +170,9 @@ TEST_F(WindowLoad, ASecondRequestDuringALoadStartsNothing) {
   bool askedAgain = false;
   Later again(400, [&] {
     ClickGetList();  // the button again, and a double click on the list, during the load
-    wxDataViewEvent activated(wxEVT_DATAVIEW_ITEM_ACTIVATED, &dialog_->ToolList(),
-                              dialog_->ToolList().ItemOf(0));
+    wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, IDC_TOOL_LIST);
+    activated.SetEventObject(&dialog_->ToolList());
+    activated.m_itemIndex = 0;
     dialog_->ToolList().GetEventHandler()->ProcessEvent(activated);
     askedAgain = true;
   });
@@ -231,8 +232,9 @@ TEST_F(WindowLoad, AnErrorPageShowsAReadableBoxAndKeepsTheRows) {
   dialog_->Hide();
   dialog_->CallAfter([&] {
     dialog_->ToolList().SelectOnly(0);  // Gone, whose page answers 404
-    wxDataViewEvent activated(wxEVT_DATAVIEW_ITEM_ACTIVATED, &dialog_->ToolList(),
-                              dialog_->ToolList().ItemOf(0));
+    wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, IDC_TOOL_LIST);
+    activated.SetEventObject(&dialog_->ToolList());
+    activated.m_itemIndex = 0;
     dialog_->ToolList().GetEventHandler()->SafelyProcessEvent(activated);
     dialog_->CallAfter([&] { dialog_->EndModal(wxID_CANCEL); });
   });

@@ -136,8 +136,8 @@ TEST_F(WindowSearch, MatchesOfEveryKindWithTheirKindAndBackToTheListBefore) {
   ExpectTitle("工具目录 — 搜索“ollo” (3)", "Enter in the search field");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"Ollo | 调试器", "Ollo plugin | 编辑器",
                                               "Ollo Packer | 加密工具"}));
-  ASSERT_EQ(List().GetColumnCount(), 3u);
-  EXPECT_EQ(List().GetColumn(2)->GetTitle().utf8_string(), "类型");
+  ASSERT_EQ(List().GetColumnCount(), 3);
+  EXPECT_EQ(List().ColumnTitle(2).utf8_string(), "类型");
   // The failed kind is named on the line above the list, with no box; the drop-down keeps the
   // kind it showed, and the matches have the keyboard.
   EXPECT_NE(Status().find("漏洞分析"), std::string::npos) << Status();
@@ -159,7 +159,7 @@ TEST_F(WindowSearch, MatchesOfEveryKindWithTheirKindAndBackToTheListBefore) {
   // list before the search.
   Key(WXK_LEFT, wxMOD_ALT);
   ExpectTitle("工具目录 — 搜索“ollo” (3)", "Alt+Left to the search");
-  EXPECT_EQ(List().GetColumnCount(), 3u);
+  EXPECT_EQ(List().GetColumnCount(), 3);
   EXPECT_TRUE(WaitFor([&] { return List().SelectedRows() == std::vector<long>{2}; }));
   EXPECT_NE(Status().find("漏洞分析"), std::string::npos) << Status();
   EXPECT_EQ(Kinds().GetSelection(), 6);  // kept from the tool's page
@@ -175,7 +175,7 @@ TEST_F(WindowSearch, MatchesOfEveryKindWithTheirKindAndBackToTheListBefore) {
   Key(WXK_LEFT, wxMOD_ALT);  // from the field too
   ExpectTitle("工具目录 — 调试器 (2)", "Alt+Left to the kind");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"Plain", "Ollo"}));
-  EXPECT_EQ(List().GetColumnCount(), 2u);
+  EXPECT_EQ(List().GetColumnCount(), 2);
   EXPECT_EQ(Status(), "");
   EXPECT_EQ(Kinds().GetSelection(), 0);
 
@@ -207,7 +207,7 @@ TEST_F(WindowSearch, EscapeStopsASearchAndKeepsTheRows) {
   EXPECT_TRUE(boxSeen) << "no progress box";
   EXPECT_EQ(Title(), "工具目录 — 调试器 (2)");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"Plain", "Ollo"}));
-  EXPECT_EQ(List().GetColumnCount(), 2u);
+  EXPECT_EQ(List().GetColumnCount(), 2);
   EXPECT_EQ(dialog_->History().Places().size(), 1u);
   EXPECT_EQ(boxes.count, 0) << boxes.lastMessage;
   EXPECT_TRUE(dialog_->IsShown());

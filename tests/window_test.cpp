@@ -101,21 +101,24 @@ TEST_F(WindowTest, StartState) {
   EXPECT_EQ(ids, (std::vector<int>{IDC_GET_LIST, IDC_TOOL_LIST, IDC_TYPE_COMBO, IDC_TYPE_LABEL,
                                    IDC_SEARCH_TEXT, IDC_SEARCH}));
 
-  ASSERT_EQ(List().GetColumnCount(), 2u);
-  for (unsigned c = 0; c < 2; ++c) {
-    const wxDataViewColumn* column = List().GetColumn(c);
-    EXPECT_EQ(column->GetTitle().utf8_string(), LIST_COLUMNS[c].title);
+  ASSERT_EQ(List().GetColumnCount(), 2);
+  for (int c = 0; c < 2; ++c) {
+    wxListItem column;
+    column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH | wxLIST_MASK_FORMAT);
+    ASSERT_TRUE(List().GetColumn(c, column));
+    EXPECT_EQ(column.GetText().utf8_string(), LIST_COLUMNS[c].title);
     // The last column takes whatever width the list has left.
     if (c == 0) {
-      EXPECT_EQ(column->GetWidth(), LIST_COLUMNS[c].width);
+      EXPECT_EQ(column.GetWidth(), LIST_COLUMNS[c].width);
     } else {
-      EXPECT_GE(column->GetWidth(), LIST_COLUMNS[c].width);
+      EXPECT_GE(column.GetWidth(), LIST_COLUMNS[c].width);
     }
-    EXPECT_EQ(column->GetAlignment(), wxALIGN_LEFT);
+    EXPECT_EQ(column.GetAlign(), wxLIST_FORMAT_LEFT);
   }
-  EXPECT_TRUE(List().HasFlag(wxDV_HORIZ_RULES));
-  EXPECT_TRUE(List().HasFlag(wxDV_VERT_RULES));
-  EXPECT_TRUE(List().HasFlag(wxDV_MULTIPLE));
+  EXPECT_TRUE(List().HasFlag(wxLC_HRULES));
+  EXPECT_TRUE(List().HasFlag(wxLC_VRULES));
+  EXPECT_TRUE(List().HasFlag(wxLC_REPORT));
+  EXPECT_FALSE(List().HasFlag(wxLC_SINGLE_SEL));
   EXPECT_FALSE(dialog_->HasFlag(wxRESIZE_BORDER));
   EXPECT_FALSE(dialog_->HasFlag(wxMAXIMIZE_BOX));
   EXPECT_TRUE(dialog_->HasFlag(wxMINIMIZE_BOX));
@@ -151,18 +154,18 @@ TEST_F(WindowTest, TheButtonListsTheSelectedKind) {
 TEST_F(WindowTest, ASearchsMatchesShowTheirKind) {
   ClickGetList();
   List().Operations().ShowKinds({0, 6});
-  ASSERT_EQ(List().GetColumnCount(), 3u);
-  EXPECT_EQ(List().GetColumn(2)->GetTitle().utf8_string(), "类型");
+  ASSERT_EQ(List().GetColumnCount(), 3);
+  EXPECT_EQ(List().ColumnTitle(2).utf8_string(), "类型");
   EXPECT_EQ(List().GetItemText(0, 2).utf8_string(), "调试器");
   EXPECT_EQ(List().GetItemText(1, 2).utf8_string(), "加密工具");
   EXPECT_EQ(List().GetItemText(1, 0).utf8_string(), "X zip");
   ClickGetList();
-  EXPECT_EQ(List().GetColumnCount(), 2u);
-  EXPECT_EQ(List().GetItemText(1, 2).utf8_string(), "");
+  EXPECT_EQ(List().GetColumnCount(), 2);
+  EXPECT_EQ(List().Shown(1, ToolListView::kKindColumn), "");
   List().Operations().ShowKinds({1, 1});
-  EXPECT_EQ(List().GetColumnCount(), 3u);
+  EXPECT_EQ(List().GetColumnCount(), 3);
   List().Operations().ShowKinds({});
-  EXPECT_EQ(List().GetColumnCount(), 2u);
+  EXPECT_EQ(List().GetColumnCount(), 2);
 }
 
 TEST_F(WindowTest, ActivatingAPageRowListsItInPlace) {
