@@ -106,6 +106,9 @@ try:
     check("the list is a table", True, table is not None)
     if table is None:
         sys.exit(1)
+    # A screen reader then asks for the cells it needs rather than holding one for every row.
+    check("the table's cells are made as asked for", True,
+          table.get_state_set().contains(Atspi.StateType.MANAGES_DESCENDANTS))
     check("the drop-down is named by its label", "选择下载工具的类型", combo.get_name())
     labels = [r.get_target(0).get_name() for r in combo.get_relation_set()
               if r.get_relation_type() == Atspi.RelationType.LABELLED_BY]
