@@ -60,8 +60,31 @@ gboolean QueryRowsToolTip(GtkWidget*, gint x, gint y, gboolean keyboard, GtkTool
 
 ToolListView::ToolListView() : charset_(LocaleCharset()) {}
 
+// The toolkit's list tells of its last changes while it takes its windows down, after this part
+// of it is gone: nothing may reach it by then.
 ToolListView::~ToolListView() {
   accessible_.reset();
+  Unbind(wxEVT_SIZE, &ToolListView::OnSize, this);
+  Unbind(wxEVT_LIST_ITEM_FOCUSED, &ToolListView::OnFocused, this);
+  Unbind(wxEVT_LIST_ITEM_SELECTED, &ToolListView::OnSelected, this);
+  Unbind(wxEVT_LIST_ITEM_DESELECTED, &ToolListView::OnDeselected, this);
+  if (wxWindow* rows = RowsWindow(); rows != nullptr && !columnWidths_.empty()) {
+    rows->Unbind(wxEVT_KEY_DOWN, &ToolListView::OnRowsKeyDown, this);
+    rows->Unbind(wxEVT_CHAR_HOOK, &ToolListView::OnRowsCharHook, this);
+    rows->Unbind(wxEVT_CHAR, &ToolListView::OnRowsChar, this);
+    rows->Unbind(wxEVT_LEFT_DOWN, &ToolListView::OnRowsMouse, this);
+    rows->Unbind(wxEVT_RIGHT_DOWN, &ToolListView::OnRowsMouse, this);
+    rows->Unbind(wxEVT_PAINT, &ToolListView::OnRowsPaint, this);
+#ifdef __WXGTK__
+    g_signal_handlers_disconnect_by_func(rows->GetConnectWidget(),
+                                         reinterpret_cast<gpointer>(QueryRowsToolTip), this);
+#endif
+  }
+}
+
+void ToolListView::OnSize(wxSizeEvent& event) {
+  event.Skip();
+  CallAfter(&ToolListView::FillLastColumn);
 }
 
 void ToolListView::SetUp(const wxString& nameTitle, int nameWidth, const wxString& addressTitle,
@@ -69,10 +92,7 @@ void ToolListView::SetUp(const wxString& nameTitle, int nameWidth, const wxStrin
   AppendColumn(nameTitle, wxLIST_FORMAT_LEFT, nameWidth);
   AppendColumn(addressTitle, wxLIST_FORMAT_LEFT, addressWidth);
   columnWidths_ = {nameWidth, addressWidth, FromDIP(kKindWidth)};
-  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
-    event.Skip();
-    CallAfter(&ToolListView::FillLastColumn);
-  });
+  Bind(wxEVT_SIZE, &ToolListView::OnSize, this);
   SetRowHeight(15);
   Bind(wxEVT_LIST_ITEM_FOCUSED, &ToolListView::OnFocused, this);
   Bind(wxEVT_LIST_ITEM_SELECTED, &ToolListView::OnSelected, this);
@@ -139,9 +159,8 @@ int ToolListView::OnGetItemImage(long) const {
 
 void ToolListView::SelectOnly(long row) {
   if (row < 0 || row >= GetItemCount()) return;
-  SetItemState(-1, 0, wxLIST_STATE_SELECTED);
-  SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-               wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  SetSelection(row, row);
+  SetItemState(row, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
   selectionMark_ = static_cast<int>(row);
   anchor_ = row;
   EnsureVisible(row);
@@ -157,22 +176,31 @@ void ToolListView::FocusOnly(long row) {
 // The list keeps the rows whose state differs from most rows' and looks through them for each
 // row it asks about, so a range is made by as few of them as it can: the rows in it, or, for
 // most of the list, every row and then the rows outside it.
+void ToolListView::SetSelection(long low, long high) {
+  const long count = GetItemCount();
+  changingSelection_ = true;
+  SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+  if (low <= high && count > 0) {
+    if (high - low + 1 > count / 2) {
+      SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+      for (long row = 0; row < low; ++row) SetItemState(row, 0, wxLIST_STATE_SELECTED);
+      for (long row = high + 1; row < count; ++row) SetItemState(row, 0, wxLIST_STATE_SELECTED);
+    } else {
+      for (long row = low; row <= high; ++row) {
+        SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+      }
+    }
+  }
+  changingSelection_ = false;
+  selection_ = SelectionRecord{low, high, {}};
+}
+
 void ToolListView::SelectRange(long anchor, long to) {
   const long count = GetItemCount();
   if (count == 0) return;
   anchor = std::clamp(anchor, 0L, count - 1);
   to = std::clamp(to, 0L, count - 1);
-  const long low = std::min(anchor, to), high = std::max(anchor, to);
-  SetItemState(-1, 0, wxLIST_STATE_SELECTED);
-  if (high - low + 1 > count / 2) {
-    SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    for (long row = 0; row < low; ++row) SetItemState(row, 0, wxLIST_STATE_SELECTED);
-    for (long row = high + 1; row < count; ++row) SetItemState(row, 0, wxLIST_STATE_SELECTED);
-  } else {
-    for (long row = low; row <= high; ++row) {
-      SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    }
-  }
+  SetSelection(std::min(anchor, to), std::max(anchor, to));
   SetItemState(to, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
   selectionMark_ = static_cast<int>(to);
   EnsureVisible(to);
@@ -182,7 +210,7 @@ void ToolListView::SelectRange(long anchor, long to) {
 void ToolListView::SelectAll() {
   const long count = GetItemCount();
   if (count == 0) return;
-  SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  SetSelection(0, count - 1);
   const long focused = FocusedRow();
   if (focused >= 0) selectionMark_ = static_cast<int>(focused);
   AnnounceSelection();
@@ -190,6 +218,24 @@ void ToolListView::SelectAll() {
 
 std::vector<long> ToolListView::SelectedRows() const {
   std::vector<long> rows;
+  if (selection_) {
+    const SelectionRecord& record = *selection_;
+    auto flipped = record.flipped.begin();
+    auto outside = [&](long before) {
+      for (; flipped != record.flipped.end() && *flipped < before; ++flipped)
+        rows.push_back(*flipped);
+    };
+    outside(record.low);
+    for (long row = record.low; row <= record.high; ++row) {
+      if (flipped != record.flipped.end() && *flipped == row) {
+        ++flipped;
+      } else {
+        rows.push_back(row);
+      }
+    }
+    outside(std::numeric_limits<long>::max());
+    return rows;
+  }
   for (long row = -1; (row = GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;) {
     rows.push_back(row);
   }
@@ -197,7 +243,8 @@ std::vector<long> ToolListView::SelectedRows() const {
 }
 
 bool ToolListView::IsRowSelected(long row) const {
-  return row >= 0 && row < GetItemCount() && GetItemState(row, wxLIST_STATE_SELECTED) != 0;
+  if (row < 0 || row >= GetItemCount()) return false;
+  return selection_ ? selection_->Holds(row) : GetItemState(row, wxLIST_STATE_SELECTED) != 0;
 }
 
 long ToolListView::FocusedRow() const {
@@ -364,14 +411,24 @@ void ToolListView::TypeAhead(const wxString& typed) {
   } catch (const std::exception&) {
     return;
   }
+  // Folding bytes is exact in UTF-8. In another charset a character's second byte may look like
+  // an ASCII letter: a name found so is checked again in UTF-8.
+  const bool utf8 = IsUtf8Charset(charset_);
+  const std::string typedLower = AsciiLower(typed_);
+  auto begins = [&](std::string_view name) {
+    if (name.size() < needle.size() ||
+        !EqualsIgnoringAsciiCase(name.substr(0, needle.size()), needle)) {
+      return false;
+    }
+    return utf8 || AsciiLower(ToUtf8(name.substr(0, needle.size()), charset_,
+                                     InvalidBytes::kKeep)) == typedLower;
+  };
   const long count = GetItemCount();
   const long focused = std::max(0L, FocusedRow());
   const long start = first ? focused + 1 : focused;
   for (long step = 0; step < count; ++step) {
     const long row = (start + step) % count;
-    const std::string_view name = rows_.Name(static_cast<std::size_t>(row));
-    if (name.size() >= needle.size() &&
-        EqualsIgnoringAsciiCase(name.substr(0, needle.size()), needle)) {
+    if (begins(rows_.Name(static_cast<std::size_t>(row)))) {
       SelectOnly(row);
       return;
     }
@@ -391,6 +448,7 @@ void ToolListView::OnRowsMouse(wxMouseEvent& event) {
   int flags = 0;
   const long row = HitTest(event.GetPosition(), flags);
   if (row < 0 || (flags & wxLIST_HITTEST_ONITEM) == 0) {
+    selection_.reset();  // the list may clear it
     event.Skip();
     return;
   }
@@ -405,6 +463,11 @@ void ToolListView::OnRowsMouse(wxMouseEvent& event) {
     return;
   }
   anchor_ = row;
+  // A plain click leaves the list's selection that row alone, when the button comes up if the
+  // row was one of several selected; the list tells of that as a whole, so the view asks the list
+  // until it sets the selection itself again (the list holds few rows apart by then). A Ctrl
+  // click changes one row, which the list tells of.
+  if (!event.ControlDown()) selection_.reset();
   event.Skip();
 }
 
@@ -432,6 +495,11 @@ std::string ToolListView::ToolTipAt(const wxPoint* point, wxRect& area) const {
 
 void ToolListView::OnRowsPaint(wxPaintEvent& event) {
   event.Skip();
+  // The window may reach its size (a small screen, the window manager) after the list's last
+  // size event: the columns then catch up on the first drawing short of the edge.
+  int right = 0;
+  for (int column = 0; column < GetColumnCount(); ++column) right += GetColumnWidth(column);
+  if (right < RowsWindow()->GetClientSize().x - 1) CallAfter(&ToolListView::FillLastColumn);
   const long top = TopRow();
   if (top != announcedTop_) {
     announcedTop_ = top;
@@ -450,13 +518,24 @@ void ToolListView::OnFocused(wxListEvent& event) {
 // The selection mark is the row most recently selected.
 void ToolListView::OnSelected(wxListEvent& event) {
   selectionMark_ = static_cast<int>(event.GetIndex());
+  RecordRowState(event.GetIndex(), true);
   AnnounceSelection();
   event.Skip();
 }
 
 void ToolListView::OnDeselected(wxListEvent& event) {
+  RecordRowState(event.GetIndex(), false);
   AnnounceSelection();
   event.Skip();
+}
+
+void ToolListView::RecordRowState(long row, bool selected) {
+  if (changingSelection_ || !selection_) return;
+  if (row < 0 || row >= GetItemCount()) {
+    selection_.reset();
+  } else if (selection_->Holds(row) != selected) {
+    if (!selection_->flipped.erase(row)) selection_->flipped.insert(row);
+  }
 }
 
 void ToolListView::AnnounceSelection() {
@@ -487,7 +566,10 @@ void ToolListView::ResetRows() {
   EndTypedText();
   anchor_ = -1;
   announcedFocus_ = -1;
-  SetItemCount(0);  // forgets the old rows' selection and scroll position
+  // The list keeps its idea of what most rows are (selected, after Ctrl+A) over a new count.
+  SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+  selection_ = SelectionRecord{};
+  SetItemCount(0);  // forgets the old rows' scroll position
   UpdateKindColumn();
   SetItemCount(static_cast<long>(rows_.Size()));
   Refresh();
@@ -530,6 +612,15 @@ std::string ToolListView::AccessibleView::ColumnTitle(int column) const {
 }
 
 int ToolListView::AccessibleView::SelectedRow(int nth) const {
+  if (nth < 0) return -1;
+  if (view_.selection_ && view_.selection_->flipped.empty()) {
+    const SelectionRecord& record = *view_.selection_;
+    return record.low + nth <= record.high ? static_cast<int>(record.low + nth) : -1;
+  }
+  if (view_.selection_) {
+    const std::vector<long> rows = view_.SelectedRows();
+    return static_cast<std::size_t>(nth) < rows.size() ? static_cast<int>(rows[nth]) : -1;
+  }
   long row = -1;
   for (int i = 0; i <= nth; ++i) {
     row = view_.GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
@@ -568,7 +659,7 @@ void ToolListView::AccessibleView::SelectAllRows(bool select) {
   if (select) {
     view_.SelectAll();
   } else {
-    for (const long row : view_.SelectedRows()) view_.SetItemState(row, 0, wxLIST_STATE_SELECTED);
+    view_.SetSelection(0, -1);
     view_.AnnounceSelection();
   }
 }

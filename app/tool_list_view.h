@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,7 @@ class ToolListView : public wxListCtrl {
     ToolListView& view_;
   };
 
+  void OnSize(wxSizeEvent& event);
   void OnRowsKeyDown(wxKeyEvent& event);
   void OnRowsCharHook(wxKeyEvent& event);
   void OnRowsChar(wxKeyEvent& event);
@@ -132,7 +135,10 @@ class ToolListView : public wxListCtrl {
   void OnFocused(wxListEvent& event);
   void OnSelected(wxListEvent& event);
   void OnDeselected(wxListEvent& event);
+  void RecordRowState(long row, bool selected);
 
+  // Makes the rows from `low` to `high` the only ones selected, in the list and the record.
+  void SetSelection(long low, long high);
   // Exactly the rows from `anchor` to `to` selected, and the focus on `to`.
   void SelectRange(long anchor, long to);
   void SelectAll();
@@ -152,8 +158,21 @@ class ToolListView : public wxListCtrl {
   RowStore rows_;
   std::vector<std::uint8_t> kinds_;  // a search's matches: each row's kind; else empty
   int selectionMark_ = -1;
-  std::vector<int> columnWidths_;  // as set up, for each column
-  long anchor_ = -1;               // where Shift ranges start
+  // The selection as this view knows it: a range of rows, with the rows whose state differs from
+  // it. The toolkit's list looks through every row whose state differs from most rows' for each
+  // row it is asked about, which for a range in the middle of a long list is slow enough to take
+  // seconds over the whole selection; this record answers at once. Kept up to date from the
+  // list's events for single rows; none while the list changed it otherwise.
+  struct SelectionRecord {
+    long low = 0;
+    long high = -1;
+    std::set<long> flipped;
+    bool Holds(long row) const { return (row >= low && row <= high) != flipped.contains(row); }
+  };
+  std::optional<SelectionRecord> selection_{SelectionRecord{}};
+  bool changingSelection_ = false;  // while this view sets many rows' states itself
+  std::vector<int> columnWidths_;   // as set up, for each column
+  long anchor_ = -1;                // where Shift ranges start
   std::string charset_;
   wxImageList rowImages_{1, 15, false, 1};
   // Type-ahead: the text typed so far and when the last key came.
