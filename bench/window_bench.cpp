@@ -115,7 +115,7 @@ void ClickToRowsDrawn(benchmark::State& state, const std::string& root) {
 void BM_WindowClickToRowsDrawn(benchmark::State& state) {
   ClickToRowsDrawn(state, g_bigRoot);
 }
-BENCHMARK(BM_WindowClickToRowsDrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WindowClickToRowsDrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Every row costs the list a node of its own, so the densest page is where the window's memory
 // is most over the page's.
