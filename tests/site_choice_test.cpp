@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 namespace toolcatalog {
 namespace {
@@ -140,7 +142,7 @@ TEST(HostileFiles, AreRefusedAtOnceNamingTheFile) {
     const char* name;
     std::function<void(const std::string&)> make;
     std::string settingsSays;  // empty: a settings file that reads fine
-    std::string caSays;        // empty: a certificate file that passes the check
+    std::string caSays;        // empty: a certificate file that passes the check; "-": not tried
   };
   const std::string utf16 = std::string("r\0o\0o\0t\0 \0=\0", 12);
   const Case cases[] = {
@@ -175,7 +177,22 @@ TEST(HostileFiles, AreRefusedAtOnceNamingTheFile) {
        "is UTF-16", ""},
       {"UTF-16 without", [&](const std::string& p) { write(p, utf16); }, "looks like UTF-16", ""},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // A regular file whose size says 0 but which holds more: the bound holds on what is read too.
+  std::string proc;
+  for (std::ifstream kallsyms("/proc/kallsyms"); kallsyms && proc.size() <= kMaxSettingsBytes;) {
+    std::string line;
+    if (!std::getline(kallsyms, line)) break;
+    proc += line;
+  }
+  if (proc.size() > kMaxSettingsBytes) {
+    all.push_back({"size 0, more inside",
+                   [](const std::string& p) { ASSERT_EQ(symlink("/proc/kallsyms", p.c_str()), 0); },
+                   "is larger than 65536 bytes", "-"});
+  } else {
+    std::printf("/proc/kallsyms is not here: a file larger than its size is left out\n");
+  }
+  for (const Case& c : all) {
     const std::string path = dir + "/" + c.name;
     c.make(path);
     if (c.settingsSays.empty()) {
@@ -190,7 +207,8 @@ TEST(HostileFiles, AreRefusedAtOnceNamingTheFile) {
         EXPECT_NE(message.find(c.settingsSays), std::string::npos) << message;
       }
     }
-    if (c.caSays.empty()) {
+    if (c.caSays == "-") {
+    } else if (c.caSays.empty()) {
       EXPECT_NO_THROW(CheckCaFile(path)) << c.name;
     } else {
       try {
