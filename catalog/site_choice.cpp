@@ -31,7 +31,6 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-
 // A host name as DNS allows it: at most 253 characters, each dot-separated label at most 63.
 bool IsHostLength(std::string_view host) {
   if (host.size() > 253) return false;
