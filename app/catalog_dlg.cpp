@@ -565,10 +565,8 @@ void CCatalogDlg::ShowSearchNote() {
       std::string kinds;
       for (const FailedKind& f : failed) {
         kinds += (kinds.empty() ? "" : "、") + std::string(kCategories[f.kind].label);
-        why += (why.empty() ? "" : "\n\n") +
-               wxString::FromUTF8(std::string(kCategories[f.kind].label) + "：" +
-                                  ErrorBoxText(f.error, charset));
       }
+      why = wxString::FromUTF8(SearchFailureText(failed, charset));
       note = wxString::FromUTF8("未能读取这些类型的页面，结果中没有它们：" + kinds);
     } else if (m_listTools->GetItemCount() == 0) {
       note = wxString::FromUTF8(

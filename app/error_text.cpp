@@ -1,5 +1,9 @@
 #include "error_text.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "catalog.h"
 #include "display_text.h"
 
 namespace toolcatalog {
@@ -20,6 +24,8 @@ std::string Sentence(const CInternetException& error) {
       return "网页重定向的次数太多。";
     case FetchFailure::kOffSite:
       return "网页被重定向到目录网站以外的地址，已拒绝打开。";
+    case FetchFailure::kDowngrade:
+      return "网页从加密的 https 被重定向到不加密的 http，已拒绝打开。";
     case FetchFailure::kTooLarge:
       return "网页太大，超过了允许的上限。";
     case FetchFailure::kHttpStatus:
@@ -69,6 +75,34 @@ std::string ErrorBoxText(const CInternetException& error, const std::string& cha
   return Sentence(error) + "\n" +
          Wrapped(DisplayText(error.Url(), charset, DisplayColumn::kAddress, limits)) + "\n" +
          Wrapped(DisplayText(error.Reason(), "UTF-8", DisplayColumn::kAddress, limits));
+}
+
+std::string SearchFailureText(const std::vector<FailedKind>& failed, const std::string& charset) {
+  std::string text;
+  if (failed.size() <= kFailuresInFull) {
+    for (const FailedKind& f : failed) {
+      text += (text.empty() ? "" : "\n\n") + std::string(kCategories[f.kind].label) + "：" +
+              ErrorBoxText(f.error, charset);
+    }
+    return text;
+  }
+  // Past a few, a tooltip of every reason would outgrow the screen: the kinds are grouped by
+  // what went wrong, a sentence and the kinds' labels each, in the order they first failed.
+  std::vector<std::pair<std::string, std::string>> groups;
+  for (const FailedKind& f : failed) {
+    const std::string sentence = Sentence(f.error);
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const auto& g) { return g.first == sentence; });
+    if (group == groups.end()) {
+      groups.emplace_back(sentence, std::string(kCategories[f.kind].label));
+    } else {
+      group->second += "、" + std::string(kCategories[f.kind].label);
+    }
+  }
+  for (const auto& [sentence, kinds] : groups) {
+    text += (text.empty() ? "" : "\n") + sentence + "\n" + Wrapped(kinds);
+  }
+  return text;
 }
 
 }  // namespace toolcatalog

@@ -4,6 +4,7 @@
 #include <wx/msgdlg.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -11,9 +12,11 @@
 #include <string_view>
 
 #include "catalog_app.h"
+#include "outside_input.h"
 #include "page_fetcher.h"
 #include "site_choice.h"
 #include "site_root.h"
+#include "text_convert.h"
 
 wxIMPLEMENT_APP_NO_MAIN(toolcatalog::CCatalogApp);
 
@@ -21,6 +24,15 @@ namespace {
 
 // The root the application object is made with.
 std::string g_root;
+
+// A message for standard error: it may hold anything the user or a file gave, so its control
+// characters are escaped as the command line escapes them, and an address's password is hidden.
+void Say(std::string_view message) {
+  const std::string text =
+      toolcatalog::TerminalText(toolcatalog::WithoutCredentials(message),
+                                toolcatalog::IsUtf8Charset(toolcatalog::LocaleCharset()));
+  std::fprintf(stderr, "toolcatalog: %s\n", text.c_str());
+}
 
 constexpr char kUsage[] =
     "usage: toolcatalog [--root URL | --help | --version | --show-error MESSAGE]";
@@ -48,7 +60,7 @@ void PrintHelp() {
 // The launcher is a shell script: this is how its errors reach a desktop user, who sees no
 // terminal. The message goes to stderr too, for logs and for a session without a display.
 int ShowError(char* argv0, const char* message) {
-  std::fprintf(stderr, "toolcatalog: %s\n", message);
+  Say(message);
   int argc = 1;  // the message is not for the toolkit's option parser
   char* argv[] = {argv0, nullptr};
   if (!wxEntryStart(argc, argv)) return 1;
@@ -67,10 +79,9 @@ int Written() {
   return 1;
 }
 
-int UsageError(const char* what, std::string_view arg) {
-  std::fprintf(stderr,
-               "toolcatalog: %s '%.*s'\n%s\nTry 'toolcatalog --help' for more information.\n", what,
-               static_cast<int>(arg.size()), arg.data(), kUsage);
+int UsageError(const std::string& message) {
+  Say(message);
+  std::fprintf(stderr, "%s\nTry 'toolcatalog --help' for more information.\n", kUsage);
   return 2;
 }
 
@@ -79,6 +90,10 @@ int UsageError(const char* what, std::string_view arg) {
 // Every argument is read here, before wx starts: its own parser would print a usage of its own
 // to stderr and exit with 255, and would need a display for it.
 int main(int argc, char** argv) {
+  // Before the toolkit or libcurl opens anything: a closed 0, 1 or 2 would be taken by it.
+  toolcatalog::OpenStandardDescriptors();
+  // Messages before the toolkit starts are escaped for the terminal's charset.
+  std::setlocale(LC_CTYPE, "");
   std::optional<std::string> root;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -112,15 +127,15 @@ int main(int argc, char** argv) {
       root = std::string(arg.substr(std::string_view("--root=").size()));
       continue;
     }
-    return UsageError(arg.starts_with("-") ? "unknown option" : "unexpected argument", arg);
+    return UsageError(std::string(arg.starts_with("-") ? "unknown option" : "unexpected argument") +
+                      " '" + std::string(arg) + "'");
   }
   toolcatalog::ChosenRoot chosen;
   try {
     chosen = toolcatalog::ChooseRoot(toolcatalog::ProcessRootSources(root, SITE_ROOT_URL));
+    toolcatalog::CheckCaFile(toolcatalog::ProcessCaFile());
   } catch (const toolcatalog::RootError& e) {
-    std::fprintf(stderr, "toolcatalog: %s\n%s\nTry 'toolcatalog --help' for more information.\n",
-                 e.what(), kUsage);
-    return 2;
+    return UsageError(e.what());
   }
   toolcatalog::g_pageFetcher.limits.caFile = toolcatalog::ProcessCaFile();
   // wx makes the application object when it starts, as it would without a root to hand over.

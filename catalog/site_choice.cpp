@@ -2,13 +2,11 @@
 
 #include <arpa/inet.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <optional>
 
 #include "numbers.h"
+#include "outside_input.h"
 
 namespace toolcatalog {
 
@@ -33,11 +31,43 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-std::string BadRoot(const std::string& source, std::string_view root) {
-  return source + " must be of the form http[s]://host[:port]/, got '" + std::string(root) + "'";
+// A host name as DNS allows it: at most 253 characters, each dot-separated label at most 63.
+bool IsHostLength(std::string_view host) {
+  if (host.size() > 253) return false;
+  while (!host.empty()) {
+    const std::size_t dot = host.find('.');
+    if (host.substr(0, dot).size() > 63) return false;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return true;
+}
+
+// What a settings file's bytes say of how it was written, when that is not plain UTF-8 text the
+// file can hold: a byte-order mark, UTF-16, a zero byte. Empty when the text is fine.
+std::string OddEncoding(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    return "begins with a UTF-8 byte-order mark; save it as UTF-8 without one";
+  }
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    return "is UTF-16 (it begins with a UTF-16 byte-order mark); save it as UTF-8";
+  }
+  const std::size_t zero = bytes.find('\0');
+  if (zero == std::string_view::npos) return {};
+  // ASCII in UTF-16 has a zero byte beside every character.
+  if (bytes.size() >= 4 && (bytes[1] == '\0') != (bytes[0] == '\0') &&
+      (bytes[3] == '\0') == (bytes[1] == '\0')) {
+    return "looks like UTF-16 (zero bytes between its characters); save it as UTF-8";
+  }
+  return "holds a zero byte (at byte " + std::to_string(zero + 1) + "); it must be text";
 }
 
 }  // namespace
+
+std::string BadRootMessage(const std::string& source, std::string_view root) {
+  return source + " must be of the form http[s]://host[:port]/, got '" +
+         WithoutCredentials(root.substr(0, 300)) + (root.size() > 300 ? "...'" : "'");
+}
 
 bool IsSiteRoot(std::string_view root) {
   std::string_view rest;
@@ -71,7 +101,7 @@ bool IsSiteRoot(std::string_view root) {
     host = rest.substr(0, colon);
     if (!IsPort(rest.substr(colon + 1))) return false;
   }
-  if (host.empty()) return false;
+  if (host.empty() || !IsHostLength(host)) return false;
   for (const char c : host) {
     if (!IsHostCharacter(c)) return false;
   }
@@ -88,42 +118,50 @@ std::string SettingsFilePath(const char* xdgConfigHome, const char* home) {
 }
 
 std::optional<std::string> ReadRootSetting(const std::string& path) {
-  std::ifstream file(path);
-  if (!file) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throw RootError("cannot read " + path + ": " + std::strerror(errno));
+  std::string bytes;
+  try {
+    bytes = ReadBoundedFile(path, kMaxSettingsBytes, "the settings file");
+  } catch (const FileError& e) {
+    if (e.Missing()) return std::nullopt;
+    throw RootError(e.what());
+  }
+  if (const std::string odd = OddEncoding(bytes); !odd.empty()) {
+    throw RootError("the settings file " + path + " " + odd);
   }
   std::optional<std::string> root;
-  std::string line;
-  for (int number = 1; std::getline(file, line); ++number) {
+  std::string_view rest = bytes;
+  for (int number = 1; !rest.empty(); ++number) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     const std::string_view text = Trimmed(line);
     if (text.empty() || text.front() == '#') continue;
     const std::string where = path + " line " + std::to_string(number);
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos) {
-      throw RootError(where + ": expected 'root = URL', got '" + std::string(text) + "'");
+      throw RootError(where + ": expected 'root = URL', got '" +
+                      WithoutCredentials(text.substr(0, 300)) + "'");
     }
     const std::string_view name = Trimmed(text.substr(0, equals));
     const std::string_view value = Trimmed(text.substr(equals + 1));
     if (name != "root") {
-      throw RootError(where + ": unknown setting '" + std::string(name) +
+      throw RootError(where + ": unknown setting '" + std::string(name.substr(0, 100)) +
                       "' (the file sets only root = URL)");
     }
-    if (!IsSiteRoot(value)) throw RootError(BadRoot(where + ": root", value));
+    if (!IsSiteRoot(value)) throw RootError(BadRootMessage(where + ": root", value));
     root = std::string(value);
   }
-  if (file.bad()) throw RootError("cannot read " + path + ": " + std::strerror(errno));
   return root;
 }
 
 ChosenRoot ChooseRoot(const RootSources& sources) {
   if (sources.option) {
-    if (!IsSiteRoot(*sources.option)) throw RootError(BadRoot("--root", *sources.option));
+    if (!IsSiteRoot(*sources.option)) throw RootError(BadRootMessage("--root", *sources.option));
     return {*sources.option, "--root"};
   }
   if (sources.environment) {
     if (!IsSiteRoot(*sources.environment)) {
-      throw RootError(BadRoot(kRootVariable, *sources.environment));
+      throw RootError(BadRootMessage(kRootVariable, *sources.environment));
     }
     return {*sources.environment, kRootVariable};
   }
@@ -149,6 +187,15 @@ RootSources ProcessRootSources(std::optional<std::string> option, std::string co
 std::string ProcessCaFile() {
   const char* value = std::getenv(kCaFileVariable);
   return value != nullptr ? value : "";
+}
+
+void CheckCaFile(const std::string& path) {
+  if (path.empty()) return;
+  try {
+    ReadBoundedFile(path, kMaxCaFileBytes, kCaFileVariable);
+  } catch (const FileError& e) {
+    throw RootError(e.what());
+  }
 }
 
 }  // namespace toolcatalog

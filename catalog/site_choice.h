@@ -2,10 +2,13 @@
 // the settings file, or the one built in.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "fetch_types.h"
 
 namespace toolcatalog {
 
@@ -13,6 +16,9 @@ namespace toolcatalog {
 inline constexpr char kRootVariable[] = "TOOLCATALOG_ROOT";
 // The environment variable that names the certificates an https root is checked against.
 inline constexpr char kCaFileVariable[] = "TOOLCATALOG_CA_FILE";
+
+// A settings file is a line or two: one larger than this is not one.
+inline constexpr std::size_t kMaxSettingsBytes = std::size_t{64} << 10;
 
 // A root that cannot be used; what() says why and where it came from.
 class RootError : public std::runtime_error {
@@ -22,15 +28,22 @@ class RootError : public std::runtime_error {
 
 // Whether `root` is a site root the program can browse: "http://" or "https://", a host name, an
 // IPv4 address or a bracketed IPv6 address, an optional port from 1 to 65535, and a closing "/".
+// A host name has at most 253 characters, and at most 63 between two dots.
 bool IsSiteRoot(std::string_view root);
+
+// The usage error of a root from `source` that is not a site root: at most 300 bytes of it are
+// shown, its password never.
+std::string BadRootMessage(const std::string& source, std::string_view root);
 
 // The settings file: $XDG_CONFIG_HOME/toolcatalog/toolcatalog.conf, or ~/.config/... where that
 // variable is unset, empty or not an absolute path; empty when neither place is known.
 std::string SettingsFilePath(const char* xdgConfigHome, const char* home);
 
 // The root a settings file sets (its last "root = URL" line), or nothing when the file is not
-// there or sets none. Blank lines and lines starting with '#' are skipped. Throws RootError for
-// a file that cannot be read, a line that is not "name = value", an unknown name, or a bad root.
+// there or sets none. Blank lines and lines starting with '#' are skipped. The file is read
+// without blocking, up to kMaxSettingsBytes. Throws RootError naming the file for one that cannot
+// be read, is not a regular file or is larger than that, for a byte-order mark, UTF-16 or a zero
+// byte, a line that is not "name = value", an unknown name, or a bad root.
 std::optional<std::string> ReadRootSetting(const std::string& path);
 
 // Where a root may come from, in the order they win.
@@ -55,5 +68,10 @@ RootSources ProcessRootSources(std::optional<std::string> option, std::string co
 
 // The CA file named by TOOLCATALOG_CA_FILE, empty when unset.
 std::string ProcessCaFile();
+
+// Refuses, with a RootError naming it, a certificate file (non-empty `path`) that the fetches
+// could not read: not there, not a regular file, larger than kMaxCaFileBytes. Called at start,
+// before any network work.
+void CheckCaFile(const std::string& path);
 
 }  // namespace toolcatalog

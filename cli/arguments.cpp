@@ -57,8 +57,7 @@ Invocation ParseArguments(int argc, char** argv) {
         break;
       case kRoot:
         if (!IsSiteRoot(optarg)) {
-          throw UsageError(std::string("--root must be of the form http[s]://host[:port]/, got '") +
-                           optarg + "'");
+          throw UsageError(BadRootMessage("--root", optarg));
         }
         invocation.root = optarg;
         break;

@@ -15,6 +15,7 @@
 #include "arguments.h"
 #include "browsing.h"
 #include "catalog.h"
+#include "outside_input.h"
 #include "page_fetcher.h"
 #include "row_writer.h"
 #include "search_output.h"
@@ -67,10 +68,12 @@ constexpr const char kHelpAfterKinds[] =
     "before the failure stay printed), the time ran out or the output could not be written,\n"
     "2 a usage error.\n";
 
-// What went wrong, on standard error; the text may come from a page, so it is escaped too.
+// What went wrong, on standard error; the text may come from a page, so it is escaped too (once:
+// the parts that came from outside are escaped where they were put in), and an address's
+// password never shows.
 void Complain(const std::string& message, const std::string& charset) {
   std::string line = std::string(kProgram) + ": ";
-  FieldEscaper(charset).Append(message, line);
+  FieldEscaper(charset, true).Append(WithoutCredentials(message), line);
   line += "\n";
   std::fputs(line.c_str(), stderr);
 }
@@ -262,6 +265,9 @@ int Run(const Invocation& invocation, const std::string& charset) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file or a socket: a closed 0, 1 or 2 would be taken by it, and rows
+  // written into it.
+  const unsigned closed = OpenStandardDescriptors();
   std::setlocale(LC_ALL, "");
   // Into a pipe, rows go out a megabyte at a time; a pipe that holds as much takes them in one
   // step instead of sixteen waits for the reader. Where that cannot be had, nothing changes.
@@ -273,7 +279,16 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     return UsageFailure(e.what(), charset);
   }
+  if ((closed & (1U << STDOUT_FILENO)) != 0) {
+    Complain("standard output is closed, so nothing can be written", charset);
+    return 1;
+  }
   g_pageFetcher.limits.caFile = ProcessCaFile();
+  try {
+    CheckCaFile(g_pageFetcher.limits.caFile);
+  } catch (const RootError& e) {
+    return UsageFailure(e.what(), charset);
+  }
   try {
     return Run(invocation, charset);
   } catch (const UsageError& e) {

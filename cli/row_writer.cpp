@@ -20,11 +20,12 @@ void AppendHex(std::string& out, const char* prefix, unsigned value) {
   out.push_back(kHex[value & 0xF]);
 }
 
-// An ASCII byte as it is written: escaped when it is a control, DEL or the backslash.
-void AppendAscii(std::string& out, char c) {
+// An ASCII byte as it is written: escaped when it is a control, DEL or (in a field, not in a
+// message) the backslash.
+void AppendAscii(std::string& out, char c, bool message) {
   switch (c) {
     case '\\':
-      out += "\\\\";
+      out += message ? "\\" : "\\\\";
       return;
     case '\t':
       out += "\\t";
@@ -52,7 +53,8 @@ WriteError::WriteError(int error)
     : std::runtime_error(std::string("cannot write the output: ") + std::strerror(error)),
       error_(error) {}
 
-FieldEscaper::FieldEscaper(const std::string& charset) : utf8_(IsUtf8Charset(charset)) {}
+FieldEscaper::FieldEscaper(const std::string& charset, bool message)
+    : utf8_(IsUtf8Charset(charset)), message_(message) {}
 
 void FieldEscaper::Append(std::string_view field, std::string& out) const {
   if (utf8_) {
@@ -92,7 +94,7 @@ void FieldEscaper::AppendUtf8(std::string_view field, std::string& out) const {
     const unsigned char b = p[i];
     if (b < 0x80) {
       out.append(field.data() + copied, i - copied);
-      AppendAscii(out, static_cast<char>(b));
+      AppendAscii(out, static_cast<char>(b), message_);
       copied = ++i;
       continue;
     }
@@ -127,7 +129,7 @@ std::size_t FieldEscaper::AppendMultibyte(std::string_view field, std::string& o
   while (i < field.size() && i < limit) {
     const auto b = static_cast<unsigned char>(field[i]);
     if (b < 0x80) {
-      AppendAscii(out, field[i]);
+      AppendAscii(out, field[i], message_);
       ++i;
       continue;
     }

@@ -26,7 +26,9 @@ class WriteError : public std::runtime_error {
 // is 0x5C stays whole.
 class FieldEscaper {
  public:
-  explicit FieldEscaper(const std::string& charset);
+  // A `message` (an error for a person, whose parts are escaped already where they came from
+  // outside) keeps its backslashes as they are, so nothing in it is escaped twice.
+  explicit FieldEscaper(const std::string& charset, bool message = false);
   void Append(std::string_view field, std::string& out) const;
   // Escapes a first part of the field, about `limit` bytes long (never empty) and ending between
   // two characters, as Append would escape it in the whole field; returns its length in bytes. A
@@ -37,6 +39,7 @@ class FieldEscaper {
   void AppendUtf8(std::string_view field, std::string& out) const;
   std::size_t AppendMultibyte(std::string_view field, std::string& out, std::size_t limit) const;
   bool utf8_;
+  bool message_;
 };
 
 // Writes rows to a file descriptor as the scanner completes them: fields joined by tabs, one row

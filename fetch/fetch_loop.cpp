@@ -15,6 +15,7 @@
 #include "ascii.h"
 #include "body_pipeline.h"
 #include "numbers.h"
+#include "outside_input.h"
 #include "text_convert.h"
 
 namespace toolcatalog {
@@ -41,15 +42,35 @@ std::string UrlPart(CURLU* url, CURLUPart which) {
   return result;
 }
 
-// The scheme and the host of an address, in lower case; empty when it has none.
-std::pair<std::string, std::string> SchemeAndHost(const std::string& url) {
+// Where an address is served: scheme and host in lower case, and the port (the scheme's own when
+// none is written). All empty for an address that has none.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const Origin&) const = default;
+};
+
+Origin OriginOf(const std::string& url) {
   const UrlHandle handle(curl_url());
   if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
                      CURLUE_OK) {
     return {};
   }
+  char* port = nullptr;
+  std::string portText;
+  if (curl_url_get(handle.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+      port != nullptr) {
+    portText = port;
+  }
+  curl_free(port);
   return {AsciiLower(UrlPart(handle.get(), CURLUPART_SCHEME)),
-          AsciiLower(UrlPart(handle.get(), CURLUPART_HOST))};
+          AsciiLower(UrlPart(handle.get(), CURLUPART_HOST)), portText};
+}
+
+// The statuses a browser follows to a Location; any other status's body is the page.
+bool IsFollowedStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // A redirect's target that no browser would follow.
@@ -160,6 +181,19 @@ constexpr std::size_t kMaxHeadBytes = std::size_t{256} << 10;
 
 }  // namespace
 
+RedirectVerdict JudgeRedirect(const std::string& siteRoot, const std::string& from,
+                              const std::string& to) {
+  const Origin site = OriginOf(siteRoot);
+  const Origin source = OriginOf(from);
+  const Origin target = OriginOf(to);
+  if (source.scheme == "https" && target.scheme == "http") return RedirectVerdict::kDowngrade;
+  if (target.host.empty() || site.host.empty()) return RedirectVerdict::kOffSite;
+  if (target == site) return RedirectVerdict::kFollow;
+  const bool upgrade = site.scheme == "http" && site.port == "80" && target.scheme == "https" &&
+                       target.port == "443" && target.host == site.host;
+  return upgrade ? RedirectVerdict::kFollow : RedirectVerdict::kOffSite;
+}
+
 struct FetchLoop::Transfer {
   // Where the response now arriving stands.
   enum class Phase { kHead, kBody, kRedirectBody };
@@ -168,7 +202,7 @@ struct FetchLoop::Transfer {
   int id = 0;
   IPageSink* sink = nullptr;
   std::string charset;  // empty: the text stays UTF-8
-  std::string siteHost;
+  std::string site;     // the site's root: redirects stay in its origin
   std::unique_ptr<CURL, EasyDeleter> easy;
   char errorText[CURL_ERROR_SIZE] = "";
   Clock::time_point started = Clock::now();
@@ -201,11 +235,8 @@ struct FetchLoop::Transfer {
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
     return status;
   }
-  // A 3xx answer with a Location to go to: its body is not the page.
-  bool IsRedirect() const {
-    const long status = Status();
-    return status >= 300 && status <= 399 && !location.empty();
-  }
+  // A redirect with a Location to go to: its body is not the page.
+  bool IsRedirect() const { return IsFollowedStatus(Status()) && !location.empty(); }
   void Sample(Clock::time_point now) {
     if (samples.empty() || now - samples.back().first >= std::chrono::milliseconds(100)) {
       samples.emplace_back(now, bytes);
@@ -424,9 +455,7 @@ int FetchLoop::Start(const FetchRequest& request, IPageSink& sink) {
   const std::string charset = LocaleCharset();
   if (request.convertFromUtf8) t.charset = charset;
   t.wireUrl = WireAddress(request.url, charset);
-  t.siteHost =
-      SchemeAndHost(request.siteRoot.empty() ? t.wireUrl : WireAddress(request.siteRoot, charset))
-          .second;
+  t.site = request.siteRoot.empty() ? t.wireUrl : WireAddress(request.siteRoot, charset);
   t.easy.reset(curl_easy_init());
   if (!t.easy) {
     Finish(t, std::make_exception_ptr(
@@ -463,8 +492,18 @@ int FetchLoop::Start(const FetchRequest& request, IPageSink& sink) {
     return t.id;
   }
   if (!limits_.caFile.empty()) {
-    if (const CURLcode ca = curl_easy_setopt(h, CURLOPT_CAINFO, limits_.caFile.c_str());
-        ca != CURLE_OK) {
+    // Read here, without blocking and up to a bound, and handed over as bytes: libcurl would open
+    // a FIFO or a device and wait on it, and read a file of any size.
+    std::string certificates;
+    try {
+      certificates = ReadBoundedFile(limits_.caFile, kMaxCaFileBytes, "the certificate file");
+    } catch (const FileError& e) {
+      Finish(t, std::make_exception_ptr(CInternetException(
+                    CURLE_SSL_CACERT_BADFILE, FetchFailure::kCertificate, t.url, e.what())));
+      return t.id;
+    }
+    curl_blob blob{certificates.data(), certificates.size(), CURL_BLOB_COPY};
+    if (const CURLcode ca = curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob); ca != CURLE_OK) {
       Finish(t, std::make_exception_ptr(
                     SessionError(t.url, "cannot use the certificates of " + limits_.caFile,
                                  curl_easy_strerror(ca))));
@@ -543,15 +582,17 @@ void FetchLoop::Completed(Transfer& t, int result) {
                                "more than " + std::to_string(limits_.maxRedirects) + " redirects");
     }
     const std::string target = ResolveLocation(t.wireUrl, t.location, t.url);
-    const auto [scheme, host] = SchemeAndHost(target);
-    const std::string hopScheme = SchemeAndHost(t.wireUrl).first;
-    // The site's own host, on the same scheme or from http up to https; never down to http.
-    const bool sameSite = host == t.siteHost && !host.empty() &&
-                          (scheme == hopScheme || (hopScheme == "http" && scheme == "https"));
-    if (!sameSite) {
+    switch (JudgeRedirect(t.site, t.wireUrl, target)) {
+      case RedirectVerdict::kFollow:
+        break;
       // libcurl's own code for a redirect it would not follow.
-      throw CInternetException(CURLE_UNSUPPORTED_PROTOCOL, FetchFailure::kOffSite, t.url,
-                               "redirected off the catalogue site to " + Printable(target, 300));
+      case RedirectVerdict::kDowngrade:
+        throw CInternetException(
+            CURLE_UNSUPPORTED_PROTOCOL, FetchFailure::kDowngrade, t.url,
+            "refused a redirect from https down to unencrypted http: " + Printable(target, 300));
+      case RedirectVerdict::kOffSite:
+        throw CInternetException(CURLE_UNSUPPORTED_PROTOCOL, FetchFailure::kOffSite, t.url,
+                                 "redirected off the catalogue site to " + Printable(target, 300));
     }
     // The next hop, on the same handle: libcurl keeps the connection when it can.
     CURL* h = t.easy.get();

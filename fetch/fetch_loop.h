@@ -4,11 +4,21 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fetch_types.h"
 
 namespace toolcatalog {
+
+enum class RedirectVerdict { kFollow, kOffSite, kDowngrade };
+
+// Whether a redirect from the address `from` to `to` is followed on the site at `siteRoot` (all
+// three absolute, as sent): only within the root's origin (scheme, host and port, a missing port
+// being the scheme's own), or from http on port 80 up to https on port 443 of the root's host;
+// never from https down to http, which is a downgrade rather than merely off the site.
+RedirectVerdict JudgeRedirect(const std::string& siteRoot, const std::string& from,
+                              const std::string& to);
 
 // Drives fetches with libcurl's multi interface. Nothing blocks for longer than the slice the
 // caller gives, so a window can draw between slices and a front end can bound a whole command.

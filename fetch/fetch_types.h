@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "outside_input.h"
+
 namespace toolcatalog {
 
 // What went wrong, in the terms a person understands; the window words each in its own language.
@@ -20,6 +22,7 @@ enum class FetchFailure {
   kTimeout,      // connecting took too long, or the page stopped coming
   kRedirects,    // too many redirects
   kOffSite,      // redirected away from the catalogue site
+  kDowngrade,    // redirected from https down to unencrypted http
   kTooLarge,     // the page is larger than the limit
   kHttpStatus,   // the server answered with an error status
   kCertificate,  // the secure connection failed (certificate, handshake)
@@ -30,13 +33,15 @@ enum class FetchFailure {
 // technical reason. what() is "ADDRESS: REASON".
 class CInternetException : public std::runtime_error {
  public:
+  // A user name and password in the address or the reason are never kept: they would show in a
+  // message.
   CInternetException(int errorCode, FetchFailure failure, const std::string& url,
                      const std::string& reason)
-      : std::runtime_error(url + ": " + reason),
+      : std::runtime_error(WithoutCredentials(url) + ": " + WithoutCredentials(reason)),
         errorCode_(errorCode),
         failure_(failure),
-        url_(url),
-        reason_(reason) {}
+        url_(WithoutCredentials(url)),
+        reason_(WithoutCredentials(reason)) {}
   // libcurl's error code, or the HTTP status for kHttpStatus.
   int ErrorCode() const { return errorCode_; }
   FetchFailure Failure() const { return failure_; }
@@ -63,6 +68,9 @@ inline constexpr std::string_view kRequestHeaders =
     "User-Agent:Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1; Trident/4.0; SLCC2; .NET CLR "
     "2.0.50727; .NET CLR 3.5.30729; .NET CLR 3.0.30729; Media Center PC 6.0)\r\n";
 
+// A certificate file as large as a system's whole bundle fits many times over.
+inline constexpr std::size_t kMaxCaFileBytes = std::size_t{8} << 20;
+
 // Transport limits; members so tests can shorten them.
 struct FetchLimits {
   long connectTimeoutMs = 60'000;
@@ -73,8 +81,9 @@ struct FetchLimits {
   // Bounds the bytes of a page's body as received.
   std::size_t maxBodyBytes = std::size_t{256} << 20;
   long maxRedirects = 10;
-  // The certificates an https server's is checked against, in place of the system's; empty for
-  // the system's own.
+  // The file of certificates an https server's is checked against, in place of the system's;
+  // empty for the system's own. Read at the start of each fetch, without blocking and up to a
+  // bound; a file that cannot be read so fails the fetch before any network work.
   std::string caFile;
 };
 

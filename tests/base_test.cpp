@@ -1,10 +1,14 @@
 // Text helpers at the bottom: ASCII case the same in every locale, iconv handles.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <string>
 
 #include "ascii.h"
+#include "outside_input.h"
 #include "scoped_locale.h"
 #include "text_convert.h"
 
@@ -77,6 +81,64 @@ TEST(Iconv, AnUnknownCharsetIsRefusedBothWays) {
   gbk.Finish(out);
   EXPECT_EQ(out, "\xD6\xD0!");
   EXPECT_EQ(ToUtf8(out, "GBK", InvalidBytes::kReplace), "\xE4\xB8\xAD!");
+}
+
+TEST(OutsideInput, CredentialsNeverShow) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"http://user:s3cret@host/missing: HTTP 404", "http://user:***@host/missing: HTTP 404"},
+      {"got 'https://token@host:8443/'", "got 'https://***@host:8443/'"},
+      {"http://a:b@c@host/?x=http://d:e@f/", "http://a:***@host/?x=http://d:***@f/"},
+      {"http://host/path@x and http://u:p@[::1]:81/",
+       "http://host/path@x and http://u:***@[::1]:81/"},
+      {"no address: a@b, ://x", "no address: a@b, ://x"},
+      {"http://u:p@", "http://u:***@"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutCredentials(c.text), c.shown) << c.text;
+}
+
+TEST(OutsideInput, TerminalTextEscapesControlsOnce) {
+  const struct {
+    std::string text;
+    bool utf8;
+    std::string shown;
+  } cases[] = {
+      {"http://x\x1b]0;PWNED\x07/", true, "http://x\\x1b]0;PWNED\\x07/"},
+      {"already \\x0d escaped", true, "already \\x0d escaped"},
+      {"b\xC3\xBC"
+       "cher \xE4\xB8\xAD",
+       true,
+       "b\xC3\xBC"
+       "cher \xE4\xB8\xAD"},
+      {"c1 \xC2\x9B[2J del \x7F", true, "c1 \\u009b[2J del \\x7f"},
+      // In GBK C2 9B is a character of its own.
+      {"gbk \xC2\x9B", false, "gbk \xC2\x9B"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TerminalText(c.text, c.utf8), c.shown) << c.text;
+}
+
+// In a child: close some of 0-2, open them again, and see that a new file does not take them.
+TEST(OutsideInput, StandardDescriptorsAreMadeSureOf) {
+  for (const unsigned closing : {0u, 1u, 2u, 4u, 7u}) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int fd = 0; fd <= 2; ++fd) {
+        if ((closing & (1U << fd)) != 0) close(fd);
+      }
+      if (OpenStandardDescriptors() != closing) _exit(2);
+      const int next = open("/dev/null", O_RDONLY);
+      _exit(next > 2 && fcntl(0, F_GETFD) != -1 && fcntl(1, F_GETFD) != -1 &&
+                    fcntl(2, F_GETFD) != -1
+                ? 0
+                : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "closed " << closing << ": " << status;
+  }
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -201,14 +203,184 @@ TEST_F(CliArguments, KindsAndHelpListTheSixteenKinds) {
 }
 
 TEST_F(CliArguments, WriteErrorsAreReported) {
+  // Started with standard output closed, the program says so before anything else: no socket or
+  // file of its own takes descriptor 1 to receive the rows.
   for (const std::string redirect : {">/dev/full", ">&-"}) {
+    const std::string says = redirect == ">&-"
+                                 ? "toolcatalog-cli: standard output is closed, so nothing can be "
+                                   "written\n"
+                                 : "toolcatalog-cli: cannot write the output: ";
     for (const std::string& args :
-         std::vector<std::string>{"--help", "--version", "kinds", "--root " + root_ + " list 0"}) {
+         std::vector<std::string>{"--help", "--version", "kinds", "--root " + root_ + " list 0",
+                                  "page " + root_ + "tools/ollo.htm"}) {
       const auto run = RunCaptured({"sh", "-c", "exec \"$0\" " + args + " " + redirect, kCli});
       EXPECT_EQ(run.status, 1) << args << " " << redirect;
-      EXPECT_EQ(run.err.rfind("toolcatalog-cli: cannot write the output: ", 0), 0u)
-          << args << " " << redirect << ": " << run.err;
+      EXPECT_EQ(run.err.rfind(says, 0), 0u) << args << " " << redirect << ": " << run.err;
     }
+  }
+}
+
+// Files that are no settings or certificate file: each a usage error at once, naming the file.
+TEST(CliOutsideInput, HostileFilesAreUsageErrors) {
+  HttpServer site;
+  site.Page("/debuggers.htm", "<table><a href=\"x.htm\">x</a>");
+  site.Start();
+  char folder[] = "/tmp/toolcatalog_cli_files_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string config = folder;
+  const std::string settings = config + "/toolcatalog/toolcatalog.conf";
+  mkdir((config + "/toolcatalog").c_str(), 0700);
+  const std::string other = config + "/other";
+  const auto write = [](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  struct Case {
+    const char* name;
+    bool settingsFile;  // else the certificate file
+    std::function<void(const std::string&)> make;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"settings FIFO", true, [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "is a FIFO"},
+      {"settings /dev/zero", true,
+       [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+       "is a character device"},
+      {"settings folder", true, [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); },
+       "is a folder"},
+      {"settings sparse 2 GB", true,
+       [](const std::string& p) {
+         std::ofstream{p};
+         std::filesystem::resize_file(p, 2ULL << 30);
+       },
+       "is larger than 65536 bytes"},
+      {"settings BOM", true, [&](const std::string& p) { write(p, "\xEF\xBB\xBFroot = x\n"); },
+       "byte-order mark"},
+      {"settings NUL", true,
+       [&](const std::string& p) { write(p, std::string("root = http://a/\0\n", 18)); },
+       "holds a zero byte"},
+      {"settings UTF-16", true,
+       [&](const std::string& p) { write(p, std::string("\xFF\xFEr\0o\0o\0t\0", 10)); },
+       "is UTF-16"},
+      {"certificates FIFO", false,
+       [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "is a FIFO"},
+      {"certificates /dev/zero", false,
+       [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+       "is a character device"},
+      {"certificates folder", false,
+       [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, "is a folder"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = c.settingsFile ? settings : other;
+    c.make(path);
+    std::vector<std::string> args{kCli, "--max-time", "20", "list", "0"};
+    if (!c.settingsFile) args.insert(args.begin() + 1, {"--root", site.Root()});
+    const auto run =
+        RunCaptured(args, {"TOOLCATALOG_ROOT=", "XDG_CONFIG_HOME=" + config,
+                           "TOOLCATALOG_CA_FILE=" + (c.settingsFile ? std::string() : path)});
+    EXPECT_EQ(run.status, 2) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+    const std::string names =
+        c.settingsFile ? "the settings file " + path + " " : "TOOLCATALOG_CA_FILE " + path + " ";
+    EXPECT_NE(run.err.find(names), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+    std::filesystem::remove(path);
+  }
+  std::filesystem::remove_all(config);
+}
+
+// Addresses and redirects as a user meets them: credentials never shown, the origin kept, long
+// hosts refused, and every message escaped once.
+TEST(CliOutsideInput, AddressesAndRedirects) {
+  HttpServer other;
+  other.Page("/debuggers.htm", "<table><a href=\"x.htm\">other port</a>");
+  other.Start();
+  HttpServer site;
+  site.server().Get("/port.htm", [&other](const auto&, auto& res) {
+    res.set_redirect(other.Root() + "debuggers.htm");
+  });
+  site.server().Get("/secret.htm", [&other](const auto&, auto& res) {
+    res.set_redirect("http://user:s3cret@127.0.0.2:" + std::to_string(other.port()) + "/");
+  });
+  site.server().Get("/multiple.htm", [](const auto&, auto& res) {
+    res.status = 300;
+    res.set_header("Location", "/elsewhere.htm");
+    res.set_content("<table><a href=\"x.htm\">choices</a>", "text/html");
+  });
+  site.Start();
+  RawServer raw([](int fd, const std::string& head) {
+    if (head.find("GET /cr.htm") == 0) {
+      RawServer::Send(fd, "HTTP/1.1 302 Found\r\nLocation: /page.htm\rX-Evil: 1\r\n\r\n");
+    } else {
+      RawServer::Send(fd, "HTTP/1.1 404 \x1b]0;PWNED\x07\r\nContent-Length: 0\r\n\r\n");
+    }
+  });
+  const std::string secretSite =
+      "http://user:s3cret@127.0.0.1:" + std::to_string(site.port()) + "/";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string out, errMentions;
+  };
+  const Case cases[] = {
+      {"password in the page address",
+       {"page", secretSite + "missing.htm"},
+       1,
+       "",
+       "http://user:***@127.0.0.1:" + std::to_string(site.port()) + "/missing.htm: HTTP 404"},
+      {"password in the root",
+       {"--root", secretSite, "list", "0"},
+       2,
+       "",
+       "--root must be of the form http[s]://host[:port]/, got 'http://user:***@127.0.0.1:"},
+      {"password in a redirect",
+       {"page", site.Root() + "secret.htm"},
+       1,
+       "",
+       "redirected off the catalogue site to http://user:***@127.0.0.2:"},
+      {"another port",
+       {"page", site.Root() + "port.htm"},
+       1,
+       "",
+       "redirected off the catalogue site to " + other.Root() + "debuggers.htm"},
+      {"300 is the page",
+       {"page", site.Root() + "multiple.htm"},
+       0,
+       "choices\t" + site.Root() + "x.htm\n",
+       ""},
+      {"host of 254",
+       {"--root", "http://" + std::string(254, 'h') + "/", "list", "0"},
+       2,
+       "",
+       "--root must be of the form"},
+      {"label of 64",
+       {"--root", "http://" + std::string(64, 'h') + ".example/", "list", "0"},
+       2,
+       "",
+       "--root must be of the form"},
+      {"host of 100 KB",
+       {"--root", "http://" + std::string(100'000, 'h') + "/", "list", "0"},
+       2,
+       "",
+       "...'"},
+      {"reason escaped once", {"page", raw.Root() + "x.htm"}, 1, "", "HTTP 404 \\x1b]0;PWNED\\x07"},
+      {"location escaped once",
+       {"page", raw.Root() + "cr.htm"},
+       1,
+       "",
+       "malformed address: /page.htm\\x0dX-Evil: 1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{kCli, "--max-time", "20"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = RunCaptured(args, {"TOOLCATALOG_ROOT=", "XDG_CONFIG_HOME=/nonexistent"});
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.name;
+    EXPECT_NE(run.err.find(c.errMentions), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.find("\\\\"), std::string::npos) << c.name << ": escaped twice: " << run.err;
+    EXPECT_LT(run.err.size(), 2000u) << c.name;
   }
 }
 
@@ -535,8 +707,18 @@ TEST(CliRoot, WhereTheRootComesFromAndWhatItMayBe) {
        "packers.htm",
        1,
        "",
-       "redirected off the catalogue site to http://127.0.0.1:" + std::to_string(plain.port())},
-      {"http up to https", {"--root", plain.Root()}, "", "", ca, "packers.htm", 0, "secure", ""},
+       "refused a redirect from https down to unencrypted http: http://127.0.0.1:" +
+           std::to_string(plain.port())},
+      // Up to https is followed only between the default ports, which a test cannot have.
+      {"http up to another port",
+       {"--root", plain.Root()},
+       "",
+       "",
+       ca,
+       "packers.htm",
+       1,
+       "",
+       "redirected off the catalogue site to " + secure.Root()},
   };
   std::vector<Case> all = cases;
   if (haveIpv6) {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <wx/app.h>
 #include <wx/choice.h>
@@ -37,6 +38,7 @@
 #include "catalog_app.h"
 #include "catalog_dlg.h"
 #include "loopback.h"
+#include "page_fetcher.h"
 
 // Last: X11's headers define names (None, Success) that the headers above use.
 #include <gdk/gdkx.h>
@@ -542,6 +544,41 @@ TEST_F(Desktop, AFailedLoadShowsOneBoxInTheSessionsLanguageAndKeepsTheList) {
               EXPECT_EQ(after.kind, before.kind);
             }),
             0);
+}
+
+// A certificate file that became a FIFO while the window runs: 确定 gives an error box at once,
+// not a window frozen on a read that never ends, and the window carries on.
+TEST_F(Desktop, ACertificateFileThatIsAFifoCannotFreezeTheWindow) {
+  char folder[] = "/tmp/toolcatalog_fifo_ca_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string fifo = std::string(folder) + "/ca.pem";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  BoxCounter boxes;
+  EXPECT_EQ(Drive([&] {
+              ListQuickKind();
+              const Seen before = Look();
+              OnWindowThread([&fifo] {
+                g_pageFetcher.limits.caFile = fifo;
+                return 0;
+              });
+              SelectKind(Site::kQuick);
+              ClickAt(GetListButton());
+              ASSERT_TRUE(WaitUntil([] { return !MessageBoxButtons().empty(); }))
+                  << "no error box: the window is held";
+              Xdo({"key", "Return"});
+              ASSERT_TRUE(WaitUntil([] { return MessageBoxButtons().empty(); }));
+              EXPECT_EQ(boxes.count, 1);
+              EXPECT_EQ(Look().names, before.names);
+              OnWindowThread([] {
+                g_pageFetcher.limits.caFile.clear();
+                return 0;
+              });
+              ListQuickKind();
+            }),
+            0);
+  g_pageFetcher.limits.caFile.clear();
+  std::remove(fifo.c_str());
+  rmdir(folder);
 }
 
 // Folders for PATH: the tools the driver uses, with a stand-in xdg-open that records its

@@ -361,14 +361,15 @@ TEST(FaultMatrixHttps, ADowngradeToHttpIsRefused) {
     RequestList(0, BrowsingContext{secure.Root(), fetcher, list, opener});
     ADD_FAILURE() << "no error";
   } catch (const CInternetException& e) {
-    EXPECT_EQ(e.Failure(), FetchFailure::kOffSite) << e.what();
+    EXPECT_EQ(e.Failure(), FetchFailure::kDowngrade) << e.what();
   }
   EXPECT_EQ(list.GetItemCount(), 0);
   const auto run = testing::RunCaptured({TOOLCATALOG_CLI, "--root", secure.Root(), "list", "0"},
                                         {"TOOLCATALOG_CA_FILE=" + ca});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("redirected off the catalogue site to " + plain.Root()), std::string::npos)
+  EXPECT_NE(run.err.find("refused a redirect from https down to unencrypted http: " + plain.Root()),
+            std::string::npos)
       << run.err;
   EXPECT_EQ(plainAsked, 0);
 }

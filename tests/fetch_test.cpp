@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "each_vector_path.h"
+#include "fetch_loop.h"
 #include "fetch_page.h"
 #include "loopback.h"
 #include "numbers.h"
@@ -404,50 +406,58 @@ class OtherHostListener {
   int port_ = 0;
 };
 
-// An HTTPS server on 127.0.0.1 with a certificate made for the test, which nobody trusts.
-class HttpsServer {
- public:
-  HttpsServer()
-      : dir_(std::filesystem::temp_directory_path() / ("tls_" + std::to_string(getpid()))) {
-    std::filesystem::create_directories(dir_);
-    const std::string command =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" +
-        (dir_ / "key.pem").string() + "' -out '" + (dir_ / "cert.pem").string() +
-        "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
-      throw std::runtime_error("openssl could not make a certificate");
-    server_ = std::make_unique<httplib::SSLServer>((dir_ / "cert.pem").c_str(),
-                                                   (dir_ / "key.pem").c_str());
-    server_->Get("/page.htm",
-                 [](const auto&, auto& res) { res.set_content("<table>tls", "text/html"); });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// The rule on its own, for origins no loopback test can have (the default ports).
+TEST(FetchRedirects, TheRuleIsTheRootsOrigin) {
+  const struct {
+    std::string root, from, to;
+    RedirectVerdict verdict;
+  } cases[] = {
+      {"http://h.example/", "http://h.example/a", "http://h.example:80/b",
+       RedirectVerdict::kFollow},
+      {"http://h.example/", "http://h.example/a", "https://h.example/b", RedirectVerdict::kFollow},
+      {"http://h.example/", "https://h.example/b", "https://H.example:443/c",
+       RedirectVerdict::kFollow},
+      {"http://h.example:8080/", "http://h.example:8080/a", "https://h.example/b",
+       RedirectVerdict::kOffSite},
+      {"http://h.example/", "http://h.example/a", "https://h.example:8443/b",
+       RedirectVerdict::kOffSite},
+      {"http://h.example/", "http://h.example/a", "http://h.example:8080/b",
+       RedirectVerdict::kOffSite},
+      {"http://h.example/", "http://h.example/a", "http://g.example/b", RedirectVerdict::kOffSite},
+      {"https://h.example/", "https://h.example/a", "http://h.example/b",
+       RedirectVerdict::kDowngrade},
+      {"http://h.example/", "https://h.example/a", "http://h.example/b",
+       RedirectVerdict::kDowngrade},
+      {"https://h.example/", "https://h.example/a", "http://g.example/b",
+       RedirectVerdict::kDowngrade},
+      {"http://[::1]:81/", "http://[::1]:81/a", "http://[::1]:81/b", RedirectVerdict::kFollow},
+      {"http://[::1]:81/", "http://[::1]:81/a", "http://[::1]:82/b", RedirectVerdict::kOffSite},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(JudgeRedirect(c.root, c.from, c.to), c.verdict)
+        << c.root << " " << c.from << " -> " << c.to;
   }
-  ~HttpsServer() {
-    server_->stop();
-    thread_.join();
-    std::filesystem::remove_all(dir_);
-  }
-  int port() const { return port_; }
+}
 
- private:
-  std::filesystem::path dir_;
-  std::unique_ptr<httplib::SSLServer> server_;
-  std::thread thread_;
-  int port_ = 0;
-};
-
-TEST(FetchRedirects, AreFollowedOnlyOnTheSitesHost) {
+// Redirects against real servers: which statuses are followed, and where to.
+TEST(FetchRedirects, AreFollowedOnlyWithinTheSitesOrigin) {
   HttpServer otherPort;
   otherPort.Page("/page.htm", "other port");
   otherPort.Start();
   OtherHostListener otherHost;
-  HttpsServer https;
+  testing::HttpsServer https(TOOLCATALOG_TEST_CERTIFICATES);
+  https.server().Get("/page.htm", [&otherPort](const auto&, auto& res) {
+    res.set_redirect(otherPort.Root() + "page.htm");
+  });
+  https.Start();
 
   HttpServer site;
-  auto redirect = [&site](const std::string& path, const std::string& to) {
-    site.server().Get(path, [to](const auto&, auto& res) { res.set_redirect(to); });
+  auto redirect = [&site](const std::string& path, const std::string& to, int status = 302) {
+    site.server().Get(path, [to, status](const auto&, auto& res) {
+      res.status = status;
+      res.set_header("Location", to);
+      res.set_content("<a>the " + std::to_string(status) + " body</a>", "text/html");
+    });
   };
   site.Page("/page.htm", "same site");
   redirect("/relative", "/page.htm");
@@ -456,6 +466,11 @@ TEST(FetchRedirects, AreFollowedOnlyOnTheSitesHost) {
   redirect("/host-name", "http://localhost:" + std::to_string(otherPort.port()) + "/page.htm");
   redirect("/https", "https://127.0.0.1:" + std::to_string(https.port()) + "/page.htm");
   redirect("/chain", "/relative");
+  redirect("/secret",
+           "http://user:s3cret@127.0.0.2:" + std::to_string(otherHost.port()) + "/x.htm");
+  for (const int status : {300, 301, 303, 304, 305, 307, 308}) {
+    redirect("/status" + std::to_string(status), "/page.htm", status);
+  }
   site.Start();
 
   struct Case {
@@ -464,16 +479,29 @@ TEST(FetchRedirects, AreFollowedOnlyOnTheSitesHost) {
     std::string failedUrl, mentions;
   };
   const std::string httpsPage = "https://127.0.0.1:" + std::to_string(https.port()) + "/page.htm";
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"relative", "\r\nsame site", {}, "", ""},
       {"chain", "\r\nsame site", {}, "", ""},
-      {"port", "\r\nother port", {}, "", ""},  // any port of the site's host
+      {"status301", "\r\nsame site", {}, "", ""},
+      {"status303", "\r\nsame site", {}, "", ""},
+      {"status307", "\r\nsame site", {}, "", ""},
+      {"status308", "\r\nsame site", {}, "", ""},
+      // No browser follows these: their body is the page.
+      {"status300", "\r\n<a>the 300 body</a>", {}, "", ""},
+      {"status304", "", {}, "", ""},
+      {"status305", "\r\n<a>the 305 body</a>", {}, "", ""},
+      // The port is part of the origin.
+      {"port", "", FetchFailure::kOffSite, site.Root() + "port",
+       "redirected off the catalogue site to " + otherPort.Root() + "page.htm"},
       {"other-host", "", FetchFailure::kOffSite, site.Root() + "other-host",
        "redirected off the catalogue site to http://127.0.0.2:"},
       {"host-name", "", FetchFailure::kOffSite, site.Root() + "host-name",
        "redirected off the catalogue site to http://localhost:"},
-      // Followed: the certificate made for the test is what fails, at the https address.
-      {"https", "", FetchFailure::kCertificate, httpsPage, ""},
+      // Up to https only from port 80 to 443.
+      {"https", "", FetchFailure::kOffSite, site.Root() + "https",
+       "redirected off the catalogue site to " + httpsPage},
+      {"secret", "", FetchFailure::kOffSite, site.Root() + "secret",
+       "redirected off the catalogue site to http://user:***@127.0.0.2:"},
   };
   CPageFetcher fetcher;
   for (const Case& c : cases) {
@@ -481,24 +509,72 @@ TEST(FetchRedirects, AreFollowedOnlyOnTheSitesHost) {
     try {
       testing::FetchPage(fetcher, site.Root() + c.path, false, text);
       EXPECT_EQ(text, c.text) << c.path;
+      EXPECT_TRUE(c.mentions.empty()) << c.path << " was fetched";
     } catch (const CInternetException& e) {
-      EXPECT_TRUE(c.text.empty()) << c.path << ": " << e.what();
+      EXPECT_FALSE(c.mentions.empty()) << c.path << ": " << e.what();
       EXPECT_EQ(e.Failure(), c.failure) << c.path << ": " << e.what();
       EXPECT_EQ(e.Url(), c.failedUrl) << c.path;
       EXPECT_NE(e.Reason().find(c.mentions), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
       EXPECT_EQ(text, "before");
     }
   }
   EXPECT_EQ(otherHost.Connections(), 0) << "the other host was asked";
 
-  // The site is the root's host even for an address the root does not begin.
+  // https down to http, on the https site itself: refused as a downgrade. Its certificate is the
+  // test authority's.
+  CPageFetcher trusting;
+  trusting.limits.caFile = std::string(TOOLCATALOG_TEST_CERTIFICATES) + "/ca.pem";
   std::string text;
+  try {
+    testing::FetchPage(trusting, https.Root() + "page.htm", false, text);
+    ADD_FAILURE() << "followed down to http";
+  } catch (const CInternetException& e) {
+    EXPECT_EQ(e.Failure(), FetchFailure::kDowngrade) << e.what();
+    EXPECT_NE(e.Reason().find("refused a redirect from https down to unencrypted http: " +
+                              otherPort.Root() + "page.htm"),
+              std::string::npos)
+        << e.what();
+  }
+
+  // The site is the root's origin even for an address the root does not begin.
   FetchRequest request{otherPort.Root() + "page.htm", false, "http://catalog.invalid/"};
   struct Collect : IPageSink {
     void Append(std::string_view) override {}
   } sink;
   EXPECT_NO_THROW(fetcher.Fetch({otherPort.Root() + "page.htm", false, otherPort.Root()}, sink));
   EXPECT_NO_THROW(fetcher.Fetch(request, sink));  // no redirect, nothing to refuse
+}
+
+// A certificate file that is no regular file fails the fetch before anything is sent.
+TEST(FetchCertificates, AFileThatIsNoRegularFileFailsBeforeTheNetwork) {
+  testing::HttpsServer https(TOOLCATALOG_TEST_CERTIFICATES);
+  int asked = 0;
+  https.server().Get("/page.htm", [&asked](const auto&, auto& res) {
+    ++asked;
+    res.set_content("x", "text/html");
+  });
+  https.Start();
+  char folder[] = "/tmp/toolcatalog_ca_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string fifo = std::string(folder) + "/ca.pem";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& file : {fifo, std::string(folder), std::string("/dev/zero")}) {
+    CPageFetcher fetcher;
+    fetcher.limits.caFile = file;
+    std::string text;
+    try {
+      testing::FetchPage(fetcher, https.Root() + "page.htm", false, text);
+      ADD_FAILURE() << file << " was used";
+    } catch (const CInternetException& e) {
+      EXPECT_EQ(e.Failure(), FetchFailure::kCertificate) << e.what();
+      EXPECT_NE(e.Reason().find("the certificate file " + file + " is "), std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(asked, 0);
+  std::remove(fifo.c_str());
+  rmdir(folder);
 }
 
 // Runs `work` in a child process; its peak resident memory in KiB, or -1 when `work` failed.

@@ -9,16 +9,49 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "catalog_dlg.h"
+#include "error_text.h"
 #include "gui_helpers.h"
 #include "loopback.h"
 
 namespace toolcatalog {
 namespace {
+
+// The tooltip of the kinds a search left out: whole while there are few, grouped by what went
+// wrong past that, so sixteen failures of a few kinds still fit a small screen.
+TEST(SearchFailureText, FitsTheScreenHoweverManyKindsFail) {
+  const auto failures = [](std::size_t count) {
+    std::vector<FailedKind> failed;
+    for (std::size_t kind = 0; kind < count; ++kind) {
+      const std::string url = "http://127.0.0.1:1/" + std::string(300, 'x') + std::to_string(kind);
+      failed.push_back({static_cast<int>(kind),
+                        kind % 2 == 0
+                            ? CInternetException(7, FetchFailure::kConnect, url, "refused")
+                            : CInternetException(28, FetchFailure::kTimeout, url, "slow")});
+    }
+    return failed;
+  };
+  for (const std::size_t count : {std::size_t{1}, kFailuresInFull, std::size_t{16}}) {
+    const std::string text = SearchFailureText(failures(count), "UTF-8");
+    const auto lines = std::count(text.begin(), text.end(), '\n') + 1;
+    for (std::size_t kind = 0; kind < count; ++kind) {
+      EXPECT_NE(text.find(kCategories[kind].label), std::string::npos) << count << ": " << text;
+    }
+    if (count <= kFailuresInFull) {
+      // Each kind's error box text: its address among it.
+      EXPECT_NE(text.find("xxxxxxxx"), std::string::npos) << text;
+    } else {
+      // Two kinds of failure: a sentence and the labels each, the labels wrapped.
+      EXPECT_LE(lines, 8) << text;
+      EXPECT_EQ(text.find("xxxxxxxx"), std::string::npos) << text;
+    }
+  }
+}
 
 using testing::ModalCounter;
 using testing::Settle;
