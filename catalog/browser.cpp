@@ -105,7 +105,7 @@ RowAction Browser::ActivateRow() {
 
 void Browser::ListSearch(const std::string& text) {
   SearchCollector collector;
-  SearchCatalogue(text, context_, collector);
+  SearchCatalogue(text, context_, collector, SearchCompares::kShownText);
   std::vector<FailedKind> failed = collector.TakeFailures();
   if (failed.size() == kCategoryCount) throw failed.front().error;
   MemoryToolList rows;

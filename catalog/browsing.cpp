@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "ascii.h"
+#include "display_text.h"
 #include "fetch_loop.h"
 #include "link_scanner.h"
 #include "row_find.h"
@@ -44,9 +45,13 @@ class ListingSink : public IPageSink {
 // character.
 class MatchingList : public IToolList {
  public:
-  MatchingList(std::string_view lowerNeedle, int kind, const std::string& charset,
-               ISearchResults& results)
-      : needle_(lowerNeedle), kind_(kind), charset_(charset), results_(results) {}
+  MatchingList(std::string_view lowerNeedle, SearchCompares compares, int kind,
+               const std::string& charset, ISearchResults& results)
+      : needle_(lowerNeedle),
+        compares_(compares),
+        kind_(kind),
+        charset_(charset),
+        results_(results) {}
 
   void DeleteAllItems() override { count_ = 0; }
   int GetItemCount() const override { return count_; }
@@ -55,8 +60,7 @@ class MatchingList : public IToolList {
     return count_++;
   }
   void SetItemAddress(int, std::string_view address) override {
-    if (!ContainsIgnoringAsciiCase(name_, needle_) && !ContainsIgnoringAsciiCase(address, needle_))
-      return;
+    if (!Holds(name_, DisplayColumn::kName) && !Holds(address, DisplayColumn::kAddress)) return;
     results_.Row(kind_, ConvertUtf8(name_, charset_), ConvertUtf8(address, charset_));
   }
   int GetSelectionMark() const override { return -1; }
@@ -64,11 +68,19 @@ class MatchingList : public IToolList {
   bool TakesRowsWhileArriving() const override { return true; }
 
  private:
+  bool Holds(std::string_view text, DisplayColumn column) {
+    if (compares_ == SearchCompares::kShownText)
+      text = SearchableText(text, "UTF-8", column, shown_);
+    return ContainsIgnoringAsciiCase(text, needle_);
+  }
+
   std::string needle_;
+  SearchCompares compares_;
   int kind_;
   const std::string& charset_;
   ISearchResults& results_;
   std::string name_;
+  std::string shown_;
   int count_ = 0;
 };
 
@@ -137,7 +149,7 @@ Activation ActivateRow(const BrowsingContext& context) {
 }
 
 void SearchCatalogue(std::string_view text, const BrowsingContext& context, ISearchResults& results,
-                     int parallel) {
+                     SearchCompares compares, int parallel) {
   const std::string charset = LocaleCharset();
   const std::string needle = AsciiLower(ToUtf8(text, charset, InvalidBytes::kKeep));
 
@@ -156,7 +168,7 @@ void SearchCatalogue(std::string_view text, const BrowsingContext& context, ISea
   while (ended < kCategoryCount) {
     for (; started < kCategoryCount && started - ended < parallel; ++started) {
       Kind& kind = kinds[started];
-      kind.list = std::make_unique<MatchingList>(needle, started, charset, results);
+      kind.list = std::make_unique<MatchingList>(needle, compares, started, charset, results);
       kind.sink = std::make_unique<ListingSink>(kCategoryMarkers, context.root, *kind.list);
       kind.id = loop.Start(FetchRequest{KindAddress(started, context.root), false, context.root},
                            *kind.sink);

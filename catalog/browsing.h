@@ -72,12 +72,18 @@ class ISearchResults {
   virtual void Failed(int kind, const CInternetException& error) = 0;
 };
 
+// What a search compares its text with: the rows as written in the page, which the command line
+// prints, or as the window draws them (tags removed, references decoded), so that a name in bold
+// is found by its letters and markup nobody sees finds nothing.
+enum class SearchCompares { kWrittenText, kShownText };
+
 // Fetches the sixteen kind pages, at most `parallel` at a time and in kind order, and reports the
-// rows whose name or address contains `text` (ASCII letters without regard to case). A kind that
+// rows whose name or address contains `text` (ASCII letters without regard to case), compared as
+// `compares` says. A kind that
 // fails is reported and the others still are. Nothing is held here: rows go on as they are
 // found. The observer ending the search (or throwing) ends it at once, with the kinds then
 // running told nothing more. The context's list is not touched.
 void SearchCatalogue(std::string_view text, const BrowsingContext& context, ISearchResults& results,
-                     int parallel = 4);
+                     SearchCompares compares = SearchCompares::kWrittenText, int parallel = 4);
 
 }  // namespace toolcatalog

@@ -12,6 +12,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// How much of a text is looked at when matching what a person types: as much as is drawn.
+constexpr std::size_t kSearchableBytes = DisplayLimits{}.inputBytes;
+
 // Decodes one character of well-formed UTF-8 (ToUtf8 made it so) at `i`.
 char32_t Next(std::string_view text, std::size_t& i) {
   const auto b0 = static_cast<unsigned char>(text[i]);
@@ -159,6 +162,72 @@ std::string DisplayText(std::string_view raw, const std::string& charset, Displa
   }
   if (more) out += "…";
   return out;
+}
+
+namespace {
+
+bool Continuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 character at `i` that is drawn as it is written (no C1
+// control, bidirectional control or line or paragraph separator), or 0.
+std::size_t PlainUtf8Character(std::string_view text, std::size_t i) {
+  const auto at = [&](std::size_t k) {
+    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+  };
+  const unsigned char b0 = at(0), b1 = at(1), b2 = at(2);
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (!Continuation(b1) || (b0 == 0xC2 && b1 <= 0x9F) || (b0 == 0xD8 && b1 == 0x9C)) return 0;
+    return 2;
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (!Continuation(b1) || !Continuation(b2)) return 0;
+    if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 > 0x9F)) return 0;
+    if (b0 == 0xE2 && b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xA8 && b2 <= 0xAE)))
+      return 0;
+    if (b0 == 0xE2 && b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return 0;
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (!Continuation(b1) || !Continuation(b2) || !Continuation(at(3))) return 0;
+    if ((b0 == 0xF0 && b1 < 0x90) || (b0 == 0xF4 && b1 > 0x8F)) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool ShownAsWritten(std::string_view raw, DisplayColumn column, bool utf8) {
+  // A blank first or last, or two together, is dropped or merged; '<' and '&' may open a tag
+  // or a reference in a name.
+  if (raw.size() > kSearchableBytes) return false;
+  if (!raw.empty() && (raw.front() == ' ' || raw.back() == ' ')) return false;
+  char previous = 0;
+  for (std::size_t i = 0; i < raw.size();) {
+    const char c = raw[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const std::size_t length = utf8 ? PlainUtf8Character(raw, i) : 0;
+      if (length == 0) return false;
+      i += length;
+      previous = 0;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c == ' ' && previous == ' ') return false;
+    if (column == DisplayColumn::kName && (c == '<' || c == '&')) return false;
+    previous = c;
+    ++i;
+  }
+  return true;
+}
+
+std::string_view SearchableText(std::string_view raw, const std::string& charset,
+                                DisplayColumn column, std::string& scratch) {
+  if (ShownAsWritten(raw, column, IsUtf8Charset(charset))) return raw;
+  scratch = DisplayText(raw, charset, column, {kSearchableBytes, kSearchableBytes});
+  return scratch;
 }
 
 }  // namespace toolcatalog

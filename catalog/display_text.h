@@ -26,4 +26,17 @@ struct DisplayLimits {
 std::string DisplayText(std::string_view raw, const std::string& charset, DisplayColumn column,
                         const DisplayLimits& limits = {});
 
+// What a person types to find a row's text by: its display form in UTF-8, not cut at the drawn
+// length (the tooltip shows a name whole), so that markup nobody sees never matches and a name
+// drawn in bold is found by its letters. Returns `raw` itself when it is drawn exactly as it is
+// written (see ShownAsWritten), otherwise the form made in `scratch`.
+std::string_view SearchableText(std::string_view raw, const std::string& charset,
+                                DisplayColumn column, std::string& scratch);
+
+// Whether `raw` is drawn byte for byte as written: printable ASCII with single blanks between
+// words (no tag or reference in a name), and for `utf8` text well-formed characters beyond ASCII
+// too, but for controls and bidirectional marks. Without `utf8`, only ASCII, which every charset
+// here holds as ASCII does.
+bool ShownAsWritten(std::string_view raw, DisplayColumn column, bool utf8);
+
 }  // namespace toolcatalog

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ascii.h"
+#include "display_text.h"
 #include "text_convert.h"
 
 namespace toolcatalog {
@@ -37,49 +38,69 @@ int FindRow(const RowStore& rows, std::string_view needle, int from, bool forwar
             const std::string& charset) {
   const int count = static_cast<int>(rows.Size());
   if (count == 0 || needle.empty()) return -1;
-  // Folding bytes is exact in UTF-8, where every byte of a longer character is 0x80 or more. In
-  // another charset a character's second byte may look like an ASCII letter: the rows found
-  // that way are checked again in UTF-8.
-  const bool utf8 = IsUtf8Charset(charset);
-  const std::string lowered = AsciiLower(needle);
-  const std::string loweredUtf8 =
-      utf8 ? std::string() : AsciiLower(ToUtf8(needle, charset, InvalidBytes::kKeep));
-  auto matches = [&](std::string_view field) {
-    if (!ContainsIgnoringAsciiCase(field, lowered)) return false;
-    return utf8 ||
-           ContainsIgnoringAsciiCase(ToUtf8(field, charset, InvalidBytes::kKeep), loweredUtf8);
+  // Rows are matched as they are drawn, in UTF-8, where folding bytes is exact: every byte of a
+  // longer character is 0x80 or more, so a match never starts or ends inside one.
+  const std::string lowered = AsciiLower(ToUtf8(needle, charset, InvalidBytes::kKeep));
+  std::string scratch;
+  auto nameMatches = [&](int row) {
+    return ContainsIgnoringAsciiCase(
+        SearchableText(rows.Name(row), charset, DisplayColumn::kName, scratch), lowered);
   };
-  // Most addresses are the store's root and a rest. The bytes of a match lie in the root
-  // (checked once), in the rest, or across the seam: where the root ends with the needle's first
-  // k bytes (found once too), the rest must begin with the others. Only an address found so in
-  // another charset than UTF-8 is put together, to be checked again.
+  // Most addresses are the store's root and a rest, and both are plain ASCII, drawn as written.
+  // The bytes of a match then lie in the root (checked once), in the rest, or across the seam:
+  // where the root ends with the needle's first k bytes (found once too), the rest must begin
+  // with the others. Any other address is put together and matched as it is drawn.
   const std::string_view root = rows.Root();
-  const bool rootHolds = ContainsIgnoringAsciiCase(root, lowered);
+  const bool rootPlain = ShownAsWritten(root, DisplayColumn::kAddress, false);
+  const bool rootHolds = rootPlain && ContainsIgnoringAsciiCase(root, lowered);
   std::vector<std::size_t> seams;
-  for (std::size_t k = 1; k < lowered.size() && k <= root.size(); ++k) {
+  for (std::size_t k = 1; rootPlain && k < lowered.size() && k <= root.size(); ++k) {
     if (ContainsIgnoringAsciiCase(root.substr(root.size() - k), lowered.substr(0, k)))
       seams.push_back(k);
   }
-  std::string scratch;
+  std::string whole;
   auto addressMatches = [&](int row) {
     const RowStore::AddressParts parts = rows.Parts(static_cast<std::size_t>(row));
-    const bool bytes =
-        ContainsIgnoringAsciiCase(parts.rest, lowered) ||
-        (!parts.root.empty() &&
-         (rootHolds || std::any_of(seams.begin(), seams.end(), [&](std::size_t k) {
-            const std::size_t after = lowered.size() - k;
-            return parts.rest.size() >= after &&
-                   ContainsIgnoringAsciiCase(parts.rest.substr(0, after), lowered.substr(k));
-          })));
-    if (!bytes || utf8) return bytes;
-    const std::string_view address = rows.Address(static_cast<std::size_t>(row), scratch);
-    return ContainsIgnoringAsciiCase(ToUtf8(address, charset, InvalidBytes::kKeep), loweredUtf8);
+    // Neither plain part begins or ends with a blank, so together they are drawn as written.
+    if (ShownAsWritten(parts.rest, DisplayColumn::kAddress, false) &&
+        (parts.root.empty() ||
+         (rootPlain && parts.root.size() + parts.rest.size() <= DisplayLimits{}.inputBytes))) {
+      return ContainsIgnoringAsciiCase(parts.rest, lowered) ||
+             (!parts.root.empty() &&
+              (rootHolds || std::any_of(seams.begin(), seams.end(), [&](std::size_t k) {
+                 const std::size_t after = lowered.size() - k;
+                 return parts.rest.size() >= after &&
+                        ContainsIgnoringAsciiCase(parts.rest.substr(0, after), lowered.substr(k));
+               })));
+    }
+    const std::string_view address = rows.Address(static_cast<std::size_t>(row), whole);
+    return ContainsIgnoringAsciiCase(
+        SearchableText(address, charset, DisplayColumn::kAddress, scratch), lowered);
   };
   if (from < -1 || from >= count) from = -1;
   for (int k = 1; k <= count; ++k) {
     int row = forward ? from + k : from - k;
     row = ((row % count) + count) % count;
-    if (matches(rows.Name(row)) || addressMatches(row)) return row;
+    if (nameMatches(row) || addressMatches(row)) return row;
+  }
+  return -1;
+}
+
+int FindRowBeginning(const RowStore& rows, std::string_view typed, int start,
+                     const std::string& charset) {
+  const int count = static_cast<int>(rows.Size());
+  if (count == 0 || typed.empty()) return -1;
+  const std::string lowered = AsciiLower(typed);
+  if (start < 0 || start >= count) start = 0;
+  std::string scratch;
+  for (int step = 0; step < count; ++step) {
+    const int row = (start + step) % count;
+    const std::string_view shown =
+        SearchableText(rows.Name(row), charset, DisplayColumn::kName, scratch);
+    if (shown.size() >= lowered.size() &&
+        ContainsIgnoringAsciiCase(shown.substr(0, lowered.size()), lowered)) {
+      return row;
+    }
   }
   return -1;
 }

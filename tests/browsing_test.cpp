@@ -374,6 +374,9 @@ class BrowserSearch : public ::testing::Test {
          "<tr><td><a href=\"files/ollo.zip\">debugger zip</a></td></tr>"},
         {"packers.htm", "<table><tr><td><a href=\"tools/ollopack.htm\">Ollo Packer</a></td></tr>"},
         {"0day.htm", "<table><tr><td><a href=\"tools/x.htm\">an OLLO exploit</a></td></tr>"},
+        {"cryptography.htm",
+         "<table><tr><td><a href=\"tools/vault.htm\"><b>Vault Protector</b></a></td></tr>"
+         "<tr><td><a href=\"tools/tj.htm\">Tom &amp; Jerry</a></td></tr>"},
     };
     for (const CategoryEntry& kind : kCategories) {
       const std::string page(kind.page);
@@ -486,6 +489,38 @@ TEST_F(BrowserSearch, ASearchIsAnEntryInTheHistory) {
   const auto places = browser.Places();
   browser.Search("");
   EXPECT_EQ(browser.Places(), places);
+}
+
+// The window's search finds a name by what it shows, never by its markup; the command line's
+// search keeps comparing the rows as written, which it prints.
+TEST_F(BrowserSearch, TheWindowMatchesWhatItShowsTheCommandLineWhatIsWritten) {
+  class Collect : public ISearchResults {
+   public:
+    void Row(int, std::string_view name, std::string_view) override { names.emplace_back(name); }
+    void Finished(int) override {}
+    void Failed(int, const CInternetException&) override {}
+    std::vector<std::string> names;
+  };
+  struct Case {
+    const char* text;
+    std::vector<std::string> shown;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {"vault", {"<b>Vault Protector</b>"}, {"<b>Vault Protector</b>"}},
+      {"b>", {}, {"<b>Vault Protector</b>"}},
+      {"<b>vault", {}, {"<b>Vault Protector</b>"}},
+      {"tom & jerry", {"Tom &amp; Jerry"}, {}},
+      {"&amp;", {}, {"Tom &amp; Jerry"}},
+  };
+  for (const Case& c : cases) {
+    Browser browser(Context());
+    browser.Search(c.text);
+    EXPECT_EQ(Names(), c.shown) << c.text;
+    Collect written;
+    SearchCatalogue(c.text, Context(), written);
+    EXPECT_EQ(written.names, c.written) << c.text;
+  }
 }
 
 TEST_F(BrowserSearch, AFailingKindIsLeftOutAndNamed) {

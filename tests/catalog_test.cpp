@@ -10,6 +10,8 @@
 #include "link_scanner.h"
 #include "row_find.h"
 #include "text_buffer.h"
+#include "text_convert.h"
+#include "tool_list.h"
 
 namespace toolcatalog {
 namespace {
@@ -566,6 +568,120 @@ TEST(FindRow, FindsAcrossTheRootAndTheRest) {
     for (const Case& c : cases) {
       EXPECT_EQ(FindRow(list.Store(), c.needle, c.from, true, charset), c.expected)
           << c.needle << " from " << c.from << " in " << charset;
+    }
+  }
+}
+
+// Rows are found by what the window draws: a name in bold by its letters, never by its tags; a
+// reference as the character it stands for; blanks and controls as shown. Plain rows keep the
+// fast path through the root and the rest, which must agree.
+TEST(FindRow, MatchesTheTextAsDrawn) {
+  MemoryToolList list;
+  list.SetRoot(kRoot);
+  const std::string root(kRoot);
+  for (const auto& [name, address] :
+       {std::pair<std::string, std::string>{"<b>Vault Protector</b>", root + "v.htm"},
+        {"Tom &amp; Jerry", root + "t.htm"},
+        {"two  blanks\tand a tab", root + "b.htm"},
+        {"plain", root + "dir\tname/p.zip"},
+        {"<i>x</i>", root + "x&amp;y.zip"}}) {
+    list.SetItemAddress(list.InsertItem(list.GetItemCount(), name), address);
+  }
+  struct Case {
+    std::string needle;
+    int expected;
+  };
+  const Case cases[] = {
+      {"vault", 0},      {"VAULT PROTECTOR", 0},
+      {"<b>", -1},       {"b>", -1},
+      {"</b", -1},       {"tom & jerry", 1},
+      {"&amp;", 4},      {"amp;", 4},
+      {"two blanks", 2}, {"two  blanks", -1},
+      {"blanks and", 2}, {"dir name", 3},
+      {"x&amp;y", 4},    {"<i>", -1},
+      {"test/v.h", 0},   {"Protector</b>", -1},
+  };
+  for (const std::string charset : {"UTF-8", "GBK"}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(FindRow(list.Store(), c.needle, -1, true, charset), c.expected)
+          << c.needle << " in " << charset;
+    }
+  }
+}
+
+// Matching takes a text as it is written whenever it is drawn so: for every text said to be, the
+// drawn form is the same bytes; the rest are drawn otherwise.
+TEST(ShownAsWritten, OnlyWhatIsDrawnByteForByte) {
+  struct Case {
+    std::string text;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"Vault Protector", true},
+      {"\xe5\xb7\xa5\xe5\x85\xb7 Tool 0000123", true},  // 工具
+      {"\xf0\x9f\x94\x92 lock", true},                  // a four-byte character
+      {"", true},
+      {"two  blanks", false},
+      {" lead", false},
+      {"trail ", false},
+      {"<b>bold</b>", false},
+      {"a &amp; b", false},
+      {"tab\there", false},
+      {"del\x7f", false},
+      {"c1 \xc2\x85", false},             // NEL
+      {"bidi \xe2\x80\xae", false},       // RIGHT-TO-LEFT OVERRIDE
+      {"isolate \xe2\x81\xa6", false},    // LEFT-TO-RIGHT ISOLATE
+      {"arabic mark \xd8\x9c", false},    // U+061C
+      {"separator \xe2\x80\xa8", false},  // LINE SEPARATOR
+      {"cut \xe5\xb7", false},            // a character cut short
+      {"overlong \xe0\x80\xaf", false},
+      {"surrogate \xed\xa0\x80", false},
+      {"beyond \xf4\x90\x80\x80", false},
+      {"stray \x80", false},
+  };
+  const DisplayLimits whole{64 * 1024, 64 * 1024};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShownAsWritten(c.text, DisplayColumn::kName, true), c.shown) << c.text;
+    EXPECT_EQ(DisplayText(c.text, "UTF-8", DisplayColumn::kName, whole) == c.text, c.shown)
+        << c.text;
+    // In another charset only ASCII is taken as written.
+    if (c.shown) {
+      const bool ascii = std::all_of(c.text.begin(), c.text.end(),
+                                     [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+      EXPECT_EQ(ShownAsWritten(c.text, DisplayColumn::kName, false), ascii) << c.text;
+    }
+  }
+  // An address keeps its '<' and '&': only names lose tags and references.
+  EXPECT_TRUE(ShownAsWritten("http://x/a&b<c", DisplayColumn::kAddress, true));
+}
+
+// Type-ahead: the first row from where it starts whose drawn name begins with what was typed.
+TEST(FindRowBeginning, FindsTheNameAsDrawnFromWhereItStarts) {
+  MemoryToolList list;
+  for (const std::string name : {"Alpha", "<b>Vault Protector</b>", "vault two", "&lt;angle",
+                                 "\xe8\xb0\x83\xe8\xaf\x95 tool"}) {
+    list.SetItemAddress(list.InsertItem(list.GetItemCount(), name), "http://x/a.htm");
+  }
+  struct Case {
+    std::string typed;
+    int start;
+    int expected;
+  };
+  const Case cases[] = {
+      {"v", 0, 1},     {"V", 2, 2}, {"vault p", 0, 1}, {"vault t", 0, 2}, {"<", 0, 3},
+      {"<b", 0, -1},   {"a", 1, 0}, {"alpha", 99, 0},  {"", 0, -1},       {"\xe8\xb0\x83", 0, 4},
+      {"lpha", 0, -1},
+  };
+  for (const std::string charset : {"UTF-8", "GBK"}) {
+    // In GBK the rows are GBK text; what was typed is UTF-8 all the same.
+    MemoryToolList rows;
+    for (const ToolRow& row : list.Rows()) {
+      const std::string name = charset == "UTF-8" ? row.name : ConvertUtf8(row.name, charset);
+      rows.SetItemAddress(rows.InsertItem(rows.GetItemCount(), name), row.address);
+    }
+    for (const Case& c : cases) {
+      EXPECT_EQ(FindRowBeginning(rows.Store(), c.typed, c.start, charset), c.expected)
+          << c.typed << " from " << c.start << " in " << charset;
     }
   }
 }

@@ -29,7 +29,8 @@ stop() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
 
 start LANG=C.UTF-8
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop_file")
-check "the desktop entry names the window's class" "WM_CLASS(STRING) = \"toolcatalog\", \"$wm_class\"" \
+desktop_id=$(basename "$desktop_file" .desktop)
+check "the desktop entry names the window's class" "WM_CLASS(STRING) = \"$desktop_id\", \"$wm_class\"" \
   "$(xprop -id "$window" WM_CLASS)"
 check "the title is the desktop entry's Chinese name" \
   "_NET_WM_NAME(UTF8_STRING) = \"$(sed -n 's/^Name\[zh_CN\]=//p' "$desktop_file")\"" \

@@ -66,6 +66,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for dep in libwxgtk3.2 libcurl4 libc6 xdg-utils "libcurl4 (>= 7.85.0)"; do
   grep -qF "$dep" <<<"$depends"; check "package depends on $dep" 0 $?
 done
+check "package names libcurl4 once" 1 "$(tr ',' '\n' <<<"$depends" | grep -c 'libcurl4')"
 check "package depends on a CJK font" "fonts-noto-cjk | fonts-wqy-microhei" "$(dpkg-deb -f "$deb" Depends | grep -o 'fonts-noto-cjk | fonts-wqy-microhei')"
 check "package names its home page" "https://toolcatalog.io/" "$(dpkg-deb -f "$deb" Homepage)"
 check "the licence has its DEP-5 name" "License: Expat" \

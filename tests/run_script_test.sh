@@ -36,6 +36,8 @@ if [ "$mode" != window ]; then
   run
   check "free port: exit 0" 0 $?
   [ "$(tools_listed)" -ge 3 ]; check "free port: a kind listed" 0 $?
+  grep -q "list 加密工具" "$work/out"; check "free port: names the kind it lists" 0 $?
+  grep -q $'\t'"${root}tools/cocoon.htm" "$work/out"; check "free port: lists that kind" 0 $?
   check "free port: the server stopped with the run" closed "$(port_open)"
 
   "$build/server/toolcatalog-site" --port "$port" >"$work/ours.out" 2>/dev/null &
@@ -76,6 +78,9 @@ else
   close_window
   check "window closed normally: exit 0" 0 $?
   check "window closed normally: nothing said" "" "$(cat "$work/err")"
+  check "says where it serves and how to stop" \
+    "run: serving the bundled catalogue at $root (log: $build/site.log); close the window to stop it" \
+    "$(tail -n 1 "$work/out")"
   check "window closed normally: the server stopped" closed "$(port_open)"
 
   start_and_find_window
