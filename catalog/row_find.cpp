@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "ascii.h"
@@ -80,6 +82,35 @@ int FindRow(const RowStore& rows, std::string_view needle, int from, bool forwar
     int row = forward ? from + k : from - k;
     row = ((row % count) + count) % count;
     if (matches(rows.Name(row)) || addressMatches(row)) return row;
+  }
+  return -1;
+}
+
+long FindRowBeginningWith(const RowStore& rows, std::string_view typed, long from, bool after,
+                          const std::string& charset) {
+  std::string needle;
+  try {
+    needle = AsciiLower(ConvertUtf8(typed, charset));
+  } catch (const std::exception&) {
+    return -1;
+  }
+  // Folding bytes is exact in UTF-8. In another charset a character's second byte may look like
+  // an ASCII letter: a name found so is checked again in UTF-8.
+  const bool utf8 = IsUtf8Charset(charset);
+  const std::string typedLower = AsciiLower(typed);
+  auto begins = [&](std::string_view name) {
+    if (name.size() < needle.size() ||
+        !EqualsIgnoringAsciiCase(name.substr(0, needle.size()), needle)) {
+      return false;
+    }
+    return utf8 || AsciiLower(ToUtf8(name.substr(0, needle.size()), charset,
+                                     InvalidBytes::kKeep)) == typedLower;
+  };
+  const long count = static_cast<long>(rows.Size());
+  const long start = std::max(0L, from) + (after ? 1 : 0);
+  for (long step = 0; step < count; ++step) {
+    const long row = (start + step) % count;
+    if (begins(rows.Name(static_cast<std::size_t>(row)))) return row;
   }
   return -1;
 }

@@ -18,4 +18,10 @@ bool ContainsIgnoringAsciiCase(std::string_view text, std::string_view lowerNeed
 int FindRow(const RowStore& rows, std::string_view needle, int from, bool forward,
             const std::string& charset);
 
+// Type-ahead: the first row from `from` (from the one after it, for `after`), going round the
+// end, whose name begins with `typed` (UTF-8) without regard to the case of ASCII letters. -1
+// when no row does, or when `typed` has no form in `charset`, the rows' charset.
+long FindRowBeginningWith(const RowStore& rows, std::string_view typed, long from, bool after,
+                          const std::string& charset);
+
 }  // namespace toolcatalog

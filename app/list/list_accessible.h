@@ -42,13 +42,18 @@ class AccessibleRows {
 };
 
 // Makes `widget`'s accessible object a table over `rows` for as long as this lives. The list tells
-// it what changed, and it tells screen readers.
+// it what changed, and it tells screen readers. Where the toolkit is not as the table needs it
+// (checked here), the widget keeps the toolkit's own accessible object, one line on standard error
+// says so, and what the list tells goes nowhere.
 class ListAccessible {
  public:
   ListAccessible(GtkWidget* widget, AccessibleRows& rows);
   ~ListAccessible();
   ListAccessible(const ListAccessible&) = delete;
   ListAccessible& operator=(const ListAccessible&) = delete;
+
+  // Whether the table stands for the widget.
+  bool Attached() const;
 
   // Every row anew, or the columns changed: cells handed out before no longer stand for a row.
   void RowsReset();
@@ -59,9 +64,6 @@ class ListAccessible {
   void SelectionChanged();
   // Other rows came into view.
   void Scrolled();
-
-  // How many cell objects live now, in all tables: what a long list costs a screen reader.
-  static int LiveCellCount();
 
  private:
   struct Impl;
