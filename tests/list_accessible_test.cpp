@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "atk_types.h"
 #include "list_accessible.h"
-#include "table_atk.h"
 #include "table_core.h"
 
 // A container whose class gives an accessible object of its own kind, not GTK's widget accessible:

@@ -3,7 +3,7 @@
 // row it stood for is gone.
 #include <string>
 
-#include "table_atk.h"
+#include "atk_types.h"
 #include "table_core.h"
 
 extern "C" {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "table_atk.h"
+#include "atk_types.h"
 #include "table_core.h"
 
 namespace toolcatalog {

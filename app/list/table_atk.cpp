@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "table_atk.h"
+#include "atk_types.h"
 #include "table_core.h"
 
 extern "C" {

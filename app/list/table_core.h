@@ -1,6 +1,6 @@
 // What the list's accessible table keeps and tells, in C++: the cells handed out to screen
 // readers (made when asked for, kept in a small cache), and the signals that tell them of the
-// list's changes. The GObject types it fills are in table_atk.h.
+// list's changes. The GObject structs it fills are in atk_types.h.
 #pragma once
 
 #include <algorithm>
@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "list_accessible.h"
-#include "table_atk.h"
+#include "accessible_rows.h"
+#include "atk_types.h"
 
 namespace toolcatalog {
 

@@ -1,7 +1,7 @@
 // The window's tool list: the toolkit's owner-drawn report list, virtual, drawn from rows kept
 // beside it, with an accessible table of its own for screen readers. Its parts: the view here
-// (tool_list_view.cpp), its keys and clicks (list_keys.cpp), its selection (list_selection.h) and
-// the table (list_accessible.h).
+// (tool_list_view.cpp), its keys and clicks (list_keys.cpp), its selection (list_selection.h,
+// view_selection.cpp) and the table (list_accessible.h).
 #pragma once
 
 #include <wx/imaglist.h>
