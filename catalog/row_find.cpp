@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "ascii.h"
@@ -86,17 +88,18 @@ int FindRow(const RowStore& rows, std::string_view needle, int from, bool forwar
   return -1;
 }
 
-int FindRowBeginning(const RowStore& rows, std::string_view typed, int start,
-                     const std::string& charset) {
-  const int count = static_cast<int>(rows.Size());
+long FindRowBeginningWith(const RowStore& rows, std::string_view typed, long from, bool after,
+                          const std::string& charset) {
+  const long count = static_cast<long>(rows.Size());
   if (count == 0 || typed.empty()) return -1;
+  // Matched as drawn, in UTF-8, where folding ASCII letters never touches a longer character.
   const std::string lowered = AsciiLower(typed);
-  if (start < 0 || start >= count) start = 0;
   std::string scratch;
-  for (int step = 0; step < count; ++step) {
-    const int row = (start + step) % count;
-    const std::string_view shown =
-        SearchableText(rows.Name(row), charset, DisplayColumn::kName, scratch);
+  const long start = std::max(0L, from) + (after ? 1 : 0);
+  for (long step = 0; step < count; ++step) {
+    const long row = (start + step) % count;
+    const std::string_view shown = SearchableText(rows.Name(static_cast<std::size_t>(row)), charset,
+                                                  DisplayColumn::kName, scratch);
     if (shown.size() >= lowered.size() &&
         ContainsIgnoringAsciiCase(shown.substr(0, lowered.size()), lowered)) {
       return row;

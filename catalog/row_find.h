@@ -18,10 +18,10 @@ bool ContainsIgnoringAsciiCase(std::string_view text, std::string_view lowerNeed
 int FindRow(const RowStore& rows, std::string_view needle, int from, bool forward,
             const std::string& charset);
 
-// The first row from `start` on (going round the end) whose name as the window draws it begins
-// with `typed`, UTF-8 text, ASCII letters in either case, as type-ahead in a list finds one. -1
-// when no row does or `typed` is empty.
-int FindRowBeginning(const RowStore& rows, std::string_view typed, int start,
-                     const std::string& charset);
+// Type-ahead: the first row from `from` (from the one after it, for `after`), going round the
+// end, whose name as the window draws it begins with `typed` (UTF-8) without regard to the case
+// of ASCII letters. -1 when no row does or `typed` is empty. The rows are text in `charset`.
+long FindRowBeginningWith(const RowStore& rows, std::string_view typed, long from, bool after,
+                          const std::string& charset);
 
 }  // namespace toolcatalog

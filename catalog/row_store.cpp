@@ -16,7 +16,9 @@ namespace {
 constexpr std::size_t kFirstTextBytes = std::size_t{16} << 10;
 // From this length a name read into a TextBuffer is kept in that buffer's own pages.
 constexpr std::size_t kTakenBytes = std::size_t{1} << 20;
-// Offsets and lengths are 32 bits: a page is at most 256 MiB.
+// Offsets and lengths are 32 bits, so a list holds less than 4 GiB of text, checked on every
+// insert: a fetched page is at most 256 MiB, but a search keeps the rows of sixteen pages in one
+// list.
 constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max();
 
 std::size_t Grown(std::size_t have, std::size_t need, std::size_t first) {

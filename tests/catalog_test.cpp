@@ -656,7 +656,7 @@ TEST(ShownAsWritten, OnlyWhatIsDrawnByteForByte) {
 }
 
 // Type-ahead: the first row from where it starts whose drawn name begins with what was typed.
-TEST(FindRowBeginning, FindsTheNameAsDrawnFromWhereItStarts) {
+TEST(FindRowBeginningWith, MatchesTheNameAsDrawn) {
   MemoryToolList list;
   for (const std::string name : {"Alpha", "<b>Vault Protector</b>", "vault two", "&lt;angle",
                                  "\xe8\xb0\x83\xe8\xaf\x95 tool"}) {
@@ -680,7 +680,7 @@ TEST(FindRowBeginning, FindsTheNameAsDrawnFromWhereItStarts) {
       rows.SetItemAddress(rows.InsertItem(rows.GetItemCount(), name), row.address);
     }
     for (const Case& c : cases) {
-      EXPECT_EQ(FindRowBeginning(rows.Store(), c.typed, c.start, charset), c.expected)
+      EXPECT_EQ(FindRowBeginningWith(rows.Store(), c.typed, c.start, false, charset), c.expected)
           << c.typed << " from " << c.start << " in " << charset;
     }
   }
@@ -696,6 +696,39 @@ TEST(FindRow, NeverMatchesHalfACharacter) {
   EXPECT_EQ(FindRow(list.Store(), "A", -1, true, "GBK"), 1);
   EXPECT_EQ(FindRow(list.Store(), "\x81\x61", 0, true, "GBK"), 1);
   EXPECT_EQ(FindRow(list.Store(), "\x81\x61", 1, true, "GBK"), 0);
+}
+
+// Type-ahead: a name's beginning, ASCII letters in either case, from a row or from the one after
+// it, going round the end; in GBK a character whose second byte looks like a letter is not taken
+// for another one (丄 is 0x81 0x41, 乤 is 0x81 0x61).
+TEST(FindRowBeginningWith, FindsANamesStartFromARowOrTheOneAfter) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    const char* charset;
+    std::string typed;  // UTF-8
+    long from;
+    bool after;
+    long expected;
+  };
+  const Case cases[] = {
+      {"either case", {"alpha", "Tool 3", "tool 40"}, "UTF-8", "TOOL 4", 0, false, 2},
+      {"the row itself", {"b1", "a1", "b2"}, "UTF-8", "b", 0, false, 0},
+      {"the one after", {"b1", "a1", "b2"}, "UTF-8", "b", 0, true, 2},
+      {"round the end", {"b1", "a1", "b2"}, "UTF-8", "b", 2, true, 0},
+      {"no row focused", {"a", "b"}, "UTF-8", "b", -1, false, 1},
+      {"within a name only", {"ab", "xab"}, "UTF-8", "ab", 1, false, 0},
+      {"none", {"a", "b"}, "UTF-8", "c", 0, false, -1},
+      {"longer than every name", {"a"}, "UTF-8", "ab", 0, false, -1},
+      {"no rows", {}, "UTF-8", "a", 0, false, -1},
+      {"GBK", {"x", "\x81\x61\xBC\xD7", "\x81\x41\xD2\xD2"}, "GBK", "丄", 0, false, 2},
+  };
+  for (const Case& c : cases) {
+    RowStore rows;
+    for (const std::string& name : c.names) rows.Insert(rows.Size(), name);
+    EXPECT_EQ(FindRowBeginningWith(rows, c.typed, c.from, c.after, c.charset), c.expected)
+        << c.what;
+  }
 }
 
 }  // namespace

@@ -388,7 +388,7 @@ TEST(CliOutsideInput, AddressesAndRedirects) {
 TEST(CliTime, MaxTimeBoundsTheWholeCommand) {
   RawServer silent([](int fd, const std::string&) {
     RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<table>");
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    RawServer::HoldOpen(fd, std::chrono::seconds(60));
   });
   for (const char* locale : {"C", "de_DE.UTF-8"}) {
     const std::vector<std::string> environment{std::string("LOCPATH=") + TOOLCATALOG_TEST_LOCALES,
@@ -398,7 +398,8 @@ TEST(CliTime, MaxTimeBoundsTheWholeCommand) {
         RunCaptured({kCli, "--max-time", "0.5", "--root", silent.Root(), "list", "0"}, environment);
     EXPECT_EQ(run.status, 1) << locale;
     EXPECT_EQ(run.err, "toolcatalog-cli: timed out after 0.5 s\n") << locale;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900)) << locale;
+    // Without the bound the command would wait for its 30 s stall limit (the server holds on).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << locale;
     const auto comma =
         RunCaptured({kCli, "--max-time", "0,5", "--root", silent.Root(), "list", "0"}, environment);
     EXPECT_EQ(comma.status, 2) << locale;

@@ -1,10 +1,17 @@
 // Runs a test's body once on each vector path the processor has, so that every path meets the
-// same expectations.
+// same expectations; and places a text flush against an unreadable page, so that a path reading
+// one byte past the text's end (or before its start) stops the test at once.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "vector_paths.h"
 
@@ -22,5 +29,42 @@ void ForEachVectorPath(Body body) {
     body();
   }
 }
+
+// One readable page between two that cannot be read at all: a text copied to the readable page's
+// end (or start) has nothing readable past it (or before it).
+class FencedPage {
+ public:
+  FencedPage() : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {
+    void* map =
+        mmap(nullptr, 3 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) throw std::runtime_error("mmap failed");
+    base_ = static_cast<char*>(map);
+    if (mprotect(base_, page_, PROT_NONE) != 0 ||
+        mprotect(base_ + 2 * page_, page_, PROT_NONE) != 0) {
+      munmap(base_, 3 * page_);
+      throw std::runtime_error("mprotect failed");
+    }
+  }
+  ~FencedPage() { munmap(base_, 3 * page_); }
+  FencedPage(const FencedPage&) = delete;
+  FencedPage& operator=(const FencedPage&) = delete;
+
+  // `text` ending where the readable page ends.
+  std::string_view AtEnd(std::string_view text) { return Place(page_ - text.size(), text); }
+  // `text` beginning where the readable page begins.
+  std::string_view AtStart(std::string_view text) { return Place(0, text); }
+
+ private:
+  std::string_view Place(std::size_t at, std::string_view text) {
+    if (text.size() > page_) throw std::length_error("a text longer than a page");
+    char* readable = base_ + page_;
+    std::memset(readable, 0, page_);
+    if (!text.empty()) std::memcpy(readable + at, text.data(), text.size());
+    return {readable + at, text.size()};
+  }
+
+  std::size_t page_;
+  char* base_ = nullptr;
+};
 
 }  // namespace toolcatalog::testing

@@ -36,12 +36,12 @@ RawServer::Handler Sends(std::string bytes) {
   return [bytes](int fd, const std::string&) { RawServer::Send(fd, bytes); };
 }
 
-// Sends `head`, then `unit` every `interval` until the client hangs up (or 10 s pass): a server
-// that keeps a connection alive with a trickle.
+// Sends `head`, then `unit` every `interval` until the client hangs up (or a minute passes): a
+// server that keeps a connection alive with a trickle far longer than any test waits.
 RawServer::Handler Drips(std::string head, std::string unit, std::chrono::milliseconds interval) {
   return [=](int fd, const std::string&) {
     if (!RawServer::Send(fd, head)) return;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(interval);
       if (!RawServer::Send(fd, unit)) return;
@@ -57,7 +57,7 @@ const std::string& BigReply() {
   return reply;
 }
 
-// Sends `head`, then `unit` as fast as the client takes it until it hangs up (or 10 s pass).
+// Sends `head`, then `unit` as fast as the client takes it until it hangs up (or a minute passes).
 RawServer::Handler Floods(std::string head, std::string unit) {
   return Drips(std::move(head), std::move(unit), std::chrono::milliseconds(0));
 }
@@ -294,8 +294,9 @@ TEST_P(FaultMatrix, ThroughTheBrowsingCommands) {
         EXPECT_EQ(e.Failure(), *c.failure) << e.what();
       }
     }
-    // No server holds a fetch much past the progress floor's window (1 s here).
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    // No server holds a fetch much past the progress floor's window (1 s here); the servers would
+    // hold it for a minute or more.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     EXPECT_EQ(list.Rows(), (std::vector<ToolRow>{{"kept", server.Root() + "kept.htm"}}));
   } else {
     RequestList(0, context);

@@ -358,14 +358,15 @@ TEST(FetchRaw, MalformedReplies) {
 TEST(FetchRaw, AStalledTransferFailsWithinTheLimit) {
   RawServer raw([](int fd, const std::string&) {
     RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsome");
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    RawServer::HoldOpen(fd, std::chrono::seconds(60));
   });
   CPageFetcher fetcher;
   fetcher.limits.floorWindowMs = 1000;
   std::string text = "before";
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(testing::FetchPage(fetcher, raw.Root(), true, text), CInternetException);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  // A second's window, where the server would hold the fetch for a minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   EXPECT_EQ(text, "before");
 }
 

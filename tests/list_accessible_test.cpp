@@ -1,10 +1,12 @@
 // The owner-drawn list's accessible table, read and driven through ATK as the accessibility bus
-// does, over a fake list on a real GTK container of the kind wx draws its lists in.
+// does, over a fake list on a real GTK container of the kind wx draws its lists in; and what it
+// does where the toolkit is not as it needs.
 #include <atk/atk.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +16,52 @@
 #include <string>
 #include <vector>
 
+#include "atk_types.h"
 #include "list_accessible.h"
+#include "table_core.h"
+
+// A container whose class gives an accessible object of its own kind, not GTK's widget accessible:
+// the table cannot stand in for it.
+typedef struct {
+  GtkFixed parent;
+} TestOddFixed;
+typedef struct {
+  GtkFixedClass parent_class;
+} TestOddFixedClass;
+G_DEFINE_TYPE(TestOddFixed, test_odd_fixed, GTK_TYPE_FIXED)
+
+static AtkObject* OddGetAccessible(GtkWidget* widget) {
+  static const GQuark quark = g_quark_from_static_string("test-odd-accessible");
+  auto* own = static_cast<AtkObject*>(g_object_get_qdata(G_OBJECT(widget), quark));
+  if (own == nullptr) {
+    own = atk_no_op_object_new(G_OBJECT(widget));
+    g_object_set_qdata_full(G_OBJECT(widget), quark, own, g_object_unref);
+  }
+  return own;
+}
+static void test_odd_fixed_class_init(TestOddFixedClass* klass) {
+  GTK_WIDGET_CLASS(klass)->get_accessible = OddGetAccessible;
+}
+static void test_odd_fixed_init(TestOddFixed*) {}
+
+// A container whose class's get_accessible chains up to its parent's, as a subclass may.
+typedef struct {
+  GtkFixed parent;
+} TestChainingFixed;
+typedef struct {
+  GtkFixedClass parent_class;
+} TestChainingFixedClass;
+G_DEFINE_TYPE(TestChainingFixed, test_chaining_fixed, GTK_TYPE_FIXED)
+
+static int chained_calls = 0;
+static AtkObject* ChainingGetAccessible(GtkWidget* widget) {
+  ++chained_calls;
+  return GTK_WIDGET_CLASS(test_chaining_fixed_parent_class)->get_accessible(widget);
+}
+static void test_chaining_fixed_class_init(TestChainingFixedClass* klass) {
+  GTK_WIDGET_CLASS(klass)->get_accessible = ChainingGetAccessible;
+}
+static void test_chaining_fixed_init(TestChainingFixed*) {}
 
 namespace toolcatalog {
 namespace {
@@ -102,7 +149,7 @@ int ColumnAtIndex(AtkObject* table, int index) {
 G_GNUC_END_IGNORE_DEPRECATIONS
 
 int LiveCells() {
-  return ListAccessible::LiveCellCount();
+  return CellObjectsAlive();
 }
 
 // Runs the main loop until `done` holds, for at most a generous while.
@@ -209,6 +256,7 @@ TEST_F(ListAccessibleTest, IsATableWithNamedHeaders) {
   AtkObject* table = MakeTable(rows);
   atk_object_set_name(gtk_widget_get_accessible(list_), "下载工具列表");
 
+  EXPECT_TRUE(accessible_->Attached());
   EXPECT_EQ(atk_object_get_role(table), ATK_ROLE_TABLE);
   EXPECT_STREQ(atk_object_get_name(table), "下载工具列表");
   EXPECT_EQ(atk_table_get_n_rows(ATK_TABLE(table)), 5);
@@ -522,6 +570,41 @@ TEST_F(ListAccessibleTest, AMillionRowsMakeNoCellsUntilAskedAndFewAfter) {
   EXPECT_EQ(again.get(), last.get()) << "a cell held elsewhere stays itself";
 }
 
+// The cache lets go of cells out of view once it is full, but not of the rows in view nor of the
+// focused row, which a screen reader reads again as the user moves about.
+TEST_F(ListAccessibleTest, AWalkFarAwayKeepsTheCellsInViewAndTheFocusedRows) {
+  FakeRows rows(100'000);
+  rows.first_shown = 10;  // rows 10-12 in view
+  rows.focused = 50;
+  const int before = LiveCells();
+  AtkObject* table = MakeTable(rows);
+  struct Case {
+    int row;
+    bool kept;
+  };
+  const Case cases[] = {{10, true}, {11, true}, {12, true}, {50, true}, {9, false}, {13, false}};
+  std::vector<GWeakRef> cells(std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    GRef<AtkObject> cell = RefAt(table, cases[i].row, 1);
+    g_weak_ref_init(&cells[i], cell.get());
+  }
+  // Only the cache holds them now; a screen reader walks a long way off.
+  for (int row = 1000; row < 1000 + 4 * static_cast<int>(kCellCacheLimit); ++row) {
+    RefAt(table, row, 0);
+  }
+  EXPECT_LE(LiveCells(), before + static_cast<int>(kCellCacheLimit));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].row);
+    GRef<GObject> kept(static_cast<GObject*>(g_weak_ref_get(&cells[i])));
+    EXPECT_EQ(kept != nullptr, cases[i].kept);
+    if (kept) {
+      GRef<AtkObject> again = RefAt(table, cases[i].row, 1);
+      EXPECT_EQ(static_cast<gpointer>(again.get()), static_cast<gpointer>(kept.get()));
+    }
+    g_weak_ref_clear(&cells[i]);
+  }
+}
+
 TEST_F(ListAccessibleTest, OnlyThisWidgetGetsTheTableAndOnlyWhileItLives) {
   AtkObject* own_before = gtk_widget_get_accessible(list_);
   g_object_ref(own_before);
@@ -552,6 +635,69 @@ TEST_F(ListAccessibleTest, OnlyThisWidgetGetsTheTableAndOnlyWhileItLives) {
   EXPECT_EQ(removed.count, 2);
   g_object_unref(table);
   g_object_unref(own_before);
+}
+
+// A widget whose class gives another kind of accessible object keeps it: the table is not
+// attached, the class is left as it was, and standard error says so in one line however many
+// lists meet it.
+TEST_F(ListAccessibleTest, AToolkitNotAsExpectedKeepsItsOwnObjectAndSaysSoOnce) {
+  GtkWidget* odd = GTK_WIDGET(g_object_ref_sink(g_object_new(test_odd_fixed_get_type(), nullptr)));
+  AtkObject* own = gtk_widget_get_accessible(odd);
+  ASSERT_NE(own, nullptr);
+  FakeRows rows(3);
+  ::testing::internal::CaptureStderr();
+  {
+    ListAccessible first(odd, rows);
+    ListAccessible second(odd, rows);
+    EXPECT_FALSE(first.Attached());
+    EXPECT_FALSE(second.Attached());
+    EXPECT_EQ(gtk_widget_get_accessible(odd), own);
+    // What the list tells goes nowhere, harmlessly.
+    first.RowsReset();
+    first.RowsChanged();
+    first.FocusMoved();
+    first.SelectionChanged();
+    first.Scrolled();
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_EQ(
+      said.rfind("toolcatalog: the tool list's table for screen readers is not attached (", 0), 0u)
+      << said;
+  EXPECT_NE(said.find("TestOddFixed"), std::string::npos) << said;
+  EXPECT_EQ(gtk_widget_get_accessible(odd), own);
+  EXPECT_EQ(GTK_WIDGET_GET_CLASS(odd)->get_accessible, &OddGetAccessible)
+      << "the class is as it was";
+  // Lists on GTK's own containers still get their table.
+  FakeRows fine(2);
+  EXPECT_EQ(atk_object_get_role(MakeTable(fine)), ATK_ROLE_TABLE);
+  gtk_widget_destroy(odd);
+  g_object_unref(odd);
+}
+
+// A patched class whose own function chains up to its patched parent's: each call goes on to the
+// parent's original, found by the class the call came through, not by the widget's type (which
+// would call the subclass's own function again, for ever).
+TEST_F(ListAccessibleTest, AClassThatChainsUpToAPatchedParentGetsTheParentsOriginal) {
+  FakeRows rows(2);
+  MakeTable(rows);  // GtkFixed's class is patched
+  GtkWidget* chaining =
+      GTK_WIDGET(g_object_ref_sink(g_object_new(test_chaining_fixed_get_type(), nullptr)));
+  AtkObject* own = gtk_widget_get_accessible(chaining);
+  ASSERT_NE(own, nullptr);
+  FakeRows other(4);
+  {
+    ListAccessible table(chaining, other);  // and now the subclass's
+    ASSERT_TRUE(table.Attached());
+    AtkObject* accessible = gtk_widget_get_accessible(chaining);
+    EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_TABLE);
+    EXPECT_EQ(atk_table_get_n_rows(ATK_TABLE(accessible)), 4);
+  }
+  chained_calls = 0;
+  EXPECT_EQ(gtk_widget_get_accessible(chaining), own);
+  EXPECT_EQ(chained_calls, 1);
+  gtk_widget_destroy(chaining);
+  g_object_unref(chaining);
 }
 
 TEST_F(ListAccessibleTest, TheWidgetMayGoFirst) {

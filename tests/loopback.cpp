@@ -65,6 +65,15 @@ bool RawServer::Send(int fd, std::string_view bytes) {
   return true;
 }
 
+void RawServer::HoldOpen(int fd, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  char byte;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0 && recv(fd, &byte, 1, MSG_DONTWAIT) <= 0) return;  // hung up
+  }
+}
+
 int UnusedPort() {
   int port = 0;
   const int fd = ListenOnFreePort(port);

@@ -97,6 +97,9 @@ class RawServer {
 
   // Sends all of `bytes`; false once the client has gone.
   static bool Send(int fd, std::string_view bytes);
+  // Sends nothing more until the client hangs up, or `limit` has passed: a server that stalls
+  // longer than anything a test waits for, and costs the test nothing once the client has gone.
+  static void HoldOpen(int fd, std::chrono::seconds limit);
 
  private:
   Handler handler_;

@@ -1,5 +1,6 @@
 // The byte searches and the UTF-8 check on every vector path against a plain reading of what each
-// finds: every length up to a few vectors, the byte sought at every place, several alignments.
+// finds: every length up to a few vectors, the byte sought at every place, several alignments, and
+// texts that end at (or begin at) a page that cannot be read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -183,6 +184,59 @@ TEST(VectorPaths, Utf8PrefixIsWellFormedAndStopsAtTheFault) {
             // A path that checks beyond ASCII stops no further back than a vector and a character.
             if (CurrentVectorPath() == VectorPath::kAvx2) {
               ASSERT_GE(prefix + 32 + 3, valid) << "at " << at << " of " << character;
+            }
+          }
+        }
+      }
+    }
+  });
+}
+
+// A path that reads past a text's end (a tail read as a whole vector from where the last one
+// stopped, say) or before its start finds the bytes there readable in a longer string, and as
+// often as not harmless to its answer; here they cannot be read, and the test stops at once. Every
+// length up to a few vectors, texts of ASCII, of characters beyond it, cut inside a character, or
+// ending in a byte that ends a run; and needles found nowhere or only at the very end.
+TEST(VectorPaths, NothingIsReadPastEitherEndOfTheText) {
+  const std::string_view fillers[] = {"a", "中", "a中", "\xF0\x9F\x98\x80", "<a href=\"x\">"};
+  const char lastBytes[] = {'\0', '\x80', '\\', '\x1F'};  // '\0': the filler's own last byte
+  const std::string_view needles[] = {"<a href=\"", "\">", "</a>", "="};
+  testing::FencedPage page;
+  ForEachVectorPath([&] {
+    for (std::size_t length = 0; length <= 3 * 32 + 8; ++length) {
+      for (const std::string_view filler : fillers) {
+        std::string text;
+        while (text.size() < length) text += filler;
+        text.resize(length);
+        for (const char last : lastBytes) {
+          if (last != '\0' && length > 0) text.back() = last;
+          for (const bool atEnd : {true, false}) {
+            const std::string_view view = atEnd ? page.AtEnd(text) : page.AtStart(text);
+            SCOPED_TRACE("length " + std::to_string(length) +
+                         (atEnd ? " at the end" : " at the start") + " of a page, of \"" +
+                         std::string(filler) + "\", last byte " +
+                         std::to_string(static_cast<unsigned char>(last)));
+            ASSERT_EQ(AsciiPrefix(view), PlainAsciiPrefix(view));
+            ASSERT_EQ(PrintablePrefix(view), PlainPrintablePrefix(view));
+            const std::size_t prefix = Utf8Prefix(view);
+            ASSERT_LE(prefix, PlainUtf8Prefix(view));
+            ASSERT_EQ(PlainUtf8Prefix(view.substr(0, prefix)), prefix);
+          }
+        }
+      }
+      // A needle nowhere, then only in the text's last bytes.
+      for (const std::string_view needle : needles) {
+        std::string text(length, 'x');
+        for (std::size_t i = 0; i < length; i += 3) text[i] = needle[0];  // near-misses
+        for (const bool found : {false, true}) {
+          if (found && needle.size() <= length)
+            text.replace(length - needle.size(), needle.size(), needle);
+          for (const bool atEnd : {true, false}) {
+            const std::string_view view = atEnd ? page.AtEnd(text) : page.AtStart(text);
+            for (std::size_t anchor = 0; anchor < needle.size(); ++anchor) {
+              ASSERT_EQ(FindAnchored(view, needle, anchor), view.find(needle))
+                  << needle << " anchored at " << anchor << " in \"" << view << "\""
+                  << (atEnd ? " at the end" : " at the start") << " of a page";
             }
           }
         }

@@ -137,6 +137,19 @@ TEST_F(ListSelectionTest, RangesAnywhereReadBackAsSelected) {
     EXPECT_EQ(after.back(), c.high - 1);
     EXPECT_EQ(after.size(), rows.size());
     EXPECT_FALSE(List().IsRowSelected(c.high));
+    // What the accessible table reads: the count and the nth row, from the same record.
+    const ListSelection& selection = List().Selection();
+    EXPECT_EQ(selection.Count(), static_cast<long>(after.size()));
+    EXPECT_EQ(selection.Count(), List().GetSelectedItemCount());
+    for (const std::size_t nth : {std::size_t{0}, std::size_t{1}, after.size() - 1}) {
+      EXPECT_EQ(selection.Nth(static_cast<long>(nth)), after[nth]) << nth;
+    }
+    EXPECT_EQ(selection.Nth(static_cast<long>(after.size())), -1);
+    // One more row outside the range, so that the rows taken out and added do not cancel.
+    List().SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EXPECT_EQ(selection.Count(), static_cast<long>(after.size()) + 1);
+    EXPECT_EQ(selection.Count(), List().GetSelectedItemCount());
+    EXPECT_EQ(selection.Nth(1), 1);
   }
 }
 

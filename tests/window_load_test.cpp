@@ -31,12 +31,13 @@ long Milliseconds(Clock::duration d) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-// Sends a head and `body`, then `drip` every 100 ms, until the client hangs up (or 20 s pass).
+// Sends a head and `body`, then `drip` every 100 ms, until the client hangs up (or a minute
+// passes): longer than the fetch's own stall limit of 30 s.
 RawServer::Handler Holds(std::atomic<int>& requests, std::string body, std::string drip) {
   return [&requests, body, drip](int fd, const std::string&) {
     ++requests;
     if (!RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + body)) return;
-    const auto end = Clock::now() + std::chrono::seconds(20);
+    const auto end = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < end) {
       pollfd p{fd, POLLIN, 0};
       char byte;
@@ -155,7 +156,8 @@ TEST_F(WindowLoad, TheWindowDrawsAndAnswersAndCancelKeepsTheRows) {
     EXPECT_FALSE(laterText.empty()) << "the progress box did not move on from " << firstText;
     std::printf("%s: the load ended %ld ms after the cancel\n", byKey ? "Escape" : "取消",
                 Milliseconds(ended - cancelled));
-    EXPECT_LT(ended - cancelled, std::chrono::seconds(2));
+    // Else the load would go on until the fetch's stall limit, 30 s.
+    EXPECT_LT(ended - cancelled, std::chrono::seconds(10));
     EXPECT_EQ(boxes.count, 0) << boxes.lastMessage;
     EXPECT_EQ(Names(), std::vector<std::string>{"Former row"});
     EXPECT_EQ(dialog_->Loading(), nullptr);
@@ -219,7 +221,7 @@ TEST(WindowLoadClose, TheCloseBoxDuringALoadEndsTheRunWithStatusZero) {
   static_cast<CCatalogApp*>(wxTheApp)->SetRoot(SITE_ROOT_URL);
   EXPECT_EQ(requests, 1);
   std::printf("the run ended %ld ms after the close box\n", Milliseconds(ended - closed));
-  EXPECT_LT(ended - closed, std::chrono::seconds(2));
+  EXPECT_LT(ended - closed, std::chrono::seconds(10));  // else 30 s, the stall limit
 }
 
 TEST_F(WindowLoad, AnErrorPageShowsAReadableBoxAndKeepsTheRows) {

@@ -1,3 +1,6 @@
+// The tool list's view: its columns, the rows drawn from the store in their display form, where
+// rows and cells are on the screen, tooltips, and the list operations and the accessible table's
+// questions answered over it.
 #include "tool_list_view.h"
 
 #include <wx/app.h>
@@ -6,7 +9,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "ascii.h"
 #include "catalog.h"
 #include "display_text.h"
 #include "text_convert.h"
@@ -22,8 +24,6 @@ wxIMPLEMENT_DYNAMIC_CLASS(ToolListView, wxListCtrl);
 namespace {
 // The kinds column, only while the rows are a search's matches.
 constexpr int kKindWidth = 90;
-// Typed text to jump to a name lasts this long after the last key.
-constexpr std::chrono::milliseconds kTypedTextLasts{2000};
 // A cell's padding on either side of its text, as the list draws it.
 constexpr int kCellPadding = 8;
 
@@ -157,96 +157,6 @@ int ToolListView::OnGetItemImage(long) const {
   return 0;
 }
 
-void ToolListView::SelectOnly(long row) {
-  if (row < 0 || row >= GetItemCount()) return;
-  SetSelection(row, row);
-  SetItemState(row, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
-  selectionMark_ = static_cast<int>(row);
-  anchor_ = row;
-  EnsureVisible(row);
-  AnnounceSelection();
-}
-
-void ToolListView::FocusOnly(long row) {
-  if (row < 0 || row >= GetItemCount()) return;
-  SetItemState(row, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
-  anchor_ = row;
-}
-
-// The list keeps the rows whose state differs from most rows' and looks through them for each
-// row it asks about, so a range is made by as few of them as it can: the rows in it, or, for
-// most of the list, every row and then the rows outside it.
-void ToolListView::SetSelection(long low, long high) {
-  const long count = GetItemCount();
-  changingSelection_ = true;
-  SetItemState(-1, 0, wxLIST_STATE_SELECTED);
-  if (low <= high && count > 0) {
-    if (high - low + 1 > count / 2) {
-      SetItemState(-1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-      for (long row = 0; row < low; ++row) SetItemState(row, 0, wxLIST_STATE_SELECTED);
-      for (long row = high + 1; row < count; ++row) SetItemState(row, 0, wxLIST_STATE_SELECTED);
-    } else {
-      for (long row = low; row <= high; ++row) {
-        SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-      }
-    }
-  }
-  changingSelection_ = false;
-  selection_ = SelectionRecord{low, high, {}};
-}
-
-void ToolListView::SelectRange(long anchor, long to) {
-  const long count = GetItemCount();
-  if (count == 0) return;
-  anchor = std::clamp(anchor, 0L, count - 1);
-  to = std::clamp(to, 0L, count - 1);
-  SetSelection(std::min(anchor, to), std::max(anchor, to));
-  SetItemState(to, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
-  selectionMark_ = static_cast<int>(to);
-  EnsureVisible(to);
-  AnnounceSelection();
-}
-
-void ToolListView::SelectAll() {
-  const long count = GetItemCount();
-  if (count == 0) return;
-  SetSelection(0, count - 1);
-  const long focused = FocusedRow();
-  if (focused >= 0) selectionMark_ = static_cast<int>(focused);
-  AnnounceSelection();
-}
-
-std::vector<long> ToolListView::SelectedRows() const {
-  std::vector<long> rows;
-  if (selection_) {
-    const SelectionRecord& record = *selection_;
-    auto flipped = record.flipped.begin();
-    auto outside = [&](long before) {
-      for (; flipped != record.flipped.end() && *flipped < before; ++flipped)
-        rows.push_back(*flipped);
-    };
-    outside(record.low);
-    for (long row = record.low; row <= record.high; ++row) {
-      if (flipped != record.flipped.end() && *flipped == row) {
-        ++flipped;
-      } else {
-        rows.push_back(row);
-      }
-    }
-    outside(std::numeric_limits<long>::max());
-    return rows;
-  }
-  for (long row = -1; (row = GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;) {
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-bool ToolListView::IsRowSelected(long row) const {
-  if (row < 0 || row >= GetItemCount()) return false;
-  return selection_ ? selection_->Holds(row) : GetItemState(row, wxLIST_STATE_SELECTED) != 0;
-}
-
 long ToolListView::FocusedRow() const {
   return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
 }
@@ -309,168 +219,6 @@ wxWindow* ToolListView::HeaderWindow() const {
   return nullptr;
 }
 
-// The keys whose meaning here differs from the list's own: Shift with a move selects from where
-// the user last clicked or moved without Shift; Ctrl+A selects every row; Enter on the focused row
-// acts on it even before it is selected.
-void ToolListView::OnRowsKeyDown(wxKeyEvent& event) {
-  const long count = GetItemCount();
-  const int key = event.GetKeyCode();
-  const int modifiers = event.GetModifiers();
-  if (count > 0 && modifiers == wxMOD_CONTROL && (key == 'A' || key == 'a')) {
-    SelectAll();
-    return;
-  }
-  const long focused = FocusedRow();
-  if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && modifiers == wxMOD_NONE && focused >= 0 &&
-      !IsRowSelected(focused)) {
-    SelectOnly(focused);
-  }
-  if (count == 0 || (modifiers != wxMOD_NONE && modifiers != wxMOD_SHIFT)) {
-    event.Skip();
-    return;
-  }
-  const long from = focused >= 0 ? focused : 0;
-  const long page = std::max(1, GetCountPerPage() - 1);
-  long to = -1;
-  switch (key) {
-    case WXK_UP:
-    case WXK_NUMPAD_UP:
-      to = from - 1;
-      break;
-    case WXK_DOWN:
-    case WXK_NUMPAD_DOWN:
-      to = from + 1;
-      break;
-    case WXK_PAGEUP:
-    case WXK_NUMPAD_PAGEUP:
-      to = from - page;
-      break;
-    case WXK_PAGEDOWN:
-    case WXK_NUMPAD_PAGEDOWN:
-      to = from + page;
-      break;
-    case WXK_HOME:
-    case WXK_NUMPAD_HOME:
-      to = 0;
-      break;
-    case WXK_END:
-    case WXK_NUMPAD_END:
-      to = count - 1;
-      break;
-    default:
-      event.Skip();
-      return;
-  }
-  if (focused < 0 && key != WXK_HOME && key != WXK_END) to = 0;
-  to = std::clamp(to, 0L, count - 1);
-  EndTypedText();
-  if (modifiers == wxMOD_SHIFT) {
-    SelectRange(anchor_ >= 0 ? anchor_ : from, to);
-  } else {
-    SelectOnly(to);
-  }
-}
-
-// Escape ends typed text before it reaches the window (where it would close it).
-void ToolListView::OnRowsCharHook(wxKeyEvent& event) {
-  if (event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE && !typed_.empty() &&
-      std::chrono::steady_clock::now() - typedAt_ < kTypedTextLasts) {
-    EndTypedText();
-    return;
-  }
-  event.Skip();
-}
-
-void ToolListView::OnRowsChar(wxKeyEvent& event) {
-  const wxChar typed = event.GetUnicodeKey();
-  const int modifiers = event.GetModifiers();
-  if (typed == WXK_NONE || typed < 0x20 || typed == 0x7F ||
-      (modifiers != wxMOD_NONE && modifiers != wxMOD_SHIFT) || GetItemCount() == 0) {
-    event.Skip();
-    return;
-  }
-  const auto now = std::chrono::steady_clock::now();
-  if (now - typedAt_ >= kTypedTextLasts) typed_.clear();
-  // Space toggles the focused row's selection unless a name is being typed.
-  if (typed_.empty() && typed == ' ') {
-    event.Skip();
-    return;
-  }
-  typedAt_ = now;
-  TypeAhead(wxString(typed));
-}
-
-// The first row from the focused one (the next one, for a first letter) whose name begins with
-// the text typed, ASCII letters in either case.
-void ToolListView::TypeAhead(const wxString& typed) {
-  const bool first = typed_.empty();
-  typed_ += typed.utf8_string();
-  std::string needle;
-  try {
-    needle = AsciiLower(ConvertUtf8(typed_, charset_));
-  } catch (const std::exception&) {
-    return;
-  }
-  // Folding bytes is exact in UTF-8. In another charset a character's second byte may look like
-  // an ASCII letter: a name found so is checked again in UTF-8.
-  const bool utf8 = IsUtf8Charset(charset_);
-  const std::string typedLower = AsciiLower(typed_);
-  auto begins = [&](std::string_view name) {
-    if (name.size() < needle.size() ||
-        !EqualsIgnoringAsciiCase(name.substr(0, needle.size()), needle)) {
-      return false;
-    }
-    return utf8 || AsciiLower(ToUtf8(name.substr(0, needle.size()), charset_,
-                                     InvalidBytes::kKeep)) == typedLower;
-  };
-  const long count = GetItemCount();
-  const long focused = std::max(0L, FocusedRow());
-  const long start = first ? focused + 1 : focused;
-  for (long step = 0; step < count; ++step) {
-    const long row = (start + step) % count;
-    if (begins(rows_.Name(static_cast<std::size_t>(row)))) {
-      SelectOnly(row);
-      return;
-    }
-  }
-  wxBell();
-}
-
-void ToolListView::EndTypedText() {
-  if (typed_.empty()) return;
-  typed_.clear();
-}
-
-// A plain or Ctrl click sets where Shift ranges start; a Shift click selects from there. A right
-// click on a row not selected selects it alone, as a click would, before its menu comes.
-void ToolListView::OnRowsMouse(wxMouseEvent& event) {
-  EndTypedText();
-  int flags = 0;
-  const long row = HitTest(event.GetPosition(), flags);
-  if (row < 0 || (flags & wxLIST_HITTEST_ONITEM) == 0) {
-    selection_.reset();  // the list may clear it
-    event.Skip();
-    return;
-  }
-  if (event.GetEventType() == wxEVT_RIGHT_DOWN) {
-    if (!IsRowSelected(row)) SelectOnly(row);
-    event.Skip();
-    return;
-  }
-  if (event.ShiftDown() && !event.ControlDown()) {
-    RowsWindow()->SetFocus();
-    SelectRange(anchor_ >= 0 ? anchor_ : row, row);
-    return;
-  }
-  anchor_ = row;
-  // A plain click leaves the list's selection that row alone, when the button comes up if the
-  // row was one of several selected; the list tells of that as a whole, so the view asks the list
-  // until it sets the selection itself again (the list holds few rows apart by then). A Ctrl
-  // click changes one row, which the list tells of.
-  if (!event.ControlDown()) selection_.reset();
-  event.Skip();
-}
-
 std::string ToolListView::ToolTipAt(const wxPoint* point, wxRect& area) const {
   long row = FocusedRow();
   int column = kNameColumn;
@@ -507,52 +255,6 @@ void ToolListView::OnRowsPaint(wxPaintEvent& event) {
   }
 }
 
-void ToolListView::OnFocused(wxListEvent& event) {
-  event.Skip();
-  const long row = FocusedRow();
-  if (row == announcedFocus_) return;
-  announcedFocus_ = row;
-  if (accessible_) accessible_->FocusMoved();
-}
-
-// The selection mark is the row most recently selected.
-void ToolListView::OnSelected(wxListEvent& event) {
-  selectionMark_ = static_cast<int>(event.GetIndex());
-  RecordRowState(event.GetIndex(), true);
-  AnnounceSelection();
-  event.Skip();
-}
-
-void ToolListView::OnDeselected(wxListEvent& event) {
-  RecordRowState(event.GetIndex(), false);
-  AnnounceSelection();
-  event.Skip();
-}
-
-void ToolListView::RecordRowState(long row, bool selected) {
-  if (changingSelection_ || !selection_) return;
-  if (row < 0 || row >= GetItemCount()) {
-    selection_.reset();
-  } else if (selection_->Holds(row) != selected) {
-    if (!selection_->flipped.erase(row)) selection_->flipped.insert(row);
-  }
-}
-
-void ToolListView::AnnounceSelection() {
-  if (!accessible_ || !selectionAnnounced_) return;
-  selectionAnnounced_ = false;
-  CallAfter([this] {
-    selectionAnnounced_ = true;
-    if (accessible_) accessible_->SelectionChanged();
-    // A focus the list moved without telling (a range, a restored row).
-    const long row = FocusedRow();
-    if (row != announcedFocus_) {
-      announcedFocus_ = row;
-      if (accessible_) accessible_->FocusMoved();
-    }
-  });
-}
-
 void ToolListView::AnnounceRowsChanged() {
   if (!accessible_ || !rowsAnnounced_) return;
   rowsAnnounced_ = false;
@@ -564,11 +266,9 @@ void ToolListView::AnnounceRowsChanged() {
 
 void ToolListView::ResetRows() {
   EndTypedText();
-  anchor_ = -1;
-  announcedFocus_ = -1;
   // The list keeps its idea of what most rows are (selected, after Ctrl+A) over a new count.
   SetItemState(-1, 0, wxLIST_STATE_SELECTED);
-  selection_ = SelectionRecord{};
+  selection_.NewRows();
   SetItemCount(0);  // forgets the old rows' scroll position
   UpdateKindColumn();
   SetItemCount(static_cast<long>(rows_.Size()));
@@ -609,24 +309,6 @@ wxString ToolListView::ColumnTitle(int column) const {
 
 std::string ToolListView::AccessibleView::ColumnTitle(int column) const {
   return view_.ColumnTitle(column).utf8_string();
-}
-
-int ToolListView::AccessibleView::SelectedRow(int nth) const {
-  if (nth < 0) return -1;
-  if (view_.selection_ && view_.selection_->flipped.empty()) {
-    const SelectionRecord& record = *view_.selection_;
-    return record.low + nth <= record.high ? static_cast<int>(record.low + nth) : -1;
-  }
-  if (view_.selection_) {
-    const std::vector<long> rows = view_.SelectedRows();
-    return static_cast<std::size_t>(nth) < rows.size() ? static_cast<int>(rows[nth]) : -1;
-  }
-  long row = -1;
-  for (int i = 0; i <= nth; ++i) {
-    row = view_.GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    if (row < 0) return -1;
-  }
-  return static_cast<int>(row);
 }
 
 bool ToolListView::AccessibleView::CellScreenRect(int row, int column, int& x, int& y, int& width,
@@ -683,7 +365,7 @@ void ToolListView::AccessibleView::ActivateRow(int row) {
 void ToolListView::ListOperations::DeleteAllItems() {
   view_.rows_.Clear();
   view_.kinds_.clear();
-  view_.selectionMark_ = -1;
+  view_.selection_.SetMark(-1);
   view_.ResetRows();
 }
 
@@ -718,7 +400,7 @@ std::string ToolListView::ListOperations::GetItemAddress(int index) const {
 void ToolListView::ListOperations::ReplaceRows(RowStore rows) {
   view_.rows_ = std::move(rows);
   view_.kinds_.clear();
-  view_.selectionMark_ = -1;
+  view_.selection_.SetMark(-1);
   view_.ResetRows();
 }
 
@@ -730,7 +412,7 @@ void ToolListView::ListOperations::ShowKinds(std::vector<std::uint8_t> kinds) {
 }
 
 ListViewState ToolListView::ListOperations::ViewState() const {
-  return {view_.selectionMark_, static_cast<int>(std::max(0L, view_.TopRow()))};
+  return {view_.selection_.Mark(), static_cast<int>(std::max(0L, view_.TopRow()))};
 }
 
 void ToolListView::ListOperations::RestoreViewState(const ListViewState& state) {
@@ -740,8 +422,8 @@ void ToolListView::ListOperations::RestoreViewState(const ListViewState& state) 
   if (state.selected < 0 || state.selected >= count) return;
   view_.SetItemState(state.selected, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                      wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-  view_.selectionMark_ = state.selected;
-  view_.anchor_ = state.selected;
+  view_.selection_.SetMark(state.selected);
+  view_.selection_.SetAnchor(state.selected);
   view_.AnnounceSelection();
 }
 

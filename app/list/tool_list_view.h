@@ -1,21 +1,22 @@
 // The window's tool list: the toolkit's owner-drawn report list, virtual, drawn from rows kept
-// beside it, with an accessible table of its own for screen readers.
+// beside it, with an accessible table of its own for screen readers. Its parts: the view here
+// (tool_list_view.cpp), its keys and clicks (list_keys.cpp), its selection (list_selection.h,
+// view_selection.cpp) and the table (list_accessible.h).
 #pragma once
 
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "list_accessible.h"
+#include "list_selection.h"
 #include "row_store.h"
 #include "tool_list.h"
+#include "type_ahead.h"
 
 namespace toolcatalog {
 
@@ -41,7 +42,9 @@ class ToolListView : public wxListCtrl {
   // The list operations the browsing commands use, over this view.
   IToolList& Operations() { return operations_; }
   const RowStore& Rows() const { return rows_; }
-  int SelectionMark() const { return selectionMark_; }
+  // The selection, its mark and where Shift ranges start: the one record of them.
+  const ListSelection& Selection() const { return selection_; }
+  int SelectionMark() const { return selection_.Mark(); }
   // The row's text as drawn, uncut when `whole` (for copying), UTF-8. Column 2 is the kind, while
   // the rows are a search's matches.
   std::string Shown(long row, int column, bool whole = false) const;
@@ -56,8 +59,8 @@ class ToolListView : public wxListCtrl {
   // Moves the keyboard focus to `row`, keeping the selection.
   void FocusOnly(long row);
   // The rows selected, in order.
-  std::vector<long> SelectedRows() const;
-  bool IsRowSelected(long row) const;
+  std::vector<long> SelectedRows() const { return selection_.Rows(); }
+  bool IsRowSelected(long row) const { return selection_.IsSelected(row); }
   // The row the keyboard focus is on, -1 for none.
   long FocusedRow() const;
   // The first row in view, -1 for none.
@@ -91,7 +94,7 @@ class ToolListView : public wxListCtrl {
     int GetItemCount() const override { return static_cast<int>(view_.rows_.Size()); }
     int InsertItem(int index, std::string_view name) override;
     void SetItemAddress(int index, std::string_view address) override;
-    int GetSelectionMark() const override { return view_.selectionMark_; }
+    int GetSelectionMark() const override { return view_.selection_.Mark(); }
     std::string GetItemAddress(int index) const override;
     void ReplaceRows(RowStore rows) override;
     void ShowKinds(std::vector<std::uint8_t> kinds) override;
@@ -110,9 +113,9 @@ class ToolListView : public wxListCtrl {
     int ColumnCount() const override { return view_.GetColumnCount(); }
     std::string ColumnTitle(int column) const override;
     std::string CellText(int row, int column) const override { return view_.Shown(row, column); }
-    bool IsRowSelected(int row) const override { return view_.IsRowSelected(row); }
-    int SelectedRowCount() const override { return view_.GetSelectedItemCount(); }
-    int SelectedRow(int nth) const override;
+    bool IsRowSelected(int row) const override { return view_.selection_.IsSelected(row); }
+    int SelectedRowCount() const override { return static_cast<int>(view_.selection_.Count()); }
+    int SelectedRow(int nth) const override { return static_cast<int>(view_.selection_.Nth(nth)); }
     int FocusedRow() const override { return static_cast<int>(view_.FocusedRow()); }
     bool IsRowShown(int row) const override { return view_.IsRowVisible(row); }
     bool CellScreenRect(int row, int column, int& x, int& y, int& width,
@@ -124,6 +127,23 @@ class ToolListView : public wxListCtrl {
 
    private:
     ToolListView& view_;
+  };
+
+  // The toolkit's own record of the rows' states, which the selection asks when it cannot tell.
+  class ToolkitRows : public ListSelection::Toolkit {
+   public:
+    explicit ToolkitRows(const ToolListView& view) : view_(view) {}
+    long RowCount() const override { return view_.GetItemCount(); }
+    bool IsSelected(long row) const override {
+      return view_.GetItemState(row, wxLIST_STATE_SELECTED) != 0;
+    }
+    long NextSelected(long row) const override {
+      return view_.GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    }
+    long SelectedCount() const override { return view_.GetSelectedItemCount(); }
+
+   private:
+    const ToolListView& view_;
   };
 
   void OnSize(wxSizeEvent& event);
@@ -142,9 +162,9 @@ class ToolListView : public wxListCtrl {
   // Exactly the rows from `anchor` to `to` selected, and the focus on `to`.
   void SelectRange(long anchor, long to);
   void SelectAll();
-  // Jumps to the next row whose name begins with what was typed.
-  void TypeAhead(const wxString& typed);
-  void EndTypedText();
+  // Jumps to the next row whose name begins with the text typed.
+  void JumpToTyped();
+  void EndTypedText() { typeAhead_.End(); }
   // Every row anew (a new count), and the kinds column shown or not as the rows are.
   void ResetRows();
   void UpdateKindColumn();
@@ -157,29 +177,14 @@ class ToolListView : public wxListCtrl {
 
   RowStore rows_;
   std::vector<std::uint8_t> kinds_;  // a search's matches: each row's kind; else empty
-  int selectionMark_ = -1;
-  // The selection as this view knows it: a range of rows, with the rows whose state differs from
-  // it. The toolkit's list looks through every row whose state differs from most rows' for each
-  // row it is asked about, which for a range in the middle of a long list is slow enough to take
-  // seconds over the whole selection; this record answers at once. Kept up to date from the
-  // list's events for single rows; none while the list changed it otherwise.
-  struct SelectionRecord {
-    long low = 0;
-    long high = -1;
-    std::set<long> flipped;
-    bool Holds(long row) const { return (row >= low && row <= high) != flipped.contains(row); }
-  };
-  std::optional<SelectionRecord> selection_{SelectionRecord{}};
+  ToolkitRows toolkitRows_{*this};
+  ListSelection selection_{toolkitRows_};
   bool changingSelection_ = false;  // while this view sets many rows' states itself
   std::vector<int> columnWidths_;   // as set up, for each column
-  long anchor_ = -1;                // where Shift ranges start
   std::string charset_;
   wxImageList rowImages_{1, 15, false, 1};
-  // Type-ahead: the text typed so far and when the last key came.
-  std::string typed_;
-  std::chrono::steady_clock::time_point typedAt_;
+  TypeAhead typeAhead_;
   std::unique_ptr<ListAccessible> accessible_;
-  long announcedFocus_ = -1;
   long announcedTop_ = -1;
   bool selectionAnnounced_ = true;
   bool rowsAnnounced_ = true;

@@ -1,11 +1,8 @@
-// What a screen reader gets from the owner-drawn tool list: a table whose rows and cells are read
-// from the list when asked for, so a list of any length costs the table nothing per row.
+// The list as its accessible table sees it: what the table reads and what a screen reader may
+// ask the list to do.
 #pragma once
 
-#include <memory>
 #include <string>
-
-typedef struct _GtkWidget GtkWidget;
 
 namespace toolcatalog {
 
@@ -39,33 +36,6 @@ class AccessibleRows {
   virtual void FocusRow(int row) = 0;
   // As a double click on the row.
   virtual void ActivateRow(int row) = 0;
-};
-
-// Makes `widget`'s accessible object a table over `rows` for as long as this lives. The list tells
-// it what changed, and it tells screen readers.
-class ListAccessible {
- public:
-  ListAccessible(GtkWidget* widget, AccessibleRows& rows);
-  ~ListAccessible();
-  ListAccessible(const ListAccessible&) = delete;
-  ListAccessible& operator=(const ListAccessible&) = delete;
-
-  // Every row anew, or the columns changed: cells handed out before no longer stand for a row.
-  void RowsReset();
-  // Rows added at the end (a page still arriving) or a row's text changed.
-  void RowsChanged();
-  // The focused row moved.
-  void FocusMoved();
-  void SelectionChanged();
-  // Other rows came into view.
-  void Scrolled();
-
-  // How many cell objects live now, in all tables: what a long list costs a screen reader.
-  static int LiveCellCount();
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace toolcatalog
