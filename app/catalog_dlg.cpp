@@ -222,6 +222,10 @@ bool CCatalogDlg::KeepGoing(const FetchProgress& progress) {
   return m_load == nullptr || m_load->KeepGoing(progress);
 }
 
+std::vector<int> CCatalogDlg::WakeDescriptors() {
+  return m_load == nullptr ? std::vector<int>{} : m_load->WakeDescriptors();
+}
+
 void CCatalogDlg::Load(const std::function<void()>& command) {
   if (m_load != nullptr) return;  // one load at a time
   wxBusyCursor busy;

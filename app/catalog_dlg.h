@@ -71,6 +71,7 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   void InitStatus();
   void InitAccessibleNames();
   bool KeepGoing(const FetchProgress& progress) override;
+  std::vector<int> WakeDescriptors() override;
 
   // Runs a command that may load a page. Meanwhile the window keeps drawing and answering, and
   // no other command loads anything; a load the user cancels leaves everything as it was.
