@@ -22,6 +22,7 @@
 #include "display_text.h"
 #include "error_text.h"
 #include "row_find.h"
+#include "status_voice.h"
 #include "text_convert.h"
 
 #ifdef __WXGTK__
@@ -201,6 +202,7 @@ void CCatalogDlg::InitStatus() {
                               wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
   m_status->SetBackgroundColour(kBackground);
   m_status->SetForegroundColour(kInk);
+  SpeakWhenChanged(*m_status);
   m_statusTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_status->SetLabel(m_listNote); });
   m_opener.OnOpened([this](const std::string& address, bool started) {
     const wxString shown = wxString::FromUTF8(address);
