@@ -239,6 +239,7 @@ void CCatalogDlg::Load(const std::function<void()>& command) {
   struct Over {
     CCatalogDlg* dialog;
     ~Over() {
+      if (dialog->m_load->Box() != nullptr) dialog->m_escapeGuard.BoxClosed();
       dialog->m_load = nullptr;
       dialog->ShowList();
       if (dialog->m_closeRequested) dialog->CallAfter([d = dialog] { d->Close(); });
@@ -320,7 +321,7 @@ void CCatalogDlg::OnCharHook(wxKeyEvent& event) {
       m_load->Cancel();
     } else if (m_findField->IsShown()) {
       HideFind();
-    } else {
+    } else if (!m_escapeGuard.MeantForBox()) {
       Close();
     }
     return;
