@@ -162,7 +162,10 @@ void LoadProgress::ShowBox(const FetchProgress& progress) {
   // Read as a dialog, as a toolkit's message box is: a screen reader then says its words with
   // its title and the focused 取消, as soon as it shows.
   atk_object_set_role(gtk_widget_get_accessible(box_->GetHandle()), ATK_ROLE_DIALOG);
-  box_->CentreOnParent();
+  // Centred on the window by GTK, from the window's frame and the box's own size: wx would place
+  // it by a guess at the box's frame until it has seen one, so the first box sat 30 px off the
+  // later ones.
+  gtk_window_set_position(GTK_WINDOW(box_->GetHandle()), GTK_WIN_POS_CENTER_ON_PARENT);
   box_->Show();
   cancel->SetFocus();
 }
