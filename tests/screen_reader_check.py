@@ -387,12 +387,23 @@ def bench(out):
         window_of(process.pid)
         time.sleep(2)
         lines.append(f"window ({name}), queries idle: {summary(query_times(process.pid, 3))}")
-        keys("Return")
-        delay = announced_after("正在加载", ["正在加载"])
-        lines.append(f"window ({name}): progress box heard {delay:.2f} s after it showed"
-                     if delay is not None else f"window ({name}): progress box never heard")
-        lines.append(f"window ({name}), queries during a load: "
-                     f"{summary(query_times(process.pid, 3))}")
+        # Three loads of eight seconds: the queries are timed while the box shows; the box is due
+        # half a second after Enter (a poll for its window would only add its own lateness).
+        delays = []
+        during = []
+        for _ in range(3):
+            mark = speech.mark()
+            pressed = time.time()
+            keys("Return")
+            time.sleep(1)
+            during += query_times(process.pid, 3)
+            when = speech.wait_for(["正在加载"], mark, 10)
+            delays.append("never" if when is None else f"{when - pressed - 0.5:.2f} s")
+            speech.wait_for(["确定 push button"], mark, 20)
+            time.sleep(1)
+        lines.append(f"window ({name}): progress box heard after it was due (Enter + 0.5 s): "
+                     + ", ".join(delays))
+        lines.append(f"window ({name}), queries during a load: {summary(sorted(during))}")
         process.terminate()
         process.wait(10)
         time.sleep(2)
