@@ -161,7 +161,11 @@ void LoadProgress::ShowBox(const FetchProgress& progress) {
   wxEvtHandler::AddFilter(&inputFilter_);
   // Read as a dialog, as a toolkit's message box is: a screen reader then says its words with
   // its title and the focused 取消, as soon as it shows.
-  atk_object_set_role(gtk_widget_get_accessible(box_->GetHandle()), ATK_ROLE_DIALOG);
+  AtkObject* const accessible = gtk_widget_get_accessible(box_->GetHandle());
+  atk_object_set_role(accessible, ATK_ROLE_DIALOG);
+  // What it loads, said after its title (a reader says a dialog's description when no loose
+  // label of several words is there to say).
+  atk_object_set_description(accessible, address_->GetLabel().utf8_str());
   // Centred on the window by GTK, from the window's frame and the box's own size: wx would place
   // it by a guess at the box's frame until it has seen one, so the first box sat 30 px off the
   // later ones.

@@ -270,7 +270,8 @@ def window_load():
     process = start_window()
     try:
         site.slow_seconds = 5
-        step("load", "Enter on 确定", lambda: keys("Return"), ["正在加载", "取消 push button", "percent"])
+        step("load", "Enter on 确定", lambda: keys("Return"),
+             ["正在加载", "debuggers.htm", "取消 push button", "percent"])
         step("load", "the end of the load", lambda: None, ["确定 push button"])
         step("load", "Enter on 确定, then Escape in the box",
              lambda: (keys("Return"), window_named("正在加载"), time.sleep(1.5), keys("Escape")),
