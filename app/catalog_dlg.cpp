@@ -20,6 +20,7 @@
 
 #include "display_text.h"
 #include "row_find.h"
+#include "status_voice.h"
 #include "text_convert.h"
 #include "window_colours.h"
 
@@ -193,6 +194,7 @@ void CCatalogDlg::InitStatus() {
                               wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
   m_status->SetBackgroundColour(kBackground);
   m_status->SetForegroundColour(kInk);
+  SpeakWhenChanged(*m_status);
   m_statusTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_status->SetLabel(m_listNote); });
   m_opener.OnOpened([this](const std::string& address, bool started) {
     const wxString shown = wxString::FromUTF8(address);
@@ -214,6 +216,10 @@ bool CCatalogDlg::KeepGoing(const FetchProgress& progress) {
   return m_load == nullptr || m_load->KeepGoing(progress);
 }
 
+std::vector<int> CCatalogDlg::WakeDescriptors() {
+  return m_load == nullptr ? std::vector<int>{} : m_load->WakeDescriptors();
+}
+
 void CCatalogDlg::Load(const std::function<void()>& command) {
   if (m_load != nullptr) return;  // one load at a time
   wxBusyCursor busy;
@@ -225,6 +231,7 @@ void CCatalogDlg::Load(const std::function<void()>& command) {
   struct Over {
     CCatalogDlg* dialog;
     ~Over() {
+      if (dialog->m_load->Box() != nullptr) dialog->m_escapeGuard.BoxClosed();
       dialog->m_load = nullptr;
       dialog->ShowList();
       if (dialog->m_closeRequested) dialog->CallAfter([d = dialog] { d->Close(); });
@@ -306,7 +313,7 @@ void CCatalogDlg::OnCharHook(wxKeyEvent& event) {
       m_load->Cancel();
     } else if (m_findField->IsShown()) {
       HideFind();
-    } else {
+    } else if (!m_escapeGuard.MeantForBox()) {
       Close();
     }
     return;

@@ -13,6 +13,7 @@
 
 #include "browser.h"
 #include "desktop_opener.h"
+#include "escape_guard.h"
 #include "load_progress.h"
 #include "tool_list_view.h"
 
@@ -71,6 +72,7 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   void InitStatus();
   void InitAccessibleNames();
   bool KeepGoing(const FetchProgress& progress) override;
+  std::vector<int> WakeDescriptors() override;
 
   // Runs a command that may load a page. Meanwhile the window keeps drawing and answering, and
   // no other command loads anything; a load the user cancels leaves everything as it was.
@@ -122,6 +124,7 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   std::optional<Browser> m_browser;
   std::map<std::string, std::string> m_pageNames;  // a tool page's address: the row name it had
   LoadProgress* m_load = nullptr;                  // the load under way
+  EscapeGuard m_escapeGuard;                       // an Escape late for a progress box
   bool m_closeRequested = false;                   // the close box was used during a load
   long m_menuRow = -1;                             // the row the menu was opened on
   bool m_menuOpen = false;  // a menu is open: another right click waits for it

@@ -19,14 +19,24 @@ namespace toolcatalog {
 
 namespace {
 
-wxString Amount(std::uint64_t bytes) {
+// Bytes in the unit that suits `scale` (the page's length, when known, so that both numbers of
+// "已接收 …，共 …" share it): bytes below 10 000, so a small page is not "0 KB of 1 KB".
+wxString Amount(std::uint64_t bytes, std::uint64_t scale) {
   char text[32];
-  if (bytes < 1000 * 1000) {
+  if (scale < 10 * 1000) {
+    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(bytes));
+    return wxString(text) + wxString::FromUTF8(" 字节");
+  }
+  if (scale < 1000 * 1000) {
     std::snprintf(text, sizeof text, "%.0f KB", static_cast<double>(bytes) / 1e3);
   } else {
     std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
   }
   return text;
+}
+
+void SetLabelIfChanged(wxStaticText* label, const wxString& text) {
+  if (label->GetLabel() != text) label->SetLabel(text);
 }
 
 }  // namespace
@@ -76,7 +86,7 @@ void LoadProgress::OnClose(wxCloseEvent& event) {
 }
 
 bool LoadProgress::KeepGoing(const FetchProgress& progress) {
-  if (box_ == nullptr && progress.elapsed >= kBoxDelay && !cancelled_) ShowBox();
+  if (box_ == nullptr && progress.elapsed >= kBoxDelay && !cancelled_) ShowBox(progress);
   if (box_ != nullptr) Update(progress);
   // Drawing, keys and clicks are handled here, between two slices of the fetch. A load started
   // while the toolkit yields (not from the window's own loop) cannot yield again, so it takes the
@@ -91,7 +101,35 @@ bool LoadProgress::KeepGoing(const FetchProgress& progress) {
   return !cancelled_;
 }
 
-void LoadProgress::ShowBox() {
+// Between two slices the toolkit has handled all it had; what it waits for next is what its own
+// loop would poll for now: asked of that loop (GLib's), as any second loop beside it asks.
+std::vector<int> LoadProgress::WakeDescriptors() {
+  std::vector<int> descriptors;
+  GMainContext* const context = g_main_context_default();
+  if (!g_main_context_acquire(context)) return descriptors;
+  gint priority = 0;
+  g_main_context_prepare(context, &priority);
+  std::vector<GPollFD> fds(16);
+  gint timeout = 0;
+  gint count = 0;
+  while ((count = g_main_context_query(context, priority, &timeout, fds.data(),
+                                       static_cast<gint>(fds.size()))) >
+         static_cast<gint>(fds.size())) {
+    fds.resize(static_cast<std::size_t>(count));
+  }
+  // The cycle is ended as the loop would end it after a poll that found nothing yet; the next
+  // yield dispatches whatever became ready.
+  for (gint i = 0; i < count; ++i) fds[static_cast<std::size_t>(i)].revents = 0;
+  g_main_context_check(context, priority, fds.data(), count);
+  g_main_context_release(context);
+  for (gint i = 0; i < count; ++i) {
+    const GPollFD& fd = fds[static_cast<std::size_t>(i)];
+    if ((fd.events & G_IO_IN) != 0 && fd.fd >= 0) descriptors.push_back(fd.fd);
+  }
+  return descriptors;
+}
+
+void LoadProgress::ShowBox(const FetchProgress& progress) {
   focus_ = wxWindow::FindFocus();
   box_ = new wxDialog(window_, wxID_ANY, wxString::FromUTF8("正在加载"), wxDefaultPosition,
                       wxDefaultSize, wxCAPTION | wxCLOSE_BOX);
@@ -106,6 +144,8 @@ void LoadProgress::ShowBox() {
   sizer->Add(amount_, 0, wxEXPAND | wxLEFT | wxRIGHT, box_->FromDIP(10));
   sizer->Add(gauge_, 0, wxEXPAND | wxALL, box_->FromDIP(10));
   sizer->Add(cancel, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, box_->FromDIP(10));
+  // Its words before its size: the box is measured, and placed, as it will be read.
+  Update(progress);
   box_->SetSizerAndFit(sizer);
   // 取消, Escape (which presses it) and the box's close button all stop the load.
   box_->Bind(wxEVT_BUTTON, &LoadProgress::OnCancel, this, wxID_CANCEL);
@@ -119,28 +159,51 @@ void LoadProgress::ShowBox() {
   gtk_window_group_add_window(group, GTK_WINDOW(box_->GetHandle()));
   g_object_unref(group);  // the box's window holds it
   wxEvtHandler::AddFilter(&inputFilter_);
-  box_->CentreOnParent();
+  // Read as a dialog, as a toolkit's message box is: a screen reader then says its words with
+  // its title and the focused 取消, as soon as it shows.
+  AtkObject* const accessible = gtk_widget_get_accessible(box_->GetHandle());
+  atk_object_set_role(accessible, ATK_ROLE_DIALOG);
+  // What it loads, said after its title (a reader says a dialog's description when no loose
+  // label of several words is there to say).
+  atk_object_set_description(accessible, address_->GetLabel().utf8_str());
+  // Centred on the window by GTK, from the window's frame and the box's own size: wx would place
+  // it by a guess at the box's frame until it has seen one, so the first box sat 30 px off the
+  // later ones.
+  gtk_window_set_position(GTK_WINDOW(box_->GetHandle()), GTK_WIN_POS_CENTER_ON_PARENT);
   box_->Show();
+  cancel->SetFocus();
 }
 
 void LoadProgress::Update(const FetchProgress& progress) {
+  // Each change of the box's words or bar is an event on the accessibility bus, which a screen
+  // reader reads and answers with queries: a few a second keep it (and the program's answers to
+  // everyone else) up to date, more only bury the box's announcement under stale ones.
   const auto now = std::chrono::steady_clock::now();
-  if (now - lastUpdate_ < std::chrono::milliseconds(100)) return;
+  if (lastUpdate_ != std::chrono::steady_clock::time_point{} && now - lastUpdate_ < kUpdateEvery) {
+    return;
+  }
   lastUpdate_ = now;
-  address_->SetLabel(
-      wxString::FromUTF8(DisplayText(progress.url, LocaleCharset(), DisplayColumn::kAddress)));
+  SetLabelIfChanged(address_, wxString::FromUTF8(DisplayText(progress.url, LocaleCharset(),
+                                                             DisplayColumn::kAddress)));
   const double seconds = std::chrono::duration<double>(progress.elapsed).count();
-  wxString amount = wxString::FromUTF8("已接收 ") + Amount(progress.received);
-  if (progress.announced > 0) {
-    amount += wxString::FromUTF8("，共 ") + Amount(static_cast<std::uint64_t>(progress.announced));
-    gauge_->SetValue(
-        static_cast<int>(1000 * std::min<double>(1, static_cast<double>(progress.received) /
-                                                        static_cast<double>(progress.announced))));
+  const bool known = progress.announced >= 0;
+  const std::uint64_t scale =
+      known ? static_cast<std::uint64_t>(progress.announced) : progress.received;
+  wxString amount = wxString::FromUTF8("已接收 ") + Amount(progress.received, scale);
+  if (known) {
+    amount += wxString::FromUTF8("，共 ") + Amount(scale, scale);
+    const int value =
+        progress.announced == 0
+            ? gauge_->GetRange()
+            : static_cast<int>(gauge_->GetRange() *
+                               std::min<double>(1, static_cast<double>(progress.received) /
+                                                       static_cast<double>(progress.announced)));
+    if (gauge_->GetValue() != value) gauge_->SetValue(value);
   } else {
     gauge_->Pulse();
   }
   amount += wxString::Format(wxString::FromUTF8("，已用 %.1f 秒"), seconds);
-  amount_->SetLabel(amount);
+  SetLabelIfChanged(amount_, amount);
 }
 
 }  // namespace toolcatalog

@@ -10,6 +10,7 @@
 #include <wx/window.h>
 
 #include <chrono>
+#include <vector>
 
 #include "fetch_types.h"
 
@@ -32,15 +33,19 @@ class LoadProgress : public IFetchObserver {
   LoadProgress& operator=(const LoadProgress&) = delete;
 
   bool KeepGoing(const FetchProgress& progress) override;
+  // The toolkit's own: its display, the accessibility bus and the rest it waits on when idle.
+  std::vector<int> WakeDescriptors() override;
   void Cancel() { cancelled_ = true; }
 
   // The box, once shown (for tests).
   wxDialog* Box() const { return box_; }
 
   static constexpr std::chrono::milliseconds kBoxDelay{500};
+  // The box's words and bar change at most this often.
+  static constexpr std::chrono::milliseconds kUpdateEvery{500};
 
  private:
-  void ShowBox();
+  void ShowBox(const FetchProgress& progress);
   void Update(const FetchProgress& progress);
   void OnCancel(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);

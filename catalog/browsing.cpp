@@ -173,7 +173,9 @@ void SearchCatalogue(std::string_view text, const BrowsingContext& context, ISea
       kind.id = loop.Start(FetchRequest{KindAddress(started, context.root), false, context.root},
                            *kind.sink);
     }
-    loop.Run(std::chrono::milliseconds(20));
+    loop.Run(std::chrono::milliseconds(20), context.observer != nullptr
+                                                ? context.observer->WakeDescriptors()
+                                                : std::vector<int>{});
     for (int k = 0; k < started; ++k) {
       Kind& kind = kinds[k];
       if (kind.ended || loop.Running(kind.id)) continue;

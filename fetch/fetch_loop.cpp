@@ -517,11 +517,15 @@ int FetchLoop::Start(const FetchRequest& request, IPageSink& sink) {
   return t.id;
 }
 
-void FetchLoop::Run(std::chrono::milliseconds slice) {
+void FetchLoop::Run(std::chrono::milliseconds slice, const std::vector<int>& wake) {
   if (!AnyRunning()) return;
+  std::vector<curl_waitfd> extra;
+  extra.reserve(wake.size());
+  for (const int fd : wake) extra.push_back(curl_waitfd{fd, CURL_WAIT_POLLIN, 0});
   int ready = 0;
   CURLMcode result =
-      curl_multi_poll(Multi(multi_), nullptr, 0, static_cast<int>(slice.count()), &ready);
+      curl_multi_poll(Multi(multi_), extra.empty() ? nullptr : extra.data(),
+                      static_cast<unsigned>(extra.size()), static_cast<int>(slice.count()), &ready);
   int active = 0;
   if (result == CURLM_OK) result = curl_multi_perform(Multi(multi_), &active);
   if (result != CURLM_OK) {

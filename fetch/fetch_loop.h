@@ -32,8 +32,9 @@ class FetchLoop {
 
   // Starts fetching `request` into `sink` (which must outlive the fetch); returns its number.
   int Start(const FetchRequest& request, IPageSink& sink);
-  // Waits at most `slice` for the network, then moves every running fetch on.
-  void Run(std::chrono::milliseconds slice);
+  // Waits at most `slice` for the network (or input on one of `wake`), then moves every running
+  // fetch on.
+  void Run(std::chrono::milliseconds slice, const std::vector<int>& wake = {});
   // Ends a running fetch with FetchCancelled.
   void Cancel(int id);
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "outside_input.h"
 
@@ -129,6 +130,9 @@ class IFetchObserver {
   // Returns false to cancel the fetch (which then throws FetchCancelled); may throw to end it with
   // another error.
   virtual bool KeepGoing(const FetchProgress& progress) = 0;
+  // Descriptors whose input ends a slice's wait for the network early (a window's display and
+  // bus connections), so that what arrives there is answered at once, not a slice later.
+  virtual std::vector<int> WakeDescriptors() { return {}; }
 };
 
 }  // namespace toolcatalog

@@ -25,7 +25,7 @@ void CPageFetcher::Fetch(const FetchRequest& request, IPageSink& sink,
   // floor is checked.
   const milliseconds slice = observer != nullptr ? milliseconds(20) : milliseconds(200);
   while (loop.Running(id)) {
-    loop.Run(slice);
+    loop.Run(slice, observer != nullptr ? observer->WakeDescriptors() : std::vector<int>{});
     if (observer != nullptr && loop.Running(id) && !observer->KeepGoing(loop.Progress(id))) {
       loop.Cancel(id);
     }

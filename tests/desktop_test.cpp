@@ -444,6 +444,7 @@ TEST_F(Desktop, CancelWorksHoweverThePersonAsks) {
               const Seen before = Look();
               const unsigned long windowXid = OnWindowThread([] { return XidOf(Window()); });
               bool first = true;
+              std::string firstPlace;
               for (const Way& way : ways) {
                 SCOPED_TRACE(way.name);
                 SelectKind(Site::kSlow);
@@ -459,6 +460,13 @@ TEST_F(Desktop, CancelWorksHoweverThePersonAsks) {
                   ASSERT_LT(Clock::now(), end) << "the box never got the focus";
                   std::this_thread::sleep_for(20ms);
                 }
+                // Placed by the window manager the same way at every load.
+                std::string place =
+                    RunProgram({"xdotool", "getwindowgeometry", std::to_string(boxXid)})
+                        .value_or("");
+                place.erase(0, place.find("Position"));  // past the line naming this box
+                if (first) firstPlace = place;
+                EXPECT_EQ(place, firstPlace);
                 if (first) {
                   first = false;
                   // The box is the window's: transient for it (kept above it), centred on it, and
