@@ -222,6 +222,7 @@ struct SiteDaemon::Impl {
   std::unordered_map<MHD_Connection*, Tracked> connections;
   std::size_t evictFrom = 0;
   std::chrono::milliseconds requestDeadline{};
+  Clock::duration evictionAge{};
   std::condition_variable changed;  // the watcher's wake-up, and a connection closed
   bool stopping = false;
   std::thread watcher;
@@ -260,6 +261,7 @@ struct SiteDaemon::Impl {
   }
   // Closes the connections past their deadline (all that are not replying, when stopping).
   void DropExpired(bool all);
+  Tracked* Victim(MHD_Connection* except);
   void Watch();
 };
 
@@ -289,18 +291,28 @@ void SiteDaemon::Impl::OnConnection(void* cls, MHD_Connection* connection, void*
     return;  // out of memory: as above
   }
   if (self.connections.size() < self.evictFrom) return;
-  // Room for the newcomer: an idle connection costs its client only a new connection; one whose
-  // request is coming is cut, the longest waiting first; a reply under way is never cut.
+  if (Tracked* victim = self.Victim(connection)) Drop(*victim);
+}
+
+// Room for a newcomer: an idle connection costs its client only a new connection; one whose
+// request is coming is cut, the longest waiting first; a reply under way is never cut. Only a
+// connection that has been idle or waited for `evictionAge` is taken: a busy client's kept-alive
+// connections, idle for a moment between requests, are not traded for newcomers one after the
+// other (the newcomers wait in the listening queue meanwhile, as they would at any full server).
+SiteDaemon::Impl::Tracked* SiteDaemon::Impl::Victim(MHD_Connection* except) {
+  const Clock::time_point staleBefore = Clock::now() - evictionAge;
   Tracked* victim = nullptr;
   const auto rank = [](const Tracked& t) { return t.phase == Phase::kIdle ? 0 : 1; };
-  for (auto& [other, t] : self.connections) {
-    if (other == connection || t.dropped || t.phase == Phase::kReplying) continue;
+  for (auto& [other, t] : connections) {
+    if (other == except || t.dropped || t.phase == Phase::kReplying || t.since > staleBefore) {
+      continue;
+    }
     if (victim == nullptr || rank(t) < rank(*victim) ||
         (rank(t) == rank(*victim) && t.since < victim->since)) {
       victim = &t;
     }
   }
-  if (victim != nullptr) Drop(*victim);
+  return victim;
 }
 
 void SiteDaemon::Impl::OnCompleted(void* cls, MHD_Connection* connection, void**,
@@ -316,13 +328,22 @@ void SiteDaemon::Impl::DropExpired(bool all) {
 }
 
 void SiteDaemon::Impl::Watch() {
-  // A tick of a quarter of the deadline, between 10 ms and a second.
+  // A tick of a quarter of the deadline, between 10 and 250 ms.
   const Clock::duration tick = std::clamp<Clock::duration>(
-      requestDeadline / 4, std::chrono::milliseconds(10), std::chrono::seconds(1));
+      requestDeadline / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(250));
   std::unique_lock lock(connectionsMutex);
   while (!stopping) {
     changed.wait_for(lock, tick);
     DropExpired(false);
+    // A full server accepts no one, so room is also made here: the clients waiting in the
+    // listening queue are then let in.
+    std::size_t live = 0;
+    for (const auto& [connection, t] : connections) live += t.dropped ? 0 : 1;
+    for (; live >= evictFrom; --live) {
+      Tracked* victim = Victim(nullptr);
+      if (victim == nullptr) break;
+      Drop(*victim);
+    }
   }
 }
 
@@ -511,6 +532,8 @@ SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files
       options.maxConnections ? options.maxConnections : ConnectionLimitForMachine();
   impl.evictFrom = std::max<std::size_t>(1, limit - limit / 8);
   impl.requestDeadline = options.requestDeadline;
+  impl.evictionAge = std::clamp<Clock::duration>(
+      options.requestDeadline / 10, std::chrono::milliseconds(10), std::chrono::seconds(1));
   // Each connection gets a memory pool for its request head and reply head. At the library's
   // default of 32 KiB, making and zeroing a fresh pool took a fifth of the server's time under
   // many short connections (page faults and TLB shootdowns, by perf); 16 KiB does not, and still

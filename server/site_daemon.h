@@ -62,9 +62,10 @@ unsigned ConnectionLimitForMachine();
 // body, counted from when it was accepted or its last reply was sent, however it trickles the
 // bytes in; then it is closed (an idle kept-alive connection too). A reply under way is bounded
 // only by the client reading it (the library's idle time-out). Once the connections number seven
-// eighths of `maxConnections`, each new one closes another to make room: an idle kept-alive one
-// first, else the one that has waited longest for its request; never one whose reply is under
-// way.
+// eighths of `maxConnections`, room is made (as each new one comes, and by the watcher while the
+// server is that full): an idle kept-alive connection goes first, else the one that has waited
+// longest for its request, of those idle or waiting for a tenth of the deadline (up to a second);
+// never one whose reply is under way.
 //
 // Framing: a request whose length is ambiguous (Content-Length with Transfer-Encoding, two
 // different Content-Length values) or whose request line holds a NUL is answered 400 and the

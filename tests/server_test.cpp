@@ -684,7 +684,9 @@ TEST_F(HostileClientTest, IdleConnectionsGoFirstAndAReplyUnderWayIsNeverCut) {
   const int oldestHead = clients_[1];
   const int idle = OpenIdle();
   ASSERT_GE(idle, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its reply is wholly sent
+  // Its reply wholly sent, and all of them idle or waiting for longer than a connection must
+  // before it is taken to make room (a second, at this deadline).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   // 175 connections in all: the last of them makes room once.
   ASSERT_TRUE(OpenSlowHeads(175 - static_cast<int>(clients_.size())));
   EXPECT_TRUE(ClosedWithin(idle, std::chrono::seconds(10))) << "the idle connection stayed";
