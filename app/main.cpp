@@ -1,10 +1,12 @@
 // toolcatalog: the window program.
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/msgdlg.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -123,6 +125,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   toolcatalog::g_pageFetcher.limits.caFile = toolcatalog::ProcessCaFile();
+  // The bundled catalogue's server is this user's own: each load checks it still is.
+  if (chosen.source == "built in" || std::getenv(toolcatalog::kOwnServerVariable) != nullptr) {
+    toolcatalog::SetOwnServer(toolcatalog::OwnServer(chosen.root, geteuid()));
+  }
   // wx makes the application object when it starts, as it would without a root to hand over.
   g_root = chosen.root;
   wxApp::SetInitializerFunction([]() -> wxAppConsole* {

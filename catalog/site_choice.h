@@ -2,6 +2,8 @@
 // the settings file, or the one built in.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,5 +57,36 @@ RootSources ProcessRootSources(std::optional<std::string> option, std::string co
 
 // The CA file named by TOOLCATALOG_CA_FILE, empty when unset.
 std::string ProcessCaFile();
+
+// The environment variable the desktop launcher sets for a window it hands its user's own
+// catalogue server.
+inline constexpr char kOwnServerVariable[] = "TOOLCATALOG_OWN_SERVER";
+
+// The user owning the TCP socket that listens on 127.0.0.1:`port` (or on every address, which
+// takes 127.0.0.1 too), from the kernel's tables under `procNet`; nullopt when none listens.
+std::optional<uid_t> LoopbackListenerOwner(int port, const std::string& procNet = "/proc/net");
+
+// Whose catalogue server the program browses. When `root` is an http root on 127.0.0.1 given as
+// this user's own server (the built-in root, or one the launcher hands over), every page of it is
+// fetched only while the socket listening on its port is this user's: a server that has stopped
+// cannot be stood in for by another user's program on the same port. Other roots are not checked.
+class OwnServer {
+ public:
+  OwnServer() = default;
+  OwnServer(std::string_view root, uid_t user, std::string procNet = "/proc/net");
+  // Throws CInternetException (a failed connection, with the reason) when `address` is on the
+  // root and the socket on its port is gone or not this user's.
+  void Check(std::string_view address) const;
+
+ private:
+  std::string root_;
+  int port_ = 0;
+  uid_t user_ = 0;
+  std::string procNet_;
+};
+
+// The process's own: set once at start by the window; none (no check) until then.
+void SetOwnServer(OwnServer server);
+const OwnServer& ProcessOwnServer();
 
 }  // namespace toolcatalog
