@@ -1,6 +1,9 @@
 #include "site_choice.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -215,6 +218,21 @@ void OwnServer::Check(std::string_view address) const {
                   "fetched from it; close ToolCatalog and open it again"
             : "this user's catalogue server on port " + std::to_string(port_) +
                   " is no longer running; close ToolCatalog and open it again");
+}
+
+void HoldSharedLock(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  int result;
+  do {
+    result = flock(fd, LOCK_SH);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    const int error = errno;
+    close(fd);
+    throw std::runtime_error("cannot lock " + path + ": " + std::strerror(error));
+  }
+  // Kept open, and so locked, until the process ends.
 }
 
 namespace {

@@ -59,8 +59,14 @@ RootSources ProcessRootSources(std::optional<std::string> option, std::string co
 std::string ProcessCaFile();
 
 // The environment variable the desktop launcher sets for a window it hands its user's own
-// catalogue server.
+// catalogue server: the lock file that keeps that server running while it is held.
 inline constexpr char kOwnServerVariable[] = "TOOLCATALOG_OWN_SERVER";
+
+// Holds a shared lock on `path` for the rest of the process, so the server waiting for that file
+// to be unlocked keeps running while this window is open, whatever becomes of the program that
+// started it. The descriptor is closed on exec: a program the window starts does not hold it.
+// Throws std::runtime_error with the reason when the file cannot be opened or locked.
+void HoldSharedLock(const std::string& path);
 
 // The user owning the TCP socket that listens on 127.0.0.1:`port` (or on every address, which
 // takes 127.0.0.1 too), from the kernel's tables under `procNet`; nullopt when none listens.

@@ -147,12 +147,15 @@ for name in foreign-test/1.0 toolcatalog-site/1.0.0.1; do
 done
 
 # --- one user, launched with XDG_RUNTIME_DIR and without it: one server ----------------------------
+# One after the other: the two do not share a start lock, so two started at the same moment may
+# both try the port, and the second is told that its server could not listen there.
 "$launcher" 2>"$work/with.err" &
 with=$!
+pids+=("$with")
+with_window=$(window_of "$with")
 env -u XDG_RUNTIME_DIR TMPDIR="$work/tmp" "$launcher" 2>"$work/without.err" &
 without=$!
-pids+=("$with" "$without")
-with_window=$(window_of "$with")
+pids+=("$without")
 without_window=$(window_of "$without")
 check "with and without XDG_RUNTIME_DIR: one server, both list from it" "1 $root $root 5 5" \
   "$(servers) $(root_of "$with_window") $(root_of "$without_window") $(rows_of "$with_window") $(rows_of "$without_window")"

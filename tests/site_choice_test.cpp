@@ -1,9 +1,11 @@
 // Which catalogue root the program takes, and which roots it can browse.
 #include "site_choice.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -260,6 +262,23 @@ TEST(OwnServer, ReadsTheOwnerOfTheListeningSocketFromTheKernelsTables) {
   EXPECT_EQ(LoopbackListenerOwner(80, dir.string()), std::optional<uid_t>(1002));
   EXPECT_EQ(LoopbackListenerOwner(8937, dir.string()), std::nullopt);
   std::filesystem::remove_all(dir);
+}
+
+// The window's hold on the server's lock file: the server, waiting for an exclusive lock, cannot
+// get one while the window is open.
+TEST(OwnServer, TheWindowHoldsTheServersLockFile) {
+  char name[] = "/tmp/own_server_lock_XXXXXX";
+  const int made = mkstemp(name);
+  ASSERT_GE(made, 0);
+  close(made);
+  HoldSharedLock(name);
+  const int server = open(name, O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(server, 0);
+  EXPECT_NE(flock(server, LOCK_EX | LOCK_NB), 0) << "the server could stop";
+  EXPECT_EQ(flock(server, LOCK_SH | LOCK_NB), 0) << "another window could not share it";
+  close(server);
+  unlink(name);
+  EXPECT_THROW(HoldSharedLock("/nonexistent/toolcatalog.users"), std::runtime_error);
 }
 
 }  // namespace
