@@ -175,7 +175,7 @@ impostor=$!
 pids+=("$impostor")
 for _ in $(seq 100); do [ -s "$work/foreign.out" ] && break; sleep 0.05; done
 echo "$impostor $port" >"$XDG_RUNTIME_DIR/toolcatalog-site-$port.server"
-"$launcher" 2>"$work/recorded.err"
+timeout 60 "$launcher" 2>"$work/recorded.err"  # a window opened would hold it
 check "a program of the user's in the record: exit 1, no window" "1 0" \
   "$? $(ls "$work/windows" | grep -c '^args\.')"
 # A server of the user's in the record, while the port is held by another program of the user's.
@@ -184,7 +184,7 @@ spare=$!
 pids+=("$spare")
 for _ in $(seq 100); do [ -s "$work/spare.out" ] && break; sleep 0.05; done
 echo "$spare $port" >"$XDG_RUNTIME_DIR/toolcatalog-site-$port.server"
-"$launcher" 2>"$work/recorded.err"
+timeout 60 "$launcher" 2>"$work/recorded.err"  # a window opened would hold it
 check "a server of the user's in the record, not holding the port: exit 1, no window" "1 0" \
   "$? $(ls "$work/windows" | grep -c '^args\.')"
 kill "$spare" "$impostor"; wait "$spare" "$impostor" 2>/dev/null
