@@ -1,4 +1,5 @@
 // toolcatalog: the window program.
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/msgdlg.h>
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -138,6 +140,20 @@ int main(int argc, char** argv) {
     return UsageError(e.what());
   }
   toolcatalog::g_pageFetcher.limits.caFile = toolcatalog::ProcessCaFile();
+  // The bundled catalogue's server is this user's own: each load checks it still is. Started by
+  // the launcher, the window also keeps that server running while it is open.
+  const char* serverLock = std::getenv(toolcatalog::kOwnServerVariable);
+  if (chosen.source == "built in" || serverLock != nullptr) {
+    toolcatalog::SetOwnServer(toolcatalog::OwnServer(chosen.root, geteuid()));
+  }
+  if (serverLock != nullptr && serverLock[0] != '\0') {
+    try {
+      toolcatalog::HoldSharedLock(serverLock);
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr, "toolcatalog: %s; the catalogue server stops with its launcher\n",
+                   e.what());
+    }
+  }
   // wx makes the application object when it starts, as it would without a root to hand over.
   g_root = chosen.root;
   wxApp::SetInitializerFunction([]() -> wxAppConsole* {

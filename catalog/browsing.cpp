@@ -1,5 +1,7 @@
 #include "browsing.h"
 
+#include "site_choice.h"
+
 #include <array>
 #include <chrono>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "fetch_loop.h"
 #include "link_scanner.h"
 #include "row_find.h"
+#include "site_choice.h"
 #include "text_convert.h"
 
 namespace toolcatalog {
@@ -95,6 +98,7 @@ std::string KindAddress(std::int32_t type, std::string_view root) {
 void ListPage(const std::string& address, const MarkerSet& markers,
               const BrowsingContext& context) {
   const FetchRequest request{address, true, context.root};
+  ProcessOwnServer().Check(address);
   if (context.list.TakesRowsWhileArriving()) {
     ListingSink sink(markers, context.root, context.list);
     context.fetcher.Fetch(request, sink, context.observer);
@@ -150,6 +154,7 @@ Activation ActivateRow(const BrowsingContext& context) {
 
 void SearchCatalogue(std::string_view text, const BrowsingContext& context, ISearchResults& results,
                      SearchCompares compares, int parallel) {
+  ProcessOwnServer().Check(context.root);
   const std::string charset = LocaleCharset();
   const std::string needle = AsciiLower(ToUtf8(text, charset, InvalidBytes::kKeep));
 

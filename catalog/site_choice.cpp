@@ -1,10 +1,15 @@
 #include "site_choice.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 
+#include "fetch_types.h"
 #include "numbers.h"
 #include "outside_input.h"
 
@@ -196,6 +201,100 @@ void CheckCaFile(const std::string& path) {
   } catch (const FileError& e) {
     throw RootError(e.what());
   }
+}
+
+namespace {
+
+// Whether a local address of /proc/net/tcp[6] ("0100007F:22E8") takes 127.0.0.1:`port`.
+bool TakesLoopbackPort(std::string_view local, int port) {
+  const std::size_t colon = local.find(':');
+  if (colon == std::string_view::npos) return false;
+  unsigned long value = 0;
+  try {
+    value = std::stoul(std::string(local.substr(colon + 1)), nullptr, 16);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (value != static_cast<unsigned long>(port)) return false;
+  const std::string_view host = local.substr(0, colon);
+  return host == "0100007F" || host.find_first_not_of('0') == std::string_view::npos ||
+         host == "0000000000000000FFFF00000100007F";
+}
+
+}  // namespace
+
+std::optional<uid_t> LoopbackListenerOwner(int port, const std::string& procNet) {
+  for (const char* table : {"/tcp", "/tcp6"}) {
+    std::ifstream file(procNet + table);
+    std::string line;
+    std::getline(file, line);  // the column names
+    while (std::getline(file, line)) {
+      // sl local_address rem_address st tx_queue:rx_queue tr:when retrnsmt uid ...
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits;
+      long uid = -1;
+      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) {
+        continue;
+      }
+      if (state == "0A" && TakesLoopbackPort(local, port)) return static_cast<uid_t>(uid);
+    }
+  }
+  return std::nullopt;
+}
+
+OwnServer::OwnServer(std::string_view root, uid_t user, std::string procNet)
+    : user_(user), procNet_(std::move(procNet)) {
+  constexpr std::string_view kLoopback = "http://127.0.0.1:";
+  if (!root.starts_with(kLoopback) || !IsSiteRoot(root)) return;
+  const std::optional<int> port =
+      ParsePort(root.substr(kLoopback.size(), root.size() - 1 - kLoopback.size()));
+  if (!port || *port == 0) return;
+  root_ = std::string(root);
+  port_ = *port;
+}
+
+void OwnServer::Check(std::string_view address) const {
+  if (root_.empty() || !address.starts_with(root_)) return;
+  const std::optional<uid_t> owner = LoopbackListenerOwner(port_, procNet_);
+  if (owner == user_) return;
+  const std::string url(address);
+  throw CInternetException(
+      7, FetchFailure::kConnect, url,
+      owner ? "the program listening on port " + std::to_string(port_) +
+                  " is another user's, not this user's catalogue server, so nothing is "
+                  "fetched from it; close ToolCatalog and open it again"
+            : "this user's catalogue server on port " + std::to_string(port_) +
+                  " is no longer running; close ToolCatalog and open it again");
+}
+
+void HoldSharedLock(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  int result;
+  do {
+    result = flock(fd, LOCK_SH);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    const int error = errno;
+    close(fd);
+    throw std::runtime_error("cannot lock " + path + ": " + std::strerror(error));
+  }
+  // Kept open, and so locked, until the process ends.
+}
+
+namespace {
+OwnServer& ProcessOwnServerSlot() {
+  static OwnServer server;
+  return server;
+}
+}  // namespace
+
+void SetOwnServer(OwnServer server) {
+  ProcessOwnServerSlot() = std::move(server);
+}
+
+const OwnServer& ProcessOwnServer() {
+  return ProcessOwnServerSlot();
 }
 
 }  // namespace toolcatalog

@@ -2,6 +2,8 @@
 // the settings file, or the one built in.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
@@ -73,5 +75,42 @@ std::string ProcessCaFile();
 // could not read: not there, not a regular file, larger than kMaxCaFileBytes. Called at start,
 // before any network work.
 void CheckCaFile(const std::string& path);
+
+// The environment variable the desktop launcher sets for a window it hands its user's own
+// catalogue server: the lock file that keeps that server running while it is held.
+inline constexpr char kOwnServerVariable[] = "TOOLCATALOG_OWN_SERVER";
+
+// Holds a shared lock on `path` for the rest of the process, so the server waiting for that file
+// to be unlocked keeps running while this window is open, whatever becomes of the program that
+// started it. The descriptor is closed on exec: a program the window starts does not hold it.
+// Throws std::runtime_error with the reason when the file cannot be opened or locked.
+void HoldSharedLock(const std::string& path);
+
+// The user owning the TCP socket that listens on 127.0.0.1:`port` (or on every address, which
+// takes 127.0.0.1 too), from the kernel's tables under `procNet`; nullopt when none listens.
+std::optional<uid_t> LoopbackListenerOwner(int port, const std::string& procNet = "/proc/net");
+
+// Whose catalogue server the program browses. When `root` is an http root on 127.0.0.1 given as
+// this user's own server (the built-in root, or one the launcher hands over), every page of it is
+// fetched only while the socket listening on its port is this user's: a server that has stopped
+// cannot be stood in for by another user's program on the same port. Other roots are not checked.
+class OwnServer {
+ public:
+  OwnServer() = default;
+  OwnServer(std::string_view root, uid_t user, std::string procNet = "/proc/net");
+  // Throws CInternetException (a failed connection, with the reason) when `address` is on the
+  // root and the socket on its port is gone or not this user's.
+  void Check(std::string_view address) const;
+
+ private:
+  std::string root_;
+  int port_ = 0;
+  uid_t user_ = 0;
+  std::string procNet_;
+};
+
+// The process's own: set once at start by the window; none (no check) until then.
+void SetOwnServer(OwnServer server);
+const OwnServer& ProcessOwnServer();
 
 }  // namespace toolcatalog

@@ -32,7 +32,9 @@ void PrintHelp(const fs::path& defaultDir) {
   std::printf(
       "%s\n"
       "Serves the catalogue site in DIR on http://127.0.0.1:N/ until it is stopped (SIGINT,\n"
-      "SIGTERM). Every file is read at start; one line a request goes to stderr.\n"
+      "SIGTERM: new connections are refused and the replies under way are finished, for up to\n"
+      "10 s). Every file is read at start; one line a request goes to stderr (each line cut at\n"
+      "2 KiB, and nothing more written once stderr, a file, has reached 8 MiB).\n"
       "\n"
       "  --port N               the port on 127.0.0.1 (default %d; 0 takes any free port, the\n"
       "                         address is printed on stdout once the server listens)\n"
@@ -115,14 +117,21 @@ std::variant<Settings, int> ParseArguments(int argc, char** argv, const fs::path
 // Takes the lock as soon as no one else holds one, then asks the main thread to stop the server.
 // The descriptor stays open, so the lock is held until the process has closed its port: a
 // launcher that waits for the lock finds the port free, not a server about to go.
+// When the lock cannot be waited for at all, the server stops too (nothing would ever stop it
+// otherwise), and says why.
 void StopWhenUnlocked(int fd, std::string name) {
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    std::fprintf(stderr, "toolcatalog-site: cannot lock %s: %s\n", name.c_str(),
-                 std::strerror(errno));
-    break;
+  int result;
+  do {
+    result = flock(fd, LOCK_EX);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) {
+    std::fprintf(stderr, "toolcatalog-site: %s is no longer in use; stopping\n", name.c_str());
+  } else {
+    std::fprintf(stderr,
+                 "toolcatalog-site: cannot wait for the lock on %s (%s), so cannot tell when it "
+                 "is no longer in use; stopping\n",
+                 name.c_str(), std::strerror(errno));
   }
-  std::fprintf(stderr, "toolcatalog-site: %s is no longer in use; stopping\n", name.c_str());
   kill(getpid(), SIGTERM);
 }
 

@@ -71,23 +71,27 @@ std::string ServerSoftware() {
 }
 
 // Each connection costs a descriptor, the library's memory pool and the kernel's socket buffers.
-// Memory is shared with the desktop the server runs on: a thirty-second of it at most.
+// Memory is shared with the desktop the server runs on: a thirty-second of it at most. The
+// descriptors are the hard bound: a limit above them leaves the library failing to accept, with
+// an error logged for every try, while no connection is evicted to make room.
 unsigned ConnectionLimitForMachine() {
-  constexpr std::uint64_t kFloor = 64, kCeiling = 16384;
+  constexpr std::uint64_t kCeiling = 16384;
   constexpr std::uint64_t kBytesPerConnection = 64 * 1024;
-  constexpr std::uint64_t kSpareDescriptors = 64;  // the site's files at start, logs, the lock
+  // Standard streams, the listening socket, the lock, and an epoll set and a wake-up descriptor
+  // for each of up to four threads: 32 leaves room to spare.
+  constexpr std::uint64_t kSpareDescriptors = 32;
   std::uint64_t limit = kCeiling;
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-    limit = std::min<std::uint64_t>(
-        limit, files.rlim_cur > kSpareDescriptors ? files.rlim_cur - kSpareDescriptors : 0);
-  }
   const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
   if (pages > 0 && pageSize > 0) {
     const std::uint64_t memory = static_cast<std::uint64_t>(pages) * pageSize;
-    limit = std::min(limit, memory / 32 / kBytesPerConnection);
+    limit = std::min(limit, std::max<std::uint64_t>(memory / 32 / kBytesPerConnection, 64));
   }
-  return static_cast<unsigned>(std::max(limit, kFloor));
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    limit = std::min<std::uint64_t>(
+        limit, files.rlim_cur > kSpareDescriptors ? files.rlim_cur - kSpareDescriptors : 1);
+  }
+  return static_cast<unsigned>(std::max<std::uint64_t>(limit, 1));
 }
 
 namespace {
@@ -133,6 +137,7 @@ std::size_t KeepEscapes(void*, MHD_Connection*, char* text) {
 // The library's messages can quote what a client sent: escaped like the request lines. While the
 // daemon starts, the last one is also kept, as the reason a start failed.
 struct LibraryLog {
+  BoundedLog* log = nullptr;
   std::mutex mutex;
   std::string last;
 };
@@ -144,8 +149,8 @@ void LogLibraryMessage(void* cls, const char* format, va_list arguments) {
   while (message.ends_with('\n')) message.remove_suffix(1);
   try {
     const std::string printable = Printable(message);
-    std::fprintf(stderr, "toolcatalog-site: %s\n", printable.c_str());
     auto& log = *static_cast<LibraryLog*>(cls);
+    log.log->LibraryLine("toolcatalog-site: " + printable);
     const std::lock_guard lock(log.mutex);
     log.last = printable;
   } catch (...) {
@@ -196,26 +201,34 @@ struct SiteDaemon::Impl {
   ResponsePtr badRequest, forbidden, notFound, notAllowed;
   bool logRequests = true;
   int port = 0;
+  std::shared_ptr<BoundedLog> log;
   LibraryLog libraryLog;
 
-  // The connections, and since when each has waited for a request head (none while one of its
-  // requests is answered). The library closes a connection only after telling us, under this
-  // lock, so a descriptor found here is still that connection's.
-  struct Waiting {
+  // The connections, what each is doing and since when. The library closes a connection only
+  // after telling us, under this lock, so a descriptor found here is still that connection's.
+  enum class Phase {
+    kRequest,   // accepted, or its request's head or body still coming
+    kIdle,      // kept alive after a reply, its next request not yet whole
+    kReplying,  // a reply queued and not yet all sent: never cut but by the client
+  };
+  struct Tracked {
     int fd = -1;
-    bool waiting = true;
-    Clock::time_point since;
+    Phase phase = Phase::kRequest;
+    Clock::time_point since;  // accepted, or its last reply sent
+    bool dropped = false;
+    std::size_t targetLength = 0;  // of the request line's target, up to a NUL in it
   };
   std::mutex connectionsMutex;
-  std::unordered_map<MHD_Connection*, Waiting> connections;
+  std::unordered_map<MHD_Connection*, Tracked> connections;
   std::size_t evictFrom = 0;
-  std::chrono::milliseconds headDeadline{};
-  std::condition_variable stopWatching;
+  std::chrono::milliseconds requestDeadline{};
+  Clock::duration evictionAge{};
+  std::condition_variable changed;  // the watcher's wake-up, and a connection closed
   bool stopping = false;
   std::thread watcher;
 
+  std::chrono::milliseconds stopGrace{};
   std::unique_ptr<MHD_Daemon, DaemonDeleter> daemon;
-  UniqueFd listenSocket;  // back from the daemon once it stops accepting
 
   static MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url,
                            const char* method, const char* version, const char*, std::size_t*,
@@ -227,31 +240,37 @@ struct SiteDaemon::Impl {
 
   MHD_Result Respond(MHD_Connection* connection, std::string_view method, std::string_view url,
                      std::string_view version) const;
+  bool FramingHolds(MHD_Connection* connection, const char* method, const char* url,
+                    const char* version);
+  static void* OnRequestLine(void* cls, const char* uri, MHD_Connection* connection) noexcept;
   MHD_Result Reply(MHD_Connection* connection, std::string_view method, std::string_view url,
                    unsigned status, MHD_Response* response) const {
     if (logRequests) {
-      const std::string line =
-          Printable(method) + " " + Printable(url) + " " + std::to_string(status) + "\n";
-      std::fputs(line.c_str(), stderr);
+      // The address is cut long before the line limit, so the status always shows.
+      log->Line(Printable(method, 16) + " " + Printable(url, 1024) + " " + std::to_string(status));
     }
     return MHD_queue_response(connection, status, response);
   }
-  void HeadStarted(MHD_Connection* connection, bool waiting);
+  void Enter(MHD_Connection* connection, Phase phase);
   // Ends a connection from outside the library's threads: the library sees the end of its
   // stream and closes it. Called with connectionsMutex held.
-  static void Drop(Waiting& w) {
-    shutdown(w.fd, SHUT_RDWR);
-    w.waiting = false;
+  static void Drop(Tracked& t) {
+    if (t.dropped) return;
+    shutdown(t.fd, SHUT_RDWR);
+    t.dropped = true;
   }
+  // Closes the connections past their deadline (all that are not replying, when stopping).
+  void DropExpired(bool all);
+  Tracked* Victim(MHD_Connection* except);
   void Watch();
 };
 
-void SiteDaemon::Impl::HeadStarted(MHD_Connection* connection, bool waiting) {
+void SiteDaemon::Impl::Enter(MHD_Connection* connection, Phase phase) {
   const std::lock_guard lock(connectionsMutex);
   const auto it = connections.find(connection);
   if (it == connections.end()) return;
-  it->second.waiting = waiting;
-  it->second.since = Clock::now();
+  it->second.phase = phase;
+  if (phase == Phase::kIdle) it->second.since = Clock::now();
 }
 
 void SiteDaemon::Impl::OnConnection(void* cls, MHD_Connection* connection, void**,
@@ -260,41 +279,111 @@ void SiteDaemon::Impl::OnConnection(void* cls, MHD_Connection* connection, void*
   const std::lock_guard lock(self.connectionsMutex);
   if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
     self.connections.erase(connection);
+    self.changed.notify_all();
     return;
   }
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   if (info == nullptr) return;  // not watched: the library's idle time-out still holds
   try {
-    self.connections[connection] = Waiting{info->connect_fd, true, Clock::now()};
+    self.connections[connection] = Tracked{info->connect_fd, Phase::kRequest, Clock::now()};
   } catch (...) {
     return;  // out of memory: as above
   }
   if (self.connections.size() < self.evictFrom) return;
-  Waiting* oldest = nullptr;
-  for (auto& [other, w] : self.connections) {
-    if (other != connection && w.waiting && (oldest == nullptr || w.since < oldest->since)) {
-      oldest = &w;
+  if (Tracked* victim = self.Victim(connection)) Drop(*victim);
+}
+
+// Room for a newcomer: an idle connection costs its client only a new connection; one whose
+// request is coming is cut, the longest waiting first; a reply under way is never cut. Only a
+// connection that has been idle or waited for `evictionAge` is taken: a busy client's kept-alive
+// connections, idle for a moment between requests, are not traded for newcomers one after the
+// other (the newcomers wait in the listening queue meanwhile, as they would at any full server).
+SiteDaemon::Impl::Tracked* SiteDaemon::Impl::Victim(MHD_Connection* except) {
+  const Clock::time_point staleBefore = Clock::now() - evictionAge;
+  Tracked* victim = nullptr;
+  const auto rank = [](const Tracked& t) { return t.phase == Phase::kIdle ? 0 : 1; };
+  for (auto& [other, t] : connections) {
+    if (other == except || t.dropped || t.phase == Phase::kReplying || t.since > staleBefore) {
+      continue;
+    }
+    if (victim == nullptr || rank(t) < rank(*victim) ||
+        (rank(t) == rank(*victim) && t.since < victim->since)) {
+      victim = &t;
     }
   }
-  if (oldest != nullptr) Drop(*oldest);
+  return victim;
 }
 
 void SiteDaemon::Impl::OnCompleted(void* cls, MHD_Connection* connection, void**,
                                    MHD_RequestTerminationCode) noexcept {
-  static_cast<Impl*>(cls)->HeadStarted(connection, true);
+  static_cast<Impl*>(cls)->Enter(connection, Phase::kIdle);
+}
+
+void SiteDaemon::Impl::DropExpired(bool all) {
+  const Clock::time_point expired = Clock::now() - requestDeadline;
+  for (auto& [connection, t] : connections) {
+    if (t.phase != Phase::kReplying && (all || t.since < expired)) Drop(t);
+  }
 }
 
 void SiteDaemon::Impl::Watch() {
+  // A tick of a quarter of the deadline, between 10 and 250 ms.
+  const Clock::duration tick = std::clamp<Clock::duration>(
+      requestDeadline / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(250));
   std::unique_lock lock(connectionsMutex);
   while (!stopping) {
-    stopWatching.wait_for(lock,
-                          std::min<Clock::duration>(headDeadline / 4, std::chrono::seconds(1)));
-    const Clock::time_point expired = Clock::now() - headDeadline;
-    for (auto& [connection, w] : connections) {
-      if (w.waiting && w.since < expired) Drop(w);
+    changed.wait_for(lock, tick);
+    DropExpired(false);
+    // A full server accepts no one, so room is also made here: the clients waiting in the
+    // listening queue are then let in.
+    std::size_t live = 0;
+    for (const auto& [connection, t] : connections) live += t.dropped ? 0 : 1;
+    for (; live >= evictFrom; --live) {
+      Tracked* victim = Victim(nullptr);
+      if (victim == nullptr) break;
+      Drop(*victim);
     }
   }
+}
+
+void* SiteDaemon::Impl::OnRequestLine(void* cls, const char* uri,
+                                      MHD_Connection* connection) noexcept {
+  auto& self = *static_cast<Impl*>(cls);
+  const std::lock_guard lock(self.connectionsMutex);
+  const auto it = self.connections.find(connection);
+  if (it != self.connections.end()) it->second.targetLength = std::strlen(uri);
+  return nullptr;  // the first call of Answer still comes with no state of its own
+}
+
+// RFC 9112: a length that two fields give differently, or given with a transfer coding, leaves
+// the request's end in doubt (sections 6.1 and 6.3); a NUL in the request line is not one of
+// its characters. The library cuts the line's words at a NUL without a word (it parses in place
+// and hands on C strings), so the NUL shows in where the words lie in its buffer: the method
+// ends at the space before the target, the target at the space before the version. The target's
+// length is taken before the library cuts off its query.
+bool SiteDaemon::Impl::FramingHolds(MHD_Connection* connection, const char* method, const char* url,
+                                    const char* version) {
+  const FieldValues lengths = Field(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  if (lengths.count > 0 && Field(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).count > 0) {
+    return false;
+  }
+  if (lengths.count > std::size(lengths.values)) return false;
+  for (std::size_t i = 1; i < lengths.count; ++i) {
+    if (std::strcmp(lengths.values[i], lengths.values[0]) != 0) return false;
+  }
+  std::size_t targetLength = 0;
+  {
+    const std::lock_guard lock(connectionsMutex);
+    const auto it = connections.find(connection);
+    if (it == connections.end()) return true;  // not watched: the words cannot be checked
+    targetLength = it->second.targetLength;
+  }
+  const auto at = [](const char* p) { return reinterpret_cast<std::uintptr_t>(p); };
+  for (const char* p = method + std::strlen(method) + 1; at(p) < at(url); ++p) {
+    if (*p != ' ') return false;
+  }
+  return at(url) + targetLength + 1 == at(version);
 }
 
 MHD_Result SiteDaemon::Impl::Answer(void* cls, MHD_Connection* connection, const char* url,
@@ -304,17 +393,25 @@ MHD_Result SiteDaemon::Impl::Answer(void* cls, MHD_Connection* connection, const
   // The first call comes with the head alone. A reply queued then makes the library close the
   // connection after it (it cannot know where the next request starts), so the reply waits for
   // the call that says the request is complete; a body, which no answer here uses, is dropped.
+  // Until that call the connection stays under the request's deadline, its body included.
   static char headSeen;
-  if (*requestState == nullptr) {
-    *requestState = &headSeen;
-    self.HeadStarted(connection, false);
-    return MHD_YES;
-  }
-  if (*uploadSize != 0) {
-    *uploadSize = 0;
-    return MHD_YES;
-  }
   try {
+    if (*requestState == nullptr) {
+      *requestState = &headSeen;
+      self.Enter(connection, Phase::kRequest);
+      // A request whose framing is ambiguous is refused at once: a reply queued with the head
+      // closes the connection after it, so whatever body it carries is never read as a request.
+      if (!self.FramingHolds(connection, method, url, version)) {
+        self.Enter(connection, Phase::kReplying);
+        return self.Reply(connection, method, url, MHD_HTTP_BAD_REQUEST, self.badRequest.get());
+      }
+      return MHD_YES;
+    }
+    if (*uploadSize != 0) {
+      *uploadSize = 0;
+      return MHD_YES;
+    }
+    self.Enter(connection, Phase::kReplying);
     return self.Respond(connection, method, url, version);
   } catch (const std::exception& e) {
     // The library closes the connection without a reply; the reason goes to the log.
@@ -398,7 +495,14 @@ SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files
                        Options options)
     : impl_(std::make_unique<Impl>()) {
   Impl& impl = *impl_;
+  if (options.requestDeadline <= std::chrono::milliseconds::zero()) {
+    throw std::invalid_argument("the request deadline must be more than zero");
+  }
   impl.logRequests = options.logRequests;
+  impl.log = options.log ? std::move(options.log)
+                         : std::make_shared<BoundedLog>(STDERR_FILENO, BoundedLog::Limits{});
+  impl.libraryLog.log = impl.log.get();
+  impl.stopGrace = options.stopGrace;
   impl.port = listener.port;
   // Whole-file replies are made once and shared by every request for that file.
   for (const auto& [path, file] : files) {
@@ -407,8 +511,10 @@ SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files
     AddValidators(whole.get(), file);
     ResponsePtr notModified(MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT));
     if (!notModified) throw std::runtime_error("cannot make a reply: out of memory");
-    // libmicrohttpd 0.9.75 adds "Content-Length: 0" to a 304 and, told to take ours, sends both;
-    // caches do not take a length from a 304 (RFC 9111, section 3.2), so its own stays.
+    // RFC 9110 (section 8.6) wants no Content-Length on a 304 unless it is the 200's. Not sent
+    // here: libmicrohttpd 0.9.75 adds "Content-Length: 0" to every reply without a body and has
+    // no way to leave it out (told to take ours, it sends both, so the 200's length cannot be
+    // given either). Caches do not take a length from a 304 (RFC 9111, section 3.2).
     AddHeader(notModified.get(), MHD_HTTP_HEADER_SERVER, ServerSoftware());
     AddValidators(notModified.get(), file);
     impl.entries.emplace(path, Impl::Entry{&file, std::move(whole), std::move(notModified)});
@@ -425,7 +531,9 @@ SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files
   const unsigned limit =
       options.maxConnections ? options.maxConnections : ConnectionLimitForMachine();
   impl.evictFrom = std::max<std::size_t>(1, limit - limit / 8);
-  impl.headDeadline = options.headDeadline;
+  impl.requestDeadline = options.requestDeadline;
+  impl.evictionAge = std::clamp<Clock::duration>(
+      options.requestDeadline / 10, std::chrono::milliseconds(10), std::chrono::seconds(1));
   // Each connection gets a memory pool for its request head and reply head. At the library's
   // default of 32 KiB, making and zeroing a fresh pool took a fifth of the server's time under
   // many short connections (page faults and TLB shootdowns, by perf); 16 KiB does not, and still
@@ -444,6 +552,7 @@ SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files
       MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,       //
       MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, &impl,  //
       MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, &impl,    //
+      MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, &impl,  //
       MHD_OPTION_END));
   if (!impl.daemon) {
     // The library has closed the socket it was given.
@@ -456,18 +565,29 @@ SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files
 }
 
 SiteDaemon::~SiteDaemon() {
+  Impl& impl = *impl_;
   {
-    const std::lock_guard lock(impl_->connectionsMutex);
-    impl_->stopping = true;
+    const std::lock_guard lock(impl.connectionsMutex);
+    impl.stopping = true;
   }
-  impl_->stopWatching.notify_all();
-  impl_->watcher.join();
-  // The socket comes back first and is closed only once the daemon's threads have stopped. When
-  // the library cannot give it back, it closes it itself.
-  const MHD_socket socket = MHD_quiesce_daemon(impl_->daemon.get());
-  if (socket != MHD_INVALID_SOCKET) impl_->listenSocket = UniqueFd(socket);
-  impl_->daemon.reset();
-  impl_->listenSocket.Reset();
+  impl.changed.notify_all();
+  impl.watcher.join();
+  // No new connection: the socket comes back from the library and is closed at once, so a new
+  // client is refused rather than left in the queue. When the library cannot give it back, it
+  // closes it itself when it stops.
+  const MHD_socket socket = MHD_quiesce_daemon(impl.daemon.get());
+  if (socket != MHD_INVALID_SOCKET) close(socket);
+  // The connections waiting for a request are closed; the replies under way go on until they
+  // are sent or the grace time is over, then the library closes whatever is left.
+  {
+    std::unique_lock lock(impl.connectionsMutex);
+    const Clock::time_point end = Clock::now() + impl.stopGrace;
+    while (!impl.connections.empty() && Clock::now() < end) {
+      impl.DropExpired(true);
+      impl.changed.wait_until(lock, std::min(end, Clock::now() + std::chrono::milliseconds(50)));
+    }
+  }
+  impl.daemon.reset();
 }
 
 }  // namespace toolcatalog

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "site_log.h"
 #include "site_server.h"
 
 namespace toolcatalog {
@@ -49,30 +50,44 @@ Listener ListenOnLoopback(int port);
 // The value of the Server header, which tells the launchers that the port is the bundled server's.
 std::string ServerSoftware();
 
-// How many connections a server may hold at once on this machine: what its open-file limit and
-// a share of its memory allow, within [64, 16384].
+// How many connections a server may hold at once on this machine: what the descriptors left
+// under its open-file limit and a share of its memory allow, at most 16384. Never more than the
+// descriptors really available, so the library is not left failing to accept.
 unsigned ConnectionLimitForMachine();
 
 // Serves `files` on `listener` until destroyed. The files must outlive the daemon: replies are
 // sent straight from them.
 //
-// Slow and idle clients: a connection has `headDeadline` to send a request's whole head, counted
-// from when it was accepted or its last reply was sent, however it trickles the bytes in; then it
-// is closed (an idle kept-alive connection too). Once the connections number seven eighths of
-// `maxConnections`, each new one closes the connection that has waited longest for a head, so a
-// new client is served while the server holds as many as it can.
+// Slow and idle clients: a connection has `requestDeadline` to send a whole request, head and
+// body, counted from when it was accepted or its last reply was sent, however it trickles the
+// bytes in; then it is closed (an idle kept-alive connection too). A reply under way is bounded
+// only by the client reading it (the library's idle time-out). Once the connections number seven
+// eighths of `maxConnections`, room is made (as each new one comes, and by the watcher while the
+// server is that full): an idle kept-alive connection goes first, else the one that has waited
+// longest for its request, of those idle or waiting for a tenth of the deadline (up to a second);
+// never one whose reply is under way.
+//
+// Framing: a request whose length is ambiguous (Content-Length with Transfer-Encoding, two
+// different Content-Length values) or whose request line holds a NUL is answered 400 and the
+// connection closed, so nothing it carries is taken for a next request.
 class SiteDaemon {
  public:
   struct Options {
     unsigned threads = 2;
     bool logRequests = true;  // one line a request on stderr: method, path, status
-    std::chrono::milliseconds headDeadline = std::chrono::seconds(10);
-    unsigned maxConnections = 0;  // 0: ConnectionLimitForMachine()
+    std::chrono::milliseconds requestDeadline = std::chrono::seconds(10);  // more than zero
+    // How long a stop waits for the replies under way before it closes them.
+    std::chrono::milliseconds stopGrace = std::chrono::seconds(10);
+    unsigned maxConnections = 0;      // 0: ConnectionLimitForMachine()
+    std::shared_ptr<BoundedLog> log;  // null: standard error, with the default limits
   };
-  // Throws std::runtime_error with the library's reason when the daemon cannot start.
+  // Throws std::invalid_argument for a deadline that is not positive, std::runtime_error with the
+  // library's reason when the daemon cannot start.
   SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files, Listener listener,
              Options options);
-  // Stops accepting, closes the listening socket, finishes the requests under way.
+  // Stops accepting and closes the listening socket, so new clients are refused; closes the
+  // connections that wait for a request, lets the replies under way finish for up to
+  // `stopGrace`, then closes what is left.
   ~SiteDaemon();
   SiteDaemon(const SiteDaemon&) = delete;
   SiteDaemon& operator=(const SiteDaemon&) = delete;

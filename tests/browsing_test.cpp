@@ -1,6 +1,7 @@
 // The list request and row activation, against a loopback site, the in-memory list and a
 // recording opener.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "browsing.h"
 #include "loopback.h"
 #include "scoped_locale.h"
+#include "site_choice.h"
 
 namespace toolcatalog {
 namespace {
@@ -71,6 +73,43 @@ TEST_F(BrowsingTest, ListRequestFetchesTheKindsPage) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"Ollo", "Scripted", "Dump", "Upper", "Ollo zip"}));
   EXPECT_EQ(list_.Rows()[0].address, root_ + "tools/ollo.htm");
 
+  RequestList(6, Context());
+  EXPECT_EQ(Names(), std::vector<std::string>{"Packer"});
+}
+
+// A window browsing its user's own server checks before each load, a search included, that the
+// socket on the port is that user's; here the test's server plays one of another user's.
+TEST_F(BrowsingTest, EachLoadFromTheUsersOwnServerChecksWhoseItIs) {
+  RequestList(0, Context());
+  const std::size_t rows = list_.Rows().size();
+  struct Reset {
+    ~Reset() { SetOwnServer(OwnServer()); }
+  } reset;
+  SetOwnServer(OwnServer(root_, geteuid() + 1));
+  struct Load {
+    const char* what;
+    std::function<void()> run;
+  };
+  struct NoResults : ISearchResults {
+    void Row(int, std::string_view, std::string_view) override { ADD_FAILURE() << "a row"; }
+    void Finished(int) override { ADD_FAILURE() << "a kind read"; }
+    void Failed(int, const CInternetException&) override { ADD_FAILURE() << "a kind fetched"; }
+  } results;
+  const Load loads[] = {
+      {"a kind", [&] { RequestList(6, Context()); }},
+      {"a search", [&] { SearchCatalogue("o", Context(), results, 4); }},
+  };
+  for (const Load& load : loads) {
+    SCOPED_TRACE(load.what);
+    try {
+      load.run();
+      ADD_FAILURE() << "loaded from another user's server";
+    } catch (const CInternetException& e) {
+      EXPECT_EQ(e.Failure(), FetchFailure::kConnect);
+    }
+    EXPECT_EQ(list_.Rows().size(), rows);
+  }
+  SetOwnServer(OwnServer(root_, geteuid()));
   RequestList(6, Context());
   EXPECT_EQ(Names(), std::vector<std::string>{"Packer"});
 }

@@ -146,6 +146,71 @@ for name in foreign-test/1.0 toolcatalog-site/1.0.0.1; do
   rm -f "$work"/windows/box.*
 done
 
+# --- one user, launched with XDG_RUNTIME_DIR and without it: one server ----------------------------
+# One after the other: the two do not share a start lock, so two started at the same moment may
+# both try the port, and the second is told that its server could not listen there.
+"$launcher" 2>"$work/with.err" &
+with=$!
+pids+=("$with")
+with_window=$(window_of "$with")
+env -u XDG_RUNTIME_DIR TMPDIR="$work/tmp" "$launcher" 2>"$work/without.err" &
+without=$!
+pids+=("$without")
+without_window=$(window_of "$without")
+check "with and without XDG_RUNTIME_DIR: one server, both list from it" "1 $root $root 5 5" \
+  "$(servers) $(root_of "$with_window") $(root_of "$without_window") $(rows_of "$with_window") $(rows_of "$without_window")"
+close "$with" "$with_window"
+sleep 0.5
+check "with and without XDG_RUNTIME_DIR: the server stays for the other window" "1 open" \
+  "$(servers) $(port_open)"
+close "$without" "$without_window"
+gone 0
+check "with and without XDG_RUNTIME_DIR: gone with the last window" "0 closed" "$(servers) $(port_open)"
+
+# --- what the record names is used only when it is this user's server holding the port ----------
+# A live program of the user's that is not the server, in the record and on the port: refused.
+rm -f "$work"/windows/*
+"$foreign" "$port" toolcatalog-site/1.0.0.1 >"$work/foreign.out" &
+impostor=$!
+pids+=("$impostor")
+for _ in $(seq 100); do [ -s "$work/foreign.out" ] && break; sleep 0.05; done
+echo "$impostor $port" >"$XDG_RUNTIME_DIR/toolcatalog-site-$port.server"
+timeout 60 "$launcher" 2>"$work/recorded.err"  # a window opened would hold it
+check "a program of the user's in the record: exit 1, no window" "1 0" \
+  "$? $(ls "$work/windows" | grep -c '^args\.')"
+# A server of the user's in the record, while the port is held by another program of the user's.
+"$work/usr/bin/toolcatalog-site" --port 0 >"$work/spare.out" 2>/dev/null &
+spare=$!
+pids+=("$spare")
+for _ in $(seq 100); do [ -s "$work/spare.out" ] && break; sleep 0.05; done
+echo "$spare $port" >"$XDG_RUNTIME_DIR/toolcatalog-site-$port.server"
+timeout 60 "$launcher" 2>"$work/recorded.err"  # a window opened would hold it
+check "a server of the user's in the record, not holding the port: exit 1, no window" "1 0" \
+  "$? $(ls "$work/windows" | grep -c '^args\.')"
+kill "$spare" "$impostor"; wait "$spare" "$impostor" 2>/dev/null
+rm -f "$work"/windows/* "$XDG_RUNTIME_DIR/toolcatalog-site-$port.server"
+
+# --- a program on the port that answers a line every second: the launcher gives up soon ---------
+python3 -c '
+import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(8); print("listening", flush=True)
+c, _ = s.accept(); c.sendall(b"HTTP/1.0 200 OK\r\n")
+for _ in range(60): time.sleep(1); c.sendall(b"X-Slow: a\r\n")
+' "$port" >"$work/slow.out" &
+slow=$!
+pids+=("$slow")
+for _ in $(seq 100); do [ -s "$work/slow.out" ] && break; sleep 0.05; done
+"$launcher" 2>"$work/slow.err" &
+prober=$!
+for _ in $(seq 200); do kill -0 "$prober" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$prober" 2>/dev/null && { check "a slow program on the port: the launcher ends within 20 s" ended running; kill "$prober"; }
+wait "$prober"
+check "a slow program on the port: exit 1, said so" "1 1" \
+  "$? $(grep -c 'is taken by another program' "$work/slow.err")"
+kill "$slow"; wait "$slow" 2>/dev/null
+rm -f "$work"/windows/*
+
 # --- two users at once ---------------------------------------------------------------------------
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped the two-user checks: making a second account needs root"
@@ -202,5 +267,49 @@ check "another user's impostor: none of its pages listed" "5 0" \
   "$(rows_of "$their_window") $(grep -c FOREIGN "$work/windows/rows.$their_window")"
 close "$theirs" "$their_window"
 check "another user's impostor: closed normally" 0 "$ended"
+kill "$impostor"; wait "$impostor" 2>/dev/null
+
+# The other user's own catalogue server on the usual port, named in this user's record (a process
+# id used again): this user's window lists from a server of its own.
+"${as_other[@]}" "$launcher" 2>"$work/theirs.err" &
+theirs=$!
+pids+=("$theirs")
+their_window=$(window_of "$theirs")
+check "their server on the usual port" "$root" "$(root_of "$their_window")"
+echo "$(pgrep -f "^$work/usr/bin/toolcatalog-site --port $port ") $port" \
+  >"$XDG_RUNTIME_DIR/toolcatalog-site-$port.server"
+"$launcher" 2>"$work/mine.err" &
+mine=$!
+pids+=("$mine")
+my_window=$(window_of "$mine")
+[ -n "$my_window" ] && [ "$(root_of "$my_window")" != "$root" ]
+check "their server in my record: I list from a server of my own elsewhere" 0 $?
+close "$mine" "$my_window"
+close "$theirs" "$their_window"
+gone 0
+
+# My server killed while my window is open, and the port taken at once by the other user posing
+# as it: a new window of mine never lists from it.
+"$launcher" 2>"$work/mine.err" &
+mine=$!
+pids+=("$mine")
+my_window=$(window_of "$mine")
+kill -9 "$(pgrep -f "^$work/usr/bin/toolcatalog-site --port $port ")"
+for _ in $(seq 100); do [ "$(port_open)" = closed ] && break; sleep 0.05; done
+"${as_other[@]}" "$foreign" "$port" toolcatalog-site/1.0.0.1 >"$work/foreign.out" &
+impostor=$!
+pids+=("$impostor")
+for _ in $(seq 100); do [ -s "$work/foreign.out" ] && break; sleep 0.05; done
+"$launcher" 2>"$work/again.err" &
+again=$!
+pids+=("$again")
+again_window=$(window_of "$again")
+[ -n "$again_window" ] && [ "$(root_of "$again_window")" != "$root" ]
+check "my server killed, the port taken by them: a server of my own elsewhere" 0 $?
+check "my server killed, the port taken by them: none of their pages listed" "5 0" \
+  "$(rows_of "$again_window") $(grep -c FOREIGN "$work/windows/rows.$again_window")"
+close "$again" "$again_window"
+close "$mine" "$my_window"
+kill "$impostor" 2>/dev/null
 
 summary

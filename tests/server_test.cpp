@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -21,6 +23,7 @@
 
 #include "ascii.h"
 #include "site_daemon.h"
+#include "site_log.h"
 #include "site_process.h"
 #include "site_root.h"
 #include "site_server.h"
@@ -50,8 +53,9 @@ int Connect(int port) {
   return fd;
 }
 
-// Sends `request` as it is on a fresh connection and reads until the server closes it.
-std::string Exchange(int port, std::string_view request) {
+// Sends `request` as it is on a fresh connection and reads until the server closes it (then
+// `*closed` is set) or 10 s have passed.
+std::string Exchange(int port, std::string_view request, bool* closed = nullptr) {
   const int fd = Connect(port);
   std::string received;
   if (fd >= 0 && send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
@@ -59,7 +63,9 @@ std::string Exchange(int port, std::string_view request) {
     timeval timeout{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     char buffer[65536];
-    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, n);
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) received.append(buffer, n);
+    if (closed != nullptr) *closed = n == 0;
   }
   close(fd);
   return received;
@@ -389,40 +395,160 @@ TEST_F(ServerTest, SendsValidatorsAndAnswersConditionalRequests) {
   }
 }
 
-// Slow and idle clients, against a daemon in this process with a small connection limit and a
-// short head deadline. Waits are for conditions, with deadlines far above what a loaded machine
-// needs, and far below the library's 30 s idle time-out that alone would not help.
-class SlowClientTest : public ::testing::Test {
+// Requests whose end is in doubt, or whose request line holds a NUL: one 400, then the server
+// closes the connection, so nothing they carry is read as a request of its own.
+TEST_F(ServerTest, RefusesAmbiguousFramingWithOne400AndAClose) {
+  struct Case {
+    std::string_view what, request;
+    // libmicrohttpd 0.9.75 refuses a length that is not a number itself, before the server
+    // sees the request, and writes its 400's head twice; it still closes the connection.
+    bool oneReply = true;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"Content-Length with Transfer-Encoding",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET /nope.htm HTTP/1.1\r\nHost: a\r\n\r\n"sv},
+      {"two different lengths",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\nContent-Length: 37\r\n\r\n"
+       "GET /nope.htm HTTP/1.1\r\nHost: a\r\n\r\n"sv},
+      {"a negative length", "GET /digits.txt HTTP/1.1\r\nHost: a\r\nContent-Length: -1\r\n\r\n"sv,
+       false},
+      {"a NUL in the target", "GET /digits.txt\0.htm HTTP/1.1\r\nHost: a\r\n\r\n"sv},
+      {"a NUL in the method", "GET\0X /digits.txt HTTP/1.1\r\nHost: a\r\n\r\n"sv},
+      {"a NUL in the target, with a query", "GET /digits.txt\0x?a=b HTTP/1.1\r\nHost: a\r\n\r\n"sv},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool closed = false;
+    std::string bytes = Exchange(port_, c.request, &closed);
+    const auto reply = TakeReply(bytes, false);
+    ASSERT_TRUE(reply.has_value()) << bytes;
+    EXPECT_EQ(reply->statusLine.substr(9, 3), "400");
+    if (c.oneReply) {
+      EXPECT_EQ(bytes, "") << "one reply only";
+    }
+    EXPECT_TRUE(closed);
+  }
+  // The same lengths twice are one length.
+  std::string bytes = Exchange(port_,
+                               "GET /digits.txt HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\n"
+                               "Content-Length: 2\r\nConnection: close\r\n\r\nab");
+  const auto reply = TakeReply(bytes, false);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->body, "0123456789");
+}
+
+TEST(BoundedLogTest, CutsLongLinesAndStopsAtItsSizeSayingSoOnce) {
+  char name[] = "/tmp/bounded_log_XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  unlink(name);
+  {
+    BoundedLog log(fd, {.lineBytes = 20, .totalBytes = 100, .libraryLinesPerSecond = 3});
+    log.Line("short");
+    log.Line(std::string(50, 'x'));
+    for (int i = 0; i < 10; ++i) log.LibraryLine("lib");
+    for (int i = 0; i < 20; ++i) log.Line("0123456789");
+  }
+  std::string text(4096, '\0');
+  text.resize(static_cast<std::size_t>(pread(fd, text.data(), text.size(), 0)));
+  close(fd);
+  const std::string notice =
+      "toolcatalog-site: the log has reached its limit of 100 bytes; nothing more is written to "
+      "it until the server restarts\n";
+  ASSERT_TRUE(text.ends_with(notice)) << text;
+  EXPECT_EQ(text.substr(0, text.size() - notice.size()),
+            "short\n" + std::string(20, 'x') +
+                " [line cut]\nlib\nlib\nlib\n0123456789\n"
+                "0123456789\n0123456789\n0123456789\n");
+}
+
+// The open-file limit bounds the connections: each takes a descriptor, and some are the
+// server's own.
+TEST(ConnectionLimitTest, FitsTheDescriptorsLeft) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  for (const rlim_t soft : {rlim_t{64}, rlim_t{256}}) {
+    if (saved.rlim_max != RLIM_INFINITY && soft > saved.rlim_max) continue;
+    rlimit lowered = saved;
+    lowered.rlim_cur = soft;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const unsigned limit = ConnectionLimitForMachine();
+    EXPECT_LE(limit + 16, soft) << soft;
+    EXPECT_GE(limit, soft / 2) << soft;
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+}
+
+// Hostile clients, against a daemon in this process with a small connection limit. Waits are
+// for conditions, with bounds far above what a loaded machine needs and below the library's own
+// 30 s idle time-out, which alone would not be enough.
+class HostileClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    files_["/index.htm"].content = "<table>index</table>";
-    files_["/index.htm"].contentType = "text/html";
-    SetValidators(files_["/index.htm"], 0);
+    const auto add = [this](const std::string& path, std::string content) {
+      SiteFile& file = files_[path];
+      file.content = std::move(content);
+      file.contentType = "application/octet-stream";
+      SetValidators(file, 0);
+    };
+    add("/index.htm", "<table>index</table>");
+    std::string big(kBigSize, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    add("/big.bin", std::move(big));
+  }
+  void TearDown() override {
+    daemon_.reset();
+    for (const int fd : clients_) close(fd);
+  }
+  void Start(std::chrono::milliseconds deadline,
+             std::chrono::milliseconds grace = std::chrono::seconds(10),
+             std::shared_ptr<BoundedLog> log = nullptr) {
     Listener listener = ListenOnLoopback(0);
     port_ = listener.port;
     SiteDaemon::Options options;
-    options.logRequests = false;
-    options.headDeadline = std::chrono::seconds(2);
+    options.logRequests = log != nullptr;
+    options.log = std::move(log);
+    options.requestDeadline = deadline;
+    options.stopGrace = grace;
     options.maxConnections = kLimit;
     daemon_.emplace(files_, std::move(listener), options);
   }
-  void TearDown() override {
-    for (const int fd : clients_) close(fd);
+  int Open() {
+    const int fd = Connect(port_);
+    if (fd >= 0) clients_.push_back(fd);
+    return fd;
   }
-  // Opens `count` connections that each send part of a request head; false if one cannot.
-  bool OpenSlowClients(int count) {
+  static bool Send(int fd, std::string_view bytes) {
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Opens `count` connections that each send a part of a request head; false if one cannot.
+  bool OpenSlowHeads(int count) {
     for (int i = 0; i < count; ++i) {
-      const int fd = Connect(port_);
-      if (fd < 0) return false;
-      clients_.push_back(fd);
-      if (send(fd, "GET / HTTP/1.1\r\nHo", 19, MSG_NOSIGNAL) != 19) return false;
+      const int fd = Open();
+      if (fd < 0 || !Send(fd, "GET / HTTP/1.1\r\nHo")) return false;
     }
     return true;
   }
-  // Whether the server has closed `fd`, waiting for it up to `seconds` (what it sends meanwhile
-  // is read and dropped).
-  static bool ClosedWithin(int fd, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  // A connection kept alive after one whole request and its reply.
+  int OpenIdle() {
+    const int fd = Open();
+    const std::string_view request = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
+    std::string received;
+    char buffer[4096];
+    if (fd < 0 || !Send(fd, request)) return -1;
+    while (received.find("</table>") == std::string::npos) {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return -1;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    return fd;
+  }
+  // Whether the server has closed `fd`, waiting for it up to `wait` (what it sends meanwhile is
+  // read and dropped).
+  static bool ClosedWithin(int fd, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     do {
       pollfd p{fd, POLLIN, 0};
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -433,64 +559,212 @@ class SlowClientTest : public ::testing::Test {
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
   }
-  std::string Get() {
-    std::string bytes = Exchange(port_, "GET / HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  static bool Open(int fd) { return !ClosedWithin(fd, std::chrono::milliseconds(0)); }
+  std::string Get(std::string_view path = "/") {
+    std::string bytes = Exchange(
+        port_, "GET " + std::string(path) + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
     const auto reply = TakeReply(bytes, false);
     return reply ? reply->statusLine.substr(9, 3) + " " + reply->body : "no reply";
   }
+  // A GET of the index, tried again for up to `wait` while the server has no room.
+  std::string GetWithin(std::chrono::seconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::string reply = Get();
+    while (reply != "200 <table>index</table>" && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      reply = Get();
+    }
+    return reply;
+  }
+  // Reads the reply to GET /big.bin on `fd` to its end; its body, or what came of it.
+  static std::string ReadBig(int fd, std::chrono::milliseconds pause = {}) {
+    std::string received;
+    std::vector<char> buffer(64 * 1024);
+    timeval timeout{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    for (ssize_t n; (n = recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+      received.append(buffer.data(), static_cast<std::size_t>(n));
+      const std::size_t headEnd = received.find("\r\n\r\n");
+      if (headEnd != std::string::npos && received.size() - headEnd - 4 >= kBigSize) break;
+      if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    }
+    const std::size_t headEnd = received.find("\r\n\r\n");
+    return headEnd == std::string::npos ? received : received.substr(headEnd + 4);
+  }
+  int OpenBigReply() {
+    const int fd = Open();
+    char first[4096];
+    if (fd < 0 || !Send(fd, "GET /big.bin HTTP/1.1\r\nHost: a\r\n\r\n") ||
+        recv(fd, first, sizeof first, MSG_PEEK) <= 0) {
+      return -1;
+    }
+    return fd;
+  }
 
-  static constexpr unsigned kLimit = 200;
+  static constexpr unsigned kLimit = 200;  // room is made from 175 connections on
+  static constexpr std::size_t kBigSize = 48u << 20;
   std::map<std::string, SiteFile, std::less<>> files_;
   std::optional<SiteDaemon> daemon_;
   int port_ = 0;
   std::vector<int> clients_;
 };
 
-TEST_F(SlowClientTest, ANewClientIsServedPastTheLimitAndTheLongestWaitingGoFirst) {
-  ASSERT_TRUE(OpenSlowClients(300));
-  // While the queue of new connections drains, the library may for a moment be at its own
-  // limit and refuse one, as a busy server may: a client tries again.
-  std::string reply;
-  for (int attempt = 0; attempt < 40 && reply != "200 <table>index</table>"; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    reply = Get();
+// Each kind of client that holds a connection without finishing a request is closed at the
+// request's deadline, however it trickles its bytes in.
+TEST_F(HostileClientTest, EachSlowClientIsClosedAtTheRequestDeadline) {
+  Start(std::chrono::seconds(2));
+  struct Case {
+    std::string_view what;
+    std::string_view opening;  // sent at once
+    std::string_view trickle;  // then a byte of it every 0.4 s
+  };
+  const Case cases[] = {
+      {"slow head", "G",
+       "ET / HTTP/1.1\r\nHost: a\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+      {"slow body", "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 100000\r\n\r\n",
+       std::string_view("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb")},
+      {"idle kept alive", "", ""},
+  };
+  struct Client {
+    const Case* c;
+    int fd;
+    std::size_t sent = 0;
+    bool closed = false;
+  };
+  std::vector<Client> clients;
+  for (const Case& c : cases) {
+    const int fd = c.opening.empty() ? OpenIdle() : Open();
+    ASSERT_GE(fd, 0) << c.what;
+    if (!c.opening.empty()) {
+      ASSERT_TRUE(Send(fd, c.opening)) << c.what;
+    }
+    clients.push_back({&c, fd});
   }
-  EXPECT_EQ(reply, "200 <table>index</table>");
-  // The first of them have been closed to make room; the last are still open.
-  EXPECT_TRUE(ClosedWithin(clients_.front(), 1));
-  pollfd last{clients_.back(), POLLIN, 0};
-  EXPECT_EQ(poll(&last, 1, 0), 0) << "the newest slow client was closed";
-}
-
-TEST_F(SlowClientTest, AHeadSentByteByByteHasOneDeadline) {
-  const int fd = Connect(port_);
-  ASSERT_GE(fd, 0);
-  clients_.push_back(fd);
-  const std::string_view head =
-      "GET / HTTP/1.1\r\nHost: a\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
-  const auto start = std::chrono::steady_clock::now();
-  bool closed = false;
-  for (std::size_t i = 0; i < head.size() && !closed; ++i) {
-    send(fd, &head[i], 1, MSG_NOSIGNAL);
-    closed = ClosedWithin(fd, 0) ||
-             (std::this_thread::sleep_for(std::chrono::milliseconds(400)), ClosedWithin(fd, 0));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < end) {
+    bool all = true;
+    for (Client& client : clients) {
+      if (!client.closed && client.sent < client.c->trickle.size()) {
+        send(client.fd, &client.c->trickle[client.sent++], 1, MSG_NOSIGNAL);
+      }
+      client.closed = client.closed || ClosedWithin(client.fd, std::chrono::milliseconds(0));
+      all = all && client.closed;
+    }
+    if (all) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_TRUE(closed) << "still open after every byte, one each 0.4 s";
-  EXPECT_LT(took, std::chrono::seconds(20));
+  for (const Client& client : clients) EXPECT_TRUE(client.closed) << client.c->what;
   EXPECT_EQ(Get(), "200 <table>index</table>");
 }
 
-TEST_F(SlowClientTest, AnIdleKeptAliveConnectionIsClosedAfterTheDeadline) {
-  const int fd = Connect(port_);
+TEST_F(HostileClientTest, ADeadlineOfZeroIsRefused) {
+  EXPECT_THROW(Start(std::chrono::milliseconds(0)), std::invalid_argument);
+}
+
+// With a deadline far away, only eviction makes room for a newcomer past the limit.
+TEST_F(HostileClientTest, ANewClientIsServedPastTheLimitOfSlowBodies) {
+  Start(std::chrono::seconds(120));
+  for (int i = 0; i < 300; ++i) {
+    const int fd = Open();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(Send(fd, "GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 100000\r\n\r\nb"));
+  }
+  EXPECT_EQ(GetWithin(std::chrono::seconds(20)), "200 <table>index</table>");
+  EXPECT_TRUE(ClosedWithin(clients_.front(), std::chrono::seconds(5)));
+  EXPECT_TRUE(Open(clients_.back())) << "the newest slow client was closed";
+}
+
+// Room is made from an idle connection first, then from the request that has waited longest;
+// a reply under way, though older than all of them, is never cut.
+TEST_F(HostileClientTest, IdleConnectionsGoFirstAndAReplyUnderWayIsNeverCut) {
+  Start(std::chrono::seconds(120));
+  const int replying = OpenBigReply();  // not read yet: the reply waits on the client
+  ASSERT_GE(replying, 0);
+  ASSERT_TRUE(OpenSlowHeads(20));
+  const int oldestHead = clients_[1];
+  const int idle = OpenIdle();
+  ASSERT_GE(idle, 0);
+  // Its reply wholly sent, and all of them idle or waiting for longer than a connection must
+  // before it is taken to make room (a second, at this deadline).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // 175 connections in all: the last of them makes room once.
+  ASSERT_TRUE(OpenSlowHeads(175 - static_cast<int>(clients_.size())));
+  EXPECT_TRUE(ClosedWithin(idle, std::chrono::seconds(10))) << "the idle connection stayed";
+  EXPECT_TRUE(Open(oldestHead)) << "a slow head was closed before the idle connection";
+  // Twenty more: the twenty slow heads that waited longest go, the reply stays.
+  ASSERT_TRUE(OpenSlowHeads(20));
+  EXPECT_TRUE(ClosedWithin(oldestHead, std::chrono::seconds(10)));
+  EXPECT_EQ(ReadBig(replying), files_["/big.bin"].content);
+}
+
+// Stopping closes the listening socket and the waiting connections at once, and lets a
+// transfer under way finish.
+TEST_F(HostileClientTest, AStopFinishesTheTransferUnderWayAndRefusesNewClients) {
+  Start(std::chrono::seconds(120));
+  const int transfer = OpenBigReply();
+  ASSERT_GE(transfer, 0);
+  ASSERT_TRUE(OpenSlowHeads(3));
+  std::thread stop([this] { daemon_.reset(); });
+  // New clients are refused while the transfer goes on.
+  bool refused = false;
+  for (int i = 0; i < 100 && !refused; ++i) {
+    const int fd = Connect(port_);
+    refused = fd < 0;
+    if (fd >= 0) close(fd);
+    if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // The stop has begun (the refusal says so) before the first byte of the body is read.
+  std::string body = ReadBig(transfer, std::chrono::milliseconds(1));
+  stop.join();
+  EXPECT_TRUE(body == files_["/big.bin"].content) << body.size() << " bytes of " << kBigSize;
+  EXPECT_TRUE(refused) << "a new client was still accepted while stopping";
+  EXPECT_TRUE(ClosedWithin(clients_[1], std::chrono::seconds(0)));
+}
+
+// A client that never reads its reply holds a stop up for the grace time only.
+TEST_F(HostileClientTest, AStopWaitsForAStalledReplyOnlySoLong) {
+  Start(std::chrono::seconds(120), std::chrono::seconds(1));
+  ASSERT_GE(OpenBigReply(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  daemon_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// What a client puts into the log is cut, and the log stops at its size.
+TEST_F(HostileClientTest, ClientsCannotGrowTheLogWithoutBound) {
+  char name[] = "/tmp/site_log_XXXXXX";
+  const int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
-  clients_.push_back(fd);
-  const std::string request = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
-  ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(request.size()));
-  char reply[4096];
-  ASSERT_GT(recv(fd, reply, sizeof reply, 0), 0);
-  EXPECT_TRUE(ClosedWithin(fd, 20));
+  unlink(name);
+  constexpr std::uint64_t kTotal = 64 * 1024;
+  Start(std::chrono::seconds(10), std::chrono::seconds(10),
+        std::make_shared<BoundedLog>(fd, BoundedLog::Limits{.totalBytes = kTotal}));
+  const std::string target = "/" + std::string(4000, '\x01');
+  for (int i = 0; i < 100; ++i) {
+    std::string bytes =
+        Exchange(port_, "GET " + target + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(TakeReply(bytes, false).has_value());
+  }
+  daemon_.reset();
+  struct stat info {};
+  ASSERT_EQ(fstat(fd, &info), 0);
+  std::string text(static_cast<std::size_t>(info.st_size), '\0');
+  text.resize(static_cast<std::size_t>(pread(fd, text.data(), text.size(), 0)));
+  close(fd);
+  EXPECT_LE(text.size(), kTotal + 200);
+  std::size_t lines = 0, notices = 0, longest = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    const std::string_view line =
+        std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
+    longest = std::max(longest, line.size());
+    ++lines;
+    if (line.find("the log has reached its limit") != std::string_view::npos) ++notices;
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  EXPECT_EQ(notices, 1u);
+  EXPECT_GT(lines, 10u);
+  EXPECT_LE(longest, 2048u + 16);
 }
 
 }  // namespace

@@ -4,6 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +18,8 @@
 #include <functional>
 #include <iterator>
 #include <vector>
+
+#include "fetch_types.h"
 
 namespace toolcatalog {
 namespace {
@@ -251,6 +259,142 @@ TEST_F(SettingsFile, OptionThenVariableThenFileThenBuiltIn) {
   Write("nonsense\n");
   EXPECT_EQ(ChooseRoot({std::nullopt, variable, path_, builtIn}).root, variable);
   EXPECT_THROW(ChooseRoot({std::nullopt, std::nullopt, path_, builtIn}), RootError);
+}
+
+// A socket listening on 127.0.0.1, in a child process running as `uid`; the port is read back
+// through a pipe, and the child ends when the pipe closes.
+struct Listening {
+  pid_t pid = -1;
+  int port = 0;
+  int hold = -1;
+  explicit Listening(uid_t uid) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(toChild[1]);
+      close(fromChild[0]);
+      if (setresgid(uid, uid, uid) != 0 && getuid() != uid) _exit(1);
+      if (setresuid(uid, uid, uid) != 0) _exit(1);
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t length = sizeof address;
+      if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) ||
+          getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        _exit(1);
+      }
+      const int port = ntohs(address.sin_port);
+      if (write(fromChild[1], &port, sizeof port) != sizeof port) _exit(1);
+      char byte;
+      while (read(toChild[0], &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    hold = toChild[1];
+    if (read(fromChild[0], &port, sizeof port) != sizeof port) port = 0;
+    close(fromChild[0]);
+  }
+  ~Listening() {
+    if (hold >= 0) close(hold);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
+};
+
+// What the window does before each load from its own user's server: the port's listening socket
+// must be that user's.
+TEST(OwnServer, LoadsOnlyWhileTheSocketOnThePortIsThisUsers) {
+  Listening mine(geteuid());
+  ASSERT_NE(mine.port, 0);
+  std::optional<Listening> theirs;
+  if (geteuid() == 0) {
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    theirs.emplace(nobody->pw_uid);
+    ASSERT_NE(theirs->port, 0);
+  }
+  const int gone = [] {  // a port nothing listens on any more
+    Listening briefly(geteuid());
+    return briefly.port;
+  }();
+  const auto root = [](int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; };
+  struct Case {
+    std::string what, root, address, error;  // error: a part of the reason, empty when none
+  };
+  std::vector<Case> cases = {
+      {"this user's", root(mine.port), root(mine.port) + "packers.htm", ""},
+      {"gone", root(gone), root(gone) + "packers.htm", "no longer running"},
+      {"another root's address is not checked", root(gone), "http://127.0.0.1:1/x.htm", ""},
+      {"a root not on 127.0.0.1 is not checked", "http://localhost:" + std::to_string(gone) + "/",
+       "http://localhost:" + std::to_string(gone) + "/x.htm", ""},
+  };
+  if (theirs) {
+    cases.push_back({"another user's", root(theirs->port), root(theirs->port) + "packers.htm",
+                     "is another user's"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const OwnServer server(c.root, geteuid());
+    if (c.error.empty()) {
+      EXPECT_NO_THROW(server.Check(c.address));
+      continue;
+    }
+    try {
+      server.Check(c.address);
+      ADD_FAILURE() << "loaded";
+    } catch (const CInternetException& e) {
+      EXPECT_EQ(e.Failure(), FetchFailure::kConnect);
+      EXPECT_NE(e.Reason().find(c.error), std::string::npos) << e.Reason();
+    }
+  }
+  if (!theirs) GTEST_SKIP() << "another user's socket needs root to make";
+}
+
+// The kernel's tables: a listening socket on 127.0.0.1 or on every address, IPv4 or IPv6.
+TEST(OwnServer, ReadsTheOwnerOfTheListeningSocketFromTheKernelsTables) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("own_server_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string head =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when "
+      "retrnsmt   uid  timeout inode\n";
+  std::ofstream(dir / "tcp")
+      << head
+      << "   0: 0100007F:22E8 0100007F:9C40 01 00000000:00000000 00:00000000 "
+         "00000000   111        0 1 1\n"
+         "   1: 0100007F:22E8 00000000:0000 0A 00000000:00000000 00:00000000 "
+         "00000000  1000        0 2 1\n"
+         "   2: 00000000:1F90 00000000:0000 0A 00000000:00000000 00:00000000 "
+         "00000000  1001        0 3 1\n";
+  std::ofstream(dir / "tcp6") << head
+                              << "   0: 0000000000000000FFFF00000100007F:0050 "
+                                 "00000000000000000000000000000000:0000 0A 00000000:00000000 "
+                                 "00:00000000 00000000  1002        0 4 1\n";
+  EXPECT_EQ(LoopbackListenerOwner(8936, dir.string()), std::optional<uid_t>(1000));
+  EXPECT_EQ(LoopbackListenerOwner(8080, dir.string()), std::optional<uid_t>(1001));
+  EXPECT_EQ(LoopbackListenerOwner(80, dir.string()), std::optional<uid_t>(1002));
+  EXPECT_EQ(LoopbackListenerOwner(8937, dir.string()), std::nullopt);
+  std::filesystem::remove_all(dir);
+}
+
+// The window's hold on the server's lock file: the server, waiting for an exclusive lock, cannot
+// get one while the window is open.
+TEST(OwnServer, TheWindowHoldsTheServersLockFile) {
+  char name[] = "/tmp/own_server_lock_XXXXXX";
+  const int made = mkstemp(name);
+  ASSERT_GE(made, 0);
+  close(made);
+  HoldSharedLock(name);
+  const int server = open(name, O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(server, 0);
+  EXPECT_NE(flock(server, LOCK_EX | LOCK_NB), 0) << "the server could stop";
+  EXPECT_EQ(flock(server, LOCK_SH | LOCK_NB), 0) << "another window could not share it";
+  close(server);
+  unlink(name);
+  EXPECT_THROW(HoldSharedLock("/nonexistent/toolcatalog.users"), std::runtime_error);
 }
 
 }  // namespace
