@@ -257,10 +257,12 @@ class Site {
                std::string(300, 'n') + ".htm\">" + std::string(300, 'N') + "</a></td></tr>");
     } else if (path == "/" + Page(kMany)) {
       std::string many = "<table>";
-      for (int i = 0; i < 60; ++i) {
+      // Some names are written with markup, as pages do: found by what they show.
+      for (int i = 0; i < 59; ++i) {
         many += "<tr><td><a href=\"tools/t" + std::to_string(i) + ".htm\">Tool " +
-                std::to_string(i) + (i % 20 == 7 ? " Finder" : "") + "</a></td></tr>\n";
+                std::to_string(i) + (i % 20 == 7 ? " <b>Finder</b>" : "") + "</a></td></tr>\n";
       }
+      many += "<tr><td><a href=\"tools/t59.htm\"><b>Vault</b> Protector</a></td></tr>\n";
       page("200 OK", many);
     } else if (path == "/tools/t40.htm") {
       page("200 OK", "<table><tr><td><a href=\"files/t40.zip\">t40 zip</a></td></tr>");
@@ -796,9 +798,10 @@ TEST_F(Desktop, TheListByRealInput) {
                Xdo({"key", "ctrl+a"});
              },
              all},
-            {"Ctrl+F and finder",
+            // "7 finder" is in the names as shown ("Tool 7 Finder"), not as written.
+            {"Ctrl+F and 7 finder",
              [] {
-               Xdo({"key", "ctrl+f"}), Xdo({"type", "finder"});
+               Xdo({"key", "ctrl+f"}), Xdo({"type", "7 finder"});
              },
              {7}},
             {"Return in the find field",
@@ -811,6 +814,15 @@ TEST_F(Desktop, TheListByRealInput) {
                Xdo({"key", "ctrl+a"});
                Xdo({"type", "zzz"});
                // The field says so; the selection stays.
+               EXPECT_TRUE(WaitUntil([] {
+                 return Window()->FindField()->GetBackgroundColour() == wxColour(0xFF, 0xD8, 0xD8);
+               }));
+             },
+             {27}},
+            {"markup no one sees is not found",
+             [] {
+               Xdo({"key", "ctrl+a"});
+               Xdo({"type", "<b>"});
                EXPECT_TRUE(WaitUntil([] {
                  return Window()->FindField()->GetBackgroundColour() == wxColour(0xFF, 0xD8, 0xD8);
                }));
@@ -830,6 +842,13 @@ TEST_F(Desktop, TheListByRealInput) {
                Xdo({"key", "Escape"});  // ends the typed text, and only that
              },
              {4}},
+            {"typing the start of a name written in bold",
+             [] {
+               Xdo({"type", "vault"});
+               std::this_thread::sleep_for(300ms);
+               Xdo({"key", "Escape"});
+             },
+             {59}},
         };
         for (const Step& step : steps) {
           SCOPED_TRACE(step.what);
