@@ -31,6 +31,10 @@ chmod 755 "$work"
 runtime=$work/runtime
 mkdir -m 700 "$runtime"
 [ ${#as_user[@]} -eq 0 ] || chown "$user" "$runtime"
+# A copy the user can run wherever the build is (a checkout under /root is closed to it); the
+# program needs nothing beside it.
+install -m 755 "$program" "$work/toolcatalog"
+program=$work/toolcatalog
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
