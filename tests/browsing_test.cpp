@@ -97,7 +97,7 @@ TEST_F(BrowsingTest, EachLoadFromTheUsersOwnServerChecksWhoseItIs) {
   } results;
   const Load loads[] = {
       {"a kind", [&] { RequestList(6, Context()); }},
-      {"a search", [&] { SearchCatalogue("o", Context(), results, 4); }},
+      {"a search", [&] { SearchCatalogue("o", Context(), results); }},
   };
   for (const Load& load : loads) {
     SCOPED_TRACE(load.what);
