@@ -220,14 +220,14 @@ def zenity_list():
         process.wait(10)
 
 
-def zenity_progress():
-    # A box updated ten times a second, as a load's is.
+def start_zenity_progress(updates):
+    """The stock GTK progress box, its bar moved ten times a second `updates` times."""
     process = subprocess.Popen(["zenity", "--progress", "--title", "正在加载",
                                 "--text", root + "debuggers.htm"], stdin=subprocess.PIPE)
 
     def feed():
         try:
-            for i in range(600):
+            for i in range(updates):
                 process.stdin.write(f"{i % 100}\n".encode())
                 process.stdin.flush()
                 time.sleep(0.1)
@@ -235,6 +235,12 @@ def zenity_progress():
             pass
 
     threading.Thread(target=feed, daemon=True).start()
+    return process
+
+
+def zenity_progress():
+    # A box updated ten times a second, as a load's is.
+    process = start_zenity_progress(600)
     try:
         step("GTK progress", "opened", lambda: window_of(process.pid),
              ["正在加载", "Cancel push button", "percent"])
@@ -360,19 +366,7 @@ def bench(out):
     lines = []
     site.slow_seconds = 8
     # The stock GTK box, updated ten times a second as a load's was.
-    process = subprocess.Popen(["zenity", "--progress", "--title", "正在加载",
-                                "--text", root + "debuggers.htm"], stdin=subprocess.PIPE)
-
-    def feed():
-        try:
-            for i in range(300):
-                process.stdin.write(f"{i % 100}\n".encode())
-                process.stdin.flush()
-                time.sleep(0.1)
-        except (BrokenPipeError, ValueError):
-            pass
-
-    threading.Thread(target=feed, daemon=True).start()
+    process = start_zenity_progress(300)
     delay = announced_after("正在加载", ["正在加载", "Cancel"])
     lines.append(f"GTK progress box: heard {delay:.2f} s after it showed" if delay is not None
                  else "GTK progress box: never heard")
