@@ -462,6 +462,8 @@ TEST_F(ListAccessibleTest, OneActiveDescendantEventPerFocusMove) {
   EXPECT_EQ(moves.count, 0) << "the list does not have the keyboard focus";
 
   FocusList();
+  ASSERT_TRUE(Await([&] { return moves.count == 1; })) << "entering the list tells of its row";
+  EXPECT_EQ(moves.last, RefAt(table, 1, 0).get());
   for (int row : {1, 2, 3, 3, 0}) {
     SCOPED_TRACE(row);
     rows.focused = row;
@@ -475,17 +477,20 @@ TEST_F(ListAccessibleTest, OneActiveDescendantEventPerFocusMove) {
   GRef<AtkObject> left = RefAt(table, 3, 0);
   EXPECT_FALSE(HasState(left.get(), ATK_STATE_FOCUSED));
 
-  // Leaving the list and coming back: the focused row's cell says so itself.
+  // Leaving the list tells nothing but the cell's state; coming back tells of the focused row
+  // again, once, after the table's own focus (which the toolkit tells when idle).
   GRef<AtkObject> zero = RefAt(table, 0, 0);
   SignalCounter zero_focus(zero.get(), "state-change::focused");
   UnfocusList();
   EXPECT_EQ(zero_focus.count, 1);
   EXPECT_FALSE(zero_focus.last_value);
   EXPECT_FALSE(HasState(zero.get(), ATK_STATE_FOCUSED));
+  EXPECT_EQ(moves.count, 6);
   FocusList();
+  ASSERT_TRUE(Await([&] { return moves.count == 7; }));
+  EXPECT_EQ(moves.last, zero.get());
   EXPECT_EQ(zero_focus.count, 2);
   EXPECT_TRUE(zero_focus.last_value);
-  EXPECT_EQ(moves.count, 5) << "entering the list is no move within it";
 
   // A focused cell tells when it stops being focused.
   GRef<AtkObject> focused = RefAt(table, 0, 0);

@@ -5,14 +5,11 @@
 namespace toolcatalog {
 namespace {
 
-gboolean OnWidgetFocusIn(GtkWidget*, GdkEvent*, gpointer core) {
-  GuardedVoid([&] { static_cast<TableCore*>(core)->FocusChanged(true); });
-  return FALSE;
-}
-
-gboolean OnWidgetFocusOut(GtkWidget*, GdkEvent*, gpointer core) {
-  GuardedVoid([&] { static_cast<TableCore*>(core)->FocusChanged(false); });
-  return FALSE;
+// The table's own focus, as the toolkit tells screen readers of it (when idle, after the widget's
+// focus events): the focused cell is told after it, or screen readers take the cell's focus for
+// noise and then say only the table.
+void OnTableFocused(AtkObject*, gchar*, gboolean focused, gpointer core) {
+  GuardedVoid([&] { static_cast<TableCore*>(core)->FocusChanged(focused != FALSE); });
 }
 
 }  // namespace
@@ -21,18 +18,12 @@ TableCore::TableCore(GtkWidget* widget, ToolcatalogListTable* table, AccessibleR
     : rows_(rows), widget_(GTK_WIDGET(g_object_ref(widget))), table_(table) {
   table_->core = this;
   known_rows_ = RowCount();
-  // After the widget accessible's own handlers, which announce the table's focus first.
-  focus_in_handler_ =
-      g_signal_connect_after(widget, "focus-in-event", G_CALLBACK(OnWidgetFocusIn), this);
-  focus_out_handler_ =
-      g_signal_connect_after(widget, "focus-out-event", G_CALLBACK(OnWidgetFocusOut), this);
+  focus_handler_ =
+      g_signal_connect(table_.get(), "state-change::focused", G_CALLBACK(OnTableFocused), this);
 }
 
 TableCore::~TableCore() {
-  // A widget destroyed first has already dropped every handler.
-  for (const gulong handler : {focus_in_handler_, focus_out_handler_})
-    if (g_signal_handler_is_connected(widget_.get(), handler))
-      g_signal_handler_disconnect(widget_.get(), handler);
+  g_signal_handler_disconnect(table_.get(), focus_handler_);
   table_->core = nullptr;
   for (auto& [key, cell] : cells_)
     atk_object_notify_state_change(ATK_OBJECT(cell.get()), ATK_STATE_DEFUNCT, TRUE);
@@ -157,20 +148,16 @@ void TableCore::FocusMoved() {
   g_signal_emit_by_name(table_.get(), "active-descendant-changed", cell);
 }
 
-// The focused row's cell is focused only while the list has the keyboard focus. Entering the list
-// tells which cell that is by the cell's own state, not as a move of the focus within the list.
+// The focused row's cell is focused only while the list has the keyboard focus; entering the list
+// tells which cell that is, as a move of the focus onto it.
 void TableCore::FocusChanged(bool in) {
-  if (!in) {
-    if (focus_cell_)
-      atk_object_notify_state_change(ATK_OBJECT(focus_cell_.get()), ATK_STATE_FOCUSED, FALSE);
-    focus_cell_.reset();
+  if (in) {
+    FocusMoved();
     return;
   }
-  const int row = rows_.FocusedRow();
-  ToolcatalogListCell* cell = HasRow(row) ? Cell(row, 0) : nullptr;
-  if (!cell) return;
-  focus_cell_.reset(AsCell(g_object_ref(cell)));
-  atk_object_notify_state_change(ATK_OBJECT(cell), ATK_STATE_FOCUSED, TRUE);
+  if (focus_cell_)
+    atk_object_notify_state_change(ATK_OBJECT(focus_cell_.get()), ATK_STATE_FOCUSED, FALSE);
+  focus_cell_.reset();
 }
 
 void TableCore::SelectionChanged() {

@@ -72,8 +72,7 @@ class TableCore {
   GRef<ToolcatalogListCell> focus_cell_;
   int known_rows_ = 0;
   std::map<int, std::string> descriptions_;
-  gulong focus_in_handler_ = 0;
-  gulong focus_out_handler_ = 0;
+  gulong focus_handler_ = 0;
 };
 
 }  // namespace toolcatalog
