@@ -274,6 +274,7 @@ void ToolListView::ResetRows() {
   SetItemCount(static_cast<long>(rows_.Size()));
   Refresh();
   if (accessible_) accessible_->RowsReset();
+  FocusFirstRowIfNone();
 }
 
 void ToolListView::UpdateKindColumn() {
@@ -381,6 +382,7 @@ int ToolListView::ListOperations::InsertItem(int index, std::string_view name) {
   view_.SetItemCount(static_cast<long>(rows.Size()));
   if (at + 1 < rows.Size()) view_.Refresh();  // the rows after it moved down
   view_.AnnounceRowsChanged();
+  view_.FocusFirstRowIfNone();
   return static_cast<int>(at);
 }
 
@@ -409,6 +411,7 @@ void ToolListView::ListOperations::ShowKinds(std::vector<std::uint8_t> kinds) {
   view_.UpdateKindColumn();
   view_.Refresh();
   if (view_.accessible_) view_.accessible_->RowsReset();
+  view_.FocusFirstRowIfNone();  // a new column forgets the focused row
 }
 
 ListViewState ToolListView::ListOperations::ViewState() const {

@@ -82,6 +82,12 @@ class ToolListView : public wxListCtrl {
   // Names the list for screen readers.
   void SetAccessibleName(const std::string& name);
 
+  // While a page loads, screen readers are not told of the focused row as its rows arrive: a new
+  // list is told once, when it is whole and the window's title names it. Holding again is a no-op.
+  void HoldFocusNews() { focusNews_ = FocusNews::kHeld; }
+  // Tells of the focused row if it moved or the rows changed since HoldFocusNews.
+  void ReleaseFocusNews();
+
  protected:
   wxString OnGetItemText(long item, long column) const override;
   int OnGetItemImage(long item) const override;
@@ -174,6 +180,11 @@ class ToolListView : public wxListCtrl {
   // Screen readers hear of it once the toolkit is idle, once however many rows changed.
   void AnnounceSelection();
   void AnnounceRowsChanged();
+  // Tells screen readers the focused row, unless news of it is held.
+  void TellFocus();
+  // A list with rows always has a focused row: the first, until the user or a restored place
+  // moves it. It is not selected.
+  void FocusFirstRowIfNone();
 
   RowStore rows_;
   std::vector<std::uint8_t> kinds_;  // a search's matches: each row's kind; else empty
@@ -188,6 +199,7 @@ class ToolListView : public wxListCtrl {
   long announcedTop_ = -1;
   bool selectionAnnounced_ = true;
   bool rowsAnnounced_ = true;
+  enum class FocusNews { kTold, kHeld, kDue } focusNews_ = FocusNews::kTold;
   ListOperations operations_{*this};
   AccessibleView accessibleView_{*this};
 

@@ -68,10 +68,31 @@ void ToolListView::SelectAll() {
 
 void ToolListView::OnFocused(wxListEvent& event) {
   event.Skip();
+  TellFocus();
+}
+
+void ToolListView::TellFocus() {
   const long row = FocusedRow();
   if (row == selection_.ToldFocus()) return;
   selection_.SetToldFocus(row);
-  if (accessible_) accessible_->FocusMoved();
+  if (focusNews_ != FocusNews::kTold) {
+    focusNews_ = FocusNews::kDue;
+  } else if (accessible_) {
+    accessible_->FocusMoved();
+  }
+}
+
+void ToolListView::ReleaseFocusNews() {
+  const bool due = focusNews_ == FocusNews::kDue;
+  focusNews_ = FocusNews::kTold;
+  if (due && accessible_) accessible_->FocusMoved();
+}
+
+void ToolListView::FocusFirstRowIfNone() {
+  if (GetItemCount() > 0 && FocusedRow() < 0) {
+    SetItemState(0, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    TellFocus();  // in case the toolkit's list did not say so
+  }
 }
 
 // The selection mark is the row most recently selected.
@@ -99,11 +120,7 @@ void ToolListView::AnnounceSelection() {
     selectionAnnounced_ = true;
     if (accessible_) accessible_->SelectionChanged();
     // A focus the list moved without telling (a range, a restored row).
-    const long row = FocusedRow();
-    if (row != selection_.ToldFocus()) {
-      selection_.SetToldFocus(row);
-      if (accessible_) accessible_->FocusMoved();
-    }
+    TellFocus();
   });
 }
 
