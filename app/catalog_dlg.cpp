@@ -13,8 +13,6 @@
 #include <wx/valgen.h>
 #include <wx/xrc/xmlres.h>
 
-#include <gtk/gtk.h>
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -98,7 +96,27 @@ CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
   FindWindow(IDC_TYPE_COMBO)->SetValidator(wxGenericValidator(&m_nType));
   TransferDataToWindow();  // selects the first kind
   FindWindow(IDC_GET_LIST)->SetFocus();
+  ShowFocusAlways();
   Centre();
+}
+
+// The toolkit draws the focus only once a key has been pressed in the window: a person who starts
+// with the keyboard, or comes back to a list replaced under the focus, must see where it is.
+void CCatalogDlg::ShowFocusAlways() {
+#ifdef __WXGTK__
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    event.Skip();
+    if (event.IsShown()) CallAfter([this] { SetFocusVisible(); });
+  });
+#endif
+}
+
+void CCatalogDlg::SetFocusVisible() {
+#ifdef __WXGTK__
+  if (GtkWidget* window = GetHandle(); window != nullptr && GTK_IS_WINDOW(window)) {
+    gtk_window_set_focus_visible(GTK_WINDOW(window), TRUE);
+  }
+#endif
 }
 
 // On a screen too small for the window (1024x600), the window shrinks to the screen's work area
@@ -183,6 +201,9 @@ void CCatalogDlg::InitFind() {
   m_findLabel->SetBackgroundColour(kBackground);
   m_findLabel->SetForegroundColour(kInk);
   m_findField->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { FindNext(true, false); });
+  m_findVoiceTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (m_findField->IsShown()) DescribeForScreenReaders(*m_findField, m_findResult);
+  });
   m_findField->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { FindNext(true, true); });
 }
 
@@ -228,15 +249,19 @@ void CCatalogDlg::Load(const std::function<void()>& command) {
   // However the command ends, the load is over, and the title and the drop-down tell the list
   // on screen (which a failed or cancelled load leaves as it was); a close box pressed meanwhile
   // closes now.
+  // A screen reader hears of the list's focused row once the list is whole and titled.
   struct Over {
     CCatalogDlg* dialog;
     ~Over() {
       if (dialog->m_load->Box() != nullptr) dialog->m_escapeGuard.BoxClosed();
       dialog->m_load = nullptr;
       dialog->ShowList();
+      dialog->m_listTools->ReleaseFocusNews();
+      dialog->SetFocusVisible();
       if (dialog->m_closeRequested) dialog->CallAfter([d = dialog] { d->Close(); });
     }
   } over{this};
+  m_listTools->HoldFocusNews();
   try {
     command();
   } catch (const FetchCancelled&) {
@@ -447,6 +472,7 @@ void CCatalogDlg::CopyText(const std::string& utf8) {
 }
 
 void CCatalogDlg::ShowFind() {
+  DescribeForScreenReaders(*m_findField, "");  // what it found before is said again
   m_findLabel->Show();
   m_findField->Show();
   m_findField->SetFocus();
@@ -461,7 +487,12 @@ void CCatalogDlg::HideFind() {
 
 void CCatalogDlg::FindNext(bool forward, bool again) {
   const wxString text = m_findField->GetValue();
-  if (text.empty() || !m_findField->IsShown()) return;
+  if (!m_findField->IsShown()) return;
+  if (text.empty()) {
+    m_findVoiceTimer.Stop();
+    DescribeForScreenReaders(*m_findField, "");
+    return;
+  }
   const std::string charset = LocaleCharset();
   const std::string needle = ConvertUtf8(text.utf8_string(), charset);
   int from = m_listTools->SelectionMark();
@@ -473,6 +504,12 @@ void CCatalogDlg::FindNext(bool forward, bool again) {
   m_findField->SetForegroundColour(row >= 0 ? wxNullColour : kInk);
   m_findField->Refresh();
   if (row >= 0) m_listTools->SelectOnly(row);
+  // While the field has the keyboard, a screen reader hears the row found, or that none was, once
+  // the typing pauses: said at every key, it would be cut short by the echo of the next one.
+  m_findResult = row >= 0 ? "第 " + std::to_string(row + 1) + " 行：" +
+                                m_listTools->Shown(row, ToolListView::kNameColumn)
+                          : "没有找到“" + text.utf8_string() + "”";
+  m_findVoiceTimer.StartOnce(300);
 }
 
 }  // namespace toolcatalog

@@ -71,6 +71,9 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   void InitFind();
   void InitStatus();
   void InitAccessibleNames();
+  void ShowFocusAlways();
+  // Draws the keyboard focus, as after a key press.
+  void SetFocusVisible();
   bool KeepGoing(const FetchProgress& progress) override;
   std::vector<int> WakeDescriptors() override;
 
@@ -130,6 +133,8 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   bool m_menuOpen = false;  // a menu is open: another right click waits for it
   wxStaticText* m_findLabel = nullptr;
   wxTextCtrl* m_findField = nullptr;
+  std::string m_findResult;  // what a screen reader hears of the find field's last step
+  wxTimer m_findVoiceTimer;
   wxStaticText* m_status = nullptr;
   wxTimer m_statusTimer;
   wxString m_listNote;  // what the status line says of the list on screen, between messages

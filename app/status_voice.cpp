@@ -1,6 +1,7 @@
 #include "status_voice.h"
 
 #include <wx/stattext.h>
+#include <wx/window.h>
 
 #include <gtk/gtk.h>
 
@@ -37,6 +38,17 @@ void SpeakWhenChanged(wxStaticText& line) {
     atk_object_set_role(accessible, ATK_ROLE_NOTIFICATION);
   }
   g_signal_connect(widget, "notify::label", G_CALLBACK(OnLabelChanged), nullptr);
+}
+
+void DescribeForScreenReaders(wxWindow& control, const std::string& words) {
+  GtkWidget* widget = control.GetHandle();
+  if (widget == nullptr) return;
+  AtkObject* accessible = gtk_widget_get_accessible(widget);
+  if (accessible == nullptr) return;
+  // The toolkit tells of every setting, the same words too, and so would the screen reader.
+  const char* now = atk_object_get_description(accessible);
+  if (words == (now == nullptr ? "" : now)) return;
+  atk_object_set_description(accessible, words.c_str());
 }
 
 }  // namespace toolcatalog

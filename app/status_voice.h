@@ -1,7 +1,11 @@
-// The status line above the list, told to a screen reader whenever its words change.
+// What a screen reader is told besides the controls themselves: the status line above the list
+// whenever its words change, and what a control reports of its own work (the find field's row).
 #pragma once
 
+#include <string>
+
 class wxStaticText;
+class wxWindow;
 
 namespace toolcatalog {
 
@@ -9,5 +13,10 @@ namespace toolcatalog {
 // non-empty words (a label's changing text is otherwise read only when someone goes to it).
 // Lasts as long as the line.
 void SpeakWhenChanged(wxStaticText& line);
+
+// Says `words` (UTF-8) about `control` while it has the keyboard focus, as its description: a
+// screen reader tells a new description of the control it is on (Orca 43 does). The same words
+// again say nothing; "" says nothing and lets the next words be said in any case.
+void DescribeForScreenReaders(wxWindow& control, const std::string& words);
 
 }  // namespace toolcatalog
