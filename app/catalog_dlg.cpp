@@ -1,5 +1,6 @@
 #include "catalog_dlg.h"
 
+#include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/clipbrd.h>
 #include <wx/display.h>
@@ -14,6 +15,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "display_text.h"
@@ -91,6 +93,7 @@ CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
   InitFind();
   InitStatus();
   InitSearch();
+  PlaceRow();
   InitAccessibleNames();
   BindMouseBackForward(*this);
   FindWindow(IDC_TYPE_COMBO)->SetValidator(wxGenericValidator(&m_nType));
@@ -119,9 +122,10 @@ void CCatalogDlg::SetFocusVisible() {
 #endif
 }
 
-// On a screen too small for the window (1024x600), the window shrinks to the screen's work area
-// and the list takes what is left below the controls, so every control stays on the screen. The
-// window manager's frame around it is not known yet: a title bar's worth is kept free for it.
+// On a screen too small for the window (1024x600, 800x600), the window shrinks to the screen's
+// work area and the list takes what is left below the controls (PlaceRow puts the controls in a
+// narrower window). The window manager's frame around it is not known yet: a title bar's worth is
+// kept free for it.
 void CCatalogDlg::FitScreen() {
   const int display = wxDisplay::GetFromWindow(this);
   const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetClientArea();
@@ -134,8 +138,50 @@ void CCatalogDlg::FitScreen() {
   wxWindow* list = FindWindow(IDC_TOOL_LIST);
   const wxPoint at = list->GetPosition();
   const int margin = ConvertDialogToPixels(wxSize(0, 7)).y;
-  list->SetSize(std::min(list->GetSize().x, width - 2 * at.x),
-                std::max(FromDIP(60), height - at.y - margin));
+  list->SetSize(list->GetSize().x, std::max(FromDIP(60), height - at.y - margin));
+}
+
+// The controls under the banner. Across, each keeps its place in dialog units, scaled when the
+// window is narrower (a small screen): the row sits as it does on a large screen and every
+// control stays inside. Up and down, the drop-down, the fields and the buttons are one height,
+// their own 14 units unless the toolkit draws one whole only taller (the drop-down's frame needs
+// more than 14 units of a 9-point font), on the buttons' centre line; each label is as high as its
+// text, on that line too, so every text of the row sits on one line. The status line comes below
+// the row and above the list: the row moves up for it when both would not fit, never into the
+// banner.
+void CCatalogDlg::PlaceRow() {
+  const double scale = std::min(
+      1.0, static_cast<double>(GetClientSize().x) / ConvertDialogToPixels(wxSize(519, 0)).x);
+  const auto across = [scale](int x) { return static_cast<int>(std::lround(x * scale)); };
+  const auto place = [&across](wxWindow* window, int y, int height) {
+    const wxRect at = window->GetRect();
+    window->SetSize(across(at.x), y, across(at.GetRight() + 1) - across(at.x), height);
+  };
+  wxWindow* const controls[] = {m_findField, FindWindow(IDC_TYPE_COMBO), FindWindow(IDC_GET_LIST),
+                                m_searchField, m_searchButton};
+  const int unitsHigh = ConvertDialogToPixels(wxSize(0, 14)).y;
+  int height = unitsHigh;
+  for (wxWindow* control : controls) height = std::max(height, control->GetBestSize().y);
+
+  wxWindow* const banner = FindWindow(XRCID("IDB_BANNER"));
+  const wxRect bannerAt = banner->GetRect();
+  banner->Move(across(bannerAt.x + bannerAt.width / 2) - bannerAt.width / 2, bannerAt.y);
+  const int statusHeight =
+      std::max(ConvertDialogToPixels(wxSize(0, 9)).y,
+               m_status->GetTextExtent(wxString::FromUTF8("已交给桌面打开")).y);
+  const int listTop = m_listTools->GetPosition().y;
+  const int top =
+      std::max(bannerAt.GetBottom() + 1,
+               std::min(ConvertDialogToPixels(wxPoint(0, 55)).y + (unitsHigh - height) / 2,
+                        listTop - statusHeight - height));
+  for (wxWindow* control : controls) place(control, top, height);
+  for (wxWindow* label : {FindWindow(IDC_TYPE_LABEL), static_cast<wxWindow*>(m_findLabel)}) {
+    const int textHeight = label->GetTextExtent(label->GetLabel()).y;
+    place(label, top + (height - textHeight) / 2, textHeight);
+  }
+  place(m_listTools, listTop, m_listTools->GetSize().y);
+  const int statusTop = std::max(top + height, ConvertDialogToPixels(wxPoint(0, 69)).y);
+  place(m_status, statusTop, std::max(statusHeight, listTop - statusTop));
 }
 
 // The controls whose toolkit widget has no name of its own: the drop-down is named by its label,
@@ -162,12 +208,13 @@ void CCatalogDlg::InitControls() {
                      wxString::FromUTF8(LIST_COLUMNS[1].title), LIST_COLUMNS[1].width);
   // At least 15 pixels a row, whatever the font.
   m_listTools->SetRowHeight(std::max(15, m_listTools->GetCharHeight() + 4));
-  // The dialog and its simple controls share one light background, with dark text on it; the
-  // list keeps its own colours.
-  for (wxWindow* window : {static_cast<wxWindow*>(this), FindWindow(IDC_TYPE_LABEL),
-                           FindWindow(IDC_GET_LIST), FindWindow(IDC_TYPE_COMBO)}) {
-    window->SetBackgroundColour(kBackground);
-    window->SetForegroundColour(kInk);
+  // In a light theme the dialog is its own light grey, under the labels and the status line in
+  // the theme's ink; the buttons, the drop-down, the fields and the list are drawn by the theme,
+  // which colours each part of them as one (a colour set on them lands on some of their parts
+  // only), and a disabled one looks disabled. A dark theme's ink is light and would not read on
+  // that grey: the whole window then keeps the theme's colours.
+  if (InkReadsOnBackground(wxStaticText::GetClassDefaultAttributes().colFg)) {
+    SetBackgroundColour(kBackground);
   }
 
   m_listTools->Bind(wxEVT_CONTEXT_MENU, &CCatalogDlg::OnListContextMenu, this);
@@ -198,8 +245,6 @@ void CCatalogDlg::InitFind() {
     window->SetFont(m_font);
     window->Hide();
   }
-  m_findLabel->SetBackgroundColour(kBackground);
-  m_findLabel->SetForegroundColour(kInk);
   m_findField->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { FindNext(true, false); });
   m_findVoiceTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
     if (m_findField->IsShown()) DescribeForScreenReaders(*m_findField, m_findResult);
@@ -213,8 +258,6 @@ void CCatalogDlg::InitStatus() {
   m_status = new wxStaticText(this, wxID_ANY, "", ConvertDialogToPixels(wxPoint(7, 69)),
                               ConvertDialogToPixels(wxSize(506, 9)),
                               wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
-  m_status->SetBackgroundColour(kBackground);
-  m_status->SetForegroundColour(kInk);
   SpeakWhenChanged(*m_status);
   m_statusTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_status->SetLabel(m_listNote); });
   m_opener.OnOpened([this](const std::string& address, bool started) {

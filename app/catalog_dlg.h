@@ -67,6 +67,7 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
  private:
   void InitControls();
   void FitScreen();
+  void PlaceRow();
   void BindMouseBackForward(wxWindow& window);
   void InitFind();
   void InitStatus();

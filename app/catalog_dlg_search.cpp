@@ -11,7 +11,6 @@
 #include "display_text.h"
 #include "error_text.h"
 #include "text_convert.h"
-#include "window_colours.h"
 
 namespace toolcatalog {
 
@@ -27,8 +26,6 @@ void CCatalogDlg::InitSearch() {
                    ConvertDialogToPixels(wxPoint(476, 55)), ConvertDialogToPixels(wxSize(37, 14)));
   m_searchField->SetFont(m_font);
   m_searchButton->SetFont(m_font);
-  m_searchButton->SetBackgroundColour(kBackground);
-  m_searchButton->SetForegroundColour(kInk);
   m_searchField->SetHint(wxString::FromUTF8("搜索所有类型"));
   m_searchField->SetToolTip(
       wxString::FromUTF8("在所有类型中搜索名称或地址含有这段文字的工具（Ctrl+K）"));

@@ -5,11 +5,17 @@
 
 namespace toolcatalog {
 
-// The dialog's and its simple controls' background.
+// The dialog's background in a light theme.
 inline const wxColour kBackground(251, 251, 251);
 
-// The text drawn on the forced light background: dark whatever the desktop's theme, which may
-// be a dark one with light text.
+// Dark text, for a light background the window draws whatever the desktop's theme (the find
+// field's no-match pink), on which a dark theme's light text would not read.
 inline const wxColour kInk(0x20, 0x20, 0x20);
+
+// Whether text in the theme's ink `ink` reads on kBackground: a light theme's dark ink does, a
+// dark theme's light ink does not.
+inline bool InkReadsOnBackground(const wxColour& ink) {
+  return ink.IsOk() && ink.GetLuminance() < 0.5;
+}
 
 }  // namespace toolcatalog

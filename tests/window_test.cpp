@@ -12,6 +12,7 @@
 #include "catalog_dlg.h"
 #include "gui_helpers.h"
 #include "loopback.h"
+#include "window_colours.h"
 
 namespace toolcatalog {
 namespace {
@@ -123,10 +124,18 @@ TEST_F(WindowTest, StartState) {
   EXPECT_FALSE(dialog_->HasFlag(wxMAXIMIZE_BOX));
   EXPECT_TRUE(dialog_->HasFlag(wxMINIMIZE_BOX));
 
+  // The dialog is light grey in a light theme (the theme's own in a dark one); its controls are
+  // the theme's.
   const wxColour light(251, 251, 251);
-  for (wxWindow* w : {static_cast<wxWindow*>(dialog_.get()), Control(IDC_TYPE_LABEL),
-                      Control(IDC_GET_LIST), Control(IDC_TYPE_COMBO)}) {
-    EXPECT_EQ(w->GetBackgroundColour(), light) << w->GetId();
+  if (InkReadsOnBackground(wxStaticText::GetClassDefaultAttributes().colFg)) {
+    EXPECT_EQ(dialog_->GetBackgroundColour(), light);
+  } else {
+    EXPECT_FALSE(dialog_->UseBackgroundColour());
+  }
+  for (wxWindow* w : {Control(IDC_TYPE_LABEL), Control(IDC_GET_LIST), Control(IDC_TYPE_COMBO),
+                      Control(IDC_SEARCH)}) {
+    EXPECT_FALSE(w->UseBackgroundColour()) << w->GetId();
+    EXPECT_FALSE(w->UseForegroundColour()) << w->GetId();
   }
   EXPECT_NE(List().GetBackgroundColour(), light);
 }

@@ -1,0 +1,420 @@
+"""The window as people see it, from screenshots of the real program in each theme asked for.
+
+Each control's place comes from the accessibility bus, what it looks like from a screenshot of
+the window, and the mouse and keys are real X input. In each theme, with a kind listed by a click
+on 确定 and the find field open without a match:
+- every control lies inside the window, and no two overlap;
+- the drop-down, the fields, the buttons and the labels share one centre line, and the texts of
+  the label, the drop-down and 确定 sit on one line;
+- the drop-down's frame is drawn whole, its bottom border as 确定's, one background inside it;
+- the dialog, the buttons, the fields and the list are all light or all dark, and the dialog of
+  a light theme is the light grey 0xFBFBFB;
+- texts read (a contrast of 4.5:1 at least), and the disabled 搜索's text is fainter than
+  确定's;
+- a search typed into the field and started by a click on 搜索 says on the status line, below
+  the row and above the list, that it found nothing.
+Scaled by two, the banner is its large picture, pixel for pixel. Leaves the screenshots in
+SHOT_DIR, named by theme and screen size.
+
+usage: look_check.py PROGRAM ROOT BANNER_2X_PNG SHOT_DIR THEME...   (THEME: light, dark, scaled)
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import Atspi, GdkPixbuf, GLib  # noqa: E402
+
+program, root, banner_2x, shot_dir = sys.argv[1:5]
+themes = sys.argv[5:]
+THEMES = {
+    "light": ({"GTK_THEME": "Adwaita"}, 1),
+    "dark": ({"GTK_THEME": "Adwaita:dark"}, 1),
+    "scaled": ({"GTK_THEME": "Adwaita", "GDK_SCALE": "2"}, 2),
+}
+# The controls by their accessible names.
+LABEL, COMBO, BUTTON = "选择下载工具的类型:", "选择下载工具的类型", "确定"
+SEARCH_FIELD, SEARCH_BUTTON = "搜索所有类型", "搜索"
+FIND_LABEL, FIND_FIELD, LIST, BANNER = "查找:", "查找", "下载工具列表", "工具目录"
+ROW = [FIND_LABEL, FIND_FIELD, LABEL, COMBO, BUTTON, SEARCH_FIELD, SEARCH_BUTTON]
+CONTROLS = ROW + [LIST, BANNER]
+# Where the row's controls begin and end across the window, in the dialog units of its 519.
+ACROSS = {FIND_LABEL: (7, 29), FIND_FIELD: (30, 122), LABEL: (133, 225), COMBO: (235, 299),
+          BUTTON: (310, 372), SEARCH_FIELD: (380, 472), SEARCH_BUTTON: (476, 513)}
+NOTHING_FOUND = "所有类型中都没有名称或地址含有“qqqzzz”的工具"
+failed = 0
+passed = 0
+
+
+def check(what, ok, detail=""):
+    global failed, passed
+    if ok:
+        passed += 1
+    else:
+        failed += 1
+    print(f"ok   {what}" if ok else f"FAIL {what}" + (f": {detail}" if detail else ""))
+
+
+def wait_for(condition, seconds=30):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            value = condition()
+        except GLib.Error:
+            value = None
+        if value:
+            return value
+        time.sleep(0.1)
+    return None
+
+
+def run(*command):
+    return subprocess.run(command, capture_output=True, text=True, check=True,
+                          timeout=60).stdout
+
+
+class Picture:
+    """A screenshot's pixels, read through GdkPixbuf."""
+
+    def __init__(self, path):
+        pixbuf = GdkPixbuf.Pixbuf.new_from_file(path)
+        self.width, self.height = pixbuf.get_width(), pixbuf.get_height()
+        self.channels, self.stride = pixbuf.get_n_channels(), pixbuf.get_rowstride()
+        self.data = pixbuf.get_pixels()
+
+    def at(self, x, y):
+        i = y * self.stride + x * self.channels
+        return tuple(self.data[i:i + 3])
+
+    def region(self, box):
+        x, y, w, h = box
+        return [self.at(i, j) for j in range(max(0, y), min(self.height, y + h))
+                for i in range(max(0, x), min(self.width, x + w))]
+
+
+def luminance(colour):
+    def linear(c):
+        c /= 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(c) for c in colour)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    hi, lo = sorted((luminance(a), luminance(b)), reverse=True)
+    return (hi + 0.05) / (lo + 0.05)
+
+
+def distance(a, b):
+    return sum(abs(p - q) for p, q in zip(a, b))
+
+
+def counted(colours):
+    counts = {}
+    for colour in colours:
+        counts[colour] = counts.get(colour, 0) + 1
+    return counts
+
+
+def commonest(colours):
+    counts = counted(colours)
+    return max(counts, key=counts.get) if counts else None
+
+
+def inside(box, by):
+    x, y, w, h = box
+    return (x + by, y + by, w - 2 * by, h - 2 * by)
+
+
+def text_contrast(picture, box):
+    """The contrast between a region's background (its commonest colour) and the colour that
+    stands out most from it, among colours of four pixels at least (its text)."""
+    counts = counted(picture.region(box))
+    if not counts:
+        return 1.0
+    background = max(counts, key=counts.get)
+    return max([contrast(background, c) for c, n in counts.items() if n >= 4] + [1.0])
+
+
+def ink_rows(picture, box):
+    """The first and the last row of a region that hold text: pixels of a contrast of 3:1 at
+    least with the region's background."""
+    x, y, w, h = box
+    background = commonest(picture.region(box))
+    if background is None:
+        return None
+    rows = [j for j in range(max(0, y), min(picture.height, y + h))
+            if any(contrast(picture.at(i, j), background) >= 3
+                   for i in range(max(0, x), min(picture.width, x + w)))]
+    return (rows[0], rows[-1]) if rows else None
+
+
+def bottom_border(picture, box, column, scale):
+    """A control's frame's bottom edge in one column: going up from just below the control,
+    the first pixel that differs from the window's background there. Its row and colour."""
+    x, y, w, h = box
+    if not 0 <= column < picture.width or not 0 <= y < picture.height:
+        return None, None
+    below = min(picture.height - 1, y + h + 2 * scale)
+    background = picture.at(column, below)
+    for j in range(below, y, -1):
+        if distance(picture.at(column, j), background) > 30:
+            return j, picture.at(column, j)
+    return None, None
+
+
+def overlap(a, b):
+    return (a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3]
+            and b[1] < a[1] + a[3])
+
+
+class Window:
+    """The program's window: its controls from the accessibility bus, in pixels of its
+    screenshot; real clicks on them; screenshots once drawing has settled."""
+
+    def __init__(self, process, scale):
+        self.process, self.scale = process, scale
+        self.accessible = wait_for(self._on_bus)
+        if self.accessible is None:
+            return
+        self.xid = run("xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                       str(process.pid), "--name", "^工具目录$").split()[0]
+        # The window's inside (without the window manager's frame), in pixels of the screen.
+        info = dict((k.strip(), v.strip()) for k, v in
+                    (line.split(":", 1) for line in run("xwininfo", "-id", self.xid)
+                     .splitlines() if ":" in line))
+        self.left = int(info["Absolute upper-left X"])
+        self.top = int(info["Absolute upper-left Y"])
+        self.width, self.height = int(info["Width"]), int(info["Height"])
+
+    def _on_bus(self):
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_process_id() == self.process.pid \
+                    and app.get_child_count() > 0:
+                return app.get_child_at_index(0)
+        return None
+
+    def controls(self):
+        """Each named control shown: its box (x, y, width, height) on the screenshot, whether
+        it is enabled, and its accessible."""
+        found = {}
+        stack = [self.accessible]
+        while stack:
+            node = stack.pop()
+            for i in range(node.get_child_count()):
+                child = node.get_child_at_index(i)
+                if child is None:
+                    continue
+                states = child.get_state_set()
+                if child.get_name() and states.contains(Atspi.StateType.SHOWING):
+                    e = Atspi.Component.get_extents(child, Atspi.CoordType.SCREEN)
+                    x, y, w, h = e.x, e.y, e.width, e.height
+                    if child.get_role() == Atspi.Role.TABLE:
+                        # The list's header is the list's too.
+                        header = Atspi.Table.get_column_header(child, 0)
+                        if header is not None:
+                            top = Atspi.Component.get_extents(header, Atspi.CoordType.SCREEN).y
+                            y, h = min(y, top), h + max(0, y - top)
+                    box = (x * self.scale - self.left, y * self.scale - self.top,
+                           w * self.scale, h * self.scale)
+                    found[child.get_name()] = (box, states.contains(Atspi.StateType.ENABLED),
+                                               child)
+                if child.get_role() not in (Atspi.Role.TABLE, Atspi.Role.COMBO_BOX):
+                    stack.append(child)
+        return found
+
+    def shown(self, *names):
+        """The controls, once those named are all shown."""
+        found = self.controls()
+        return found if all(n in found for n in names) else None
+
+    def click(self, box):
+        x, y, w, h = box
+        run("xdotool", "mousemove", str(self.left + x + w // 2), str(self.top + y + h // 2),
+            "click", "1")
+
+    def shoot(self, path):
+        previous = None
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            run("import", "-window", self.xid, path)
+            with open(path, "rb") as f:
+                current = f.read()
+            if current == previous:
+                break
+            previous = current
+            time.sleep(0.5)
+        return Picture(path)
+
+
+def look(theme):
+    settings, scale = THEMES[theme]
+    process = subprocess.Popen([program, "--root", root], env=dict(os.environ, **settings),
+                               stdout=subprocess.DEVNULL)
+    try:
+        window = Window(process, scale)
+        if window.accessible is None:
+            check(f"{theme}: the window shows on the accessibility bus", False)
+        else:
+            look_at(theme, window)
+    finally:
+        process.terminate()
+        process.wait(10)
+
+
+def look_at(theme, window):
+    scale, width, height = window.scale, window.width, window.height
+    name = "look-{}-{}".format(theme, "x".join(run("xdotool", "getdisplaygeometry").split()))
+
+    # A kind listed by a click on 确定, then the find field with a text no row holds.
+    places = wait_for(lambda: window.shown(BUTTON, LIST))
+    if places is None:
+        check(f"{name}: 确定 and the list are shown", False)
+        return
+    window.click(places[BUTTON][0])
+    table = places[LIST][2]
+    listed = wait_for(lambda: Atspi.Table.get_n_rows(table) > 0)
+    check(f"{name}: a click on 确定 lists the kind", listed)
+    run("xdotool", "key", "ctrl+f", "type", "zzz")
+    places = wait_for(lambda: window.shown(FIND_FIELD, FIND_LABEL))
+    if places is None:
+        check(f"{name}: Ctrl+F shows the find field", False)
+        return
+    picture = window.shoot(os.path.join(shot_dir, name + ".png"))
+    places = window.controls()
+    box = {n: places[n][0] for n in places}
+    print(f"{name}: " + ", ".join(f"{n} {box[n]}" for n in CONTROLS if n in box))
+    missing = [n for n in CONTROLS if n not in box]
+    check(f"{name}: every control is shown", not missing, f"missing: {missing}")
+    if missing:
+        return
+
+    outside = [n for n in CONTROLS if box[n][0] < 0 or box[n][1] < 0
+               or box[n][0] + box[n][2] > width or box[n][1] + box[n][3] > height]
+    check(f"{name}: every control lies inside the {width}x{height} window", not outside,
+          f"outside: {outside}")
+    # Across, as on a screen the window fits, scaled to its width.
+    misplaced = {n: (box[n][0], box[n][0] + box[n][2]) for n, (begin, end) in ACROSS.items()
+                 if abs(box[n][0] - begin * width / 519) > width / 100
+                 or abs(box[n][0] + box[n][2] - end * width / 519) > width / 100}
+    check(f"{name}: the row's controls are placed as the dialog units say, scaled to the "
+          "window's width", not misplaced, f"{misplaced}")
+    banner_centre = box[BANNER][0] + box[BANNER][2] / 2
+    check(f"{name}: the banner is centred as the dialog units say, scaled to the window's width",
+          abs(banner_centre - 262.5 * width / 519) <= width / 100, f"centre {banner_centre}")
+    overlapping = [(a, b) for i, a in enumerate(CONTROLS) for b in CONTROLS[i + 1:]
+                   if overlap(box[a], box[b])]
+    check(f"{name}: no two controls overlap", not overlapping, f"{overlapping}")
+
+    # The row on one centre line, and its texts on one line.
+    centres = {n: box[n][1] + box[n][3] / 2 for n in ROW}
+    spread = max(centres.values()) - min(centres.values())
+    check(f"{name}: the row's controls share a centre line (within {2 * scale} px)",
+          spread <= 2 * scale, f"centres {centres}")
+    inset = 4 * scale
+    text_boxes = {
+        LABEL: box[LABEL],
+        COMBO: inside(box[COMBO], inset)[:2] + (box[COMBO][2] * 6 // 10,
+                                                box[COMBO][3] - 2 * inset),
+        BUTTON: inside(box[BUTTON], inset),
+    }
+    rows = {n: ink_rows(picture, b) for n, b in text_boxes.items()}
+    if all(rows.values()):
+        middles = [(r[0] + r[1]) / 2 for r in rows.values()]
+        check(f"{name}: the label's, the drop-down's and 确定's texts on one line "
+              f"(within {2 * scale} px)", max(middles) - min(middles) <= 2 * scale,
+              f"text rows {rows}")
+    else:
+        check(f"{name}: the label, the drop-down and 确定 show text", False, f"{rows}")
+
+    # The drop-down's frame whole: its bottom border at its bottom edge, inside the window, of
+    # the colour of 确定's (both are the theme's buttons); one background inside it.
+    combo_row, combo_edge = bottom_border(picture, box[COMBO], box[COMBO][0] + 8 * scale, scale)
+    _, button_edge = bottom_border(picture, box[BUTTON], box[BUTTON][0] + 8 * scale, scale)
+    bottom = box[COMBO][1] + box[COMBO][3]
+    check(f"{name}: the drop-down's frame has its bottom border, inside the window",
+          combo_row is not None and bottom - 3 * scale <= combo_row < min(bottom, height),
+          f"border at row {combo_row}, the drop-down ends at {bottom}")
+    check(f"{name}: the drop-down's bottom border is drawn as 确定's",
+          None not in (combo_edge, button_edge) and distance(combo_edge, button_edge) <= 30,
+          f"{combo_edge} and {button_edge}")
+    if rows[COMBO]:
+        middle = (rows[COMBO][0] + rows[COMBO][1]) // 2
+        beside = picture.at(box[COMBO][0] + 5 * scale, middle)
+        between = picture.at(box[COMBO][0] + box[COMBO][2] * 6 // 10, middle)
+        check(f"{name}: one background inside the drop-down", distance(beside, between) <= 9,
+              f"{beside} beside the text, {between} between text and arrow")
+
+    # One look: the dialog, its buttons, its fields and the list all light or all dark.
+    dialog = commonest(picture.region((2, 2, box[BANNER][0] - 4, box[BANNER][3] - 4)))
+    parts = {"dialog": dialog, **{n: commonest(picture.region(inside(box[n], inset)))
+                                  for n in (COMBO, BUTTON, SEARCH_FIELD, LIST)}}
+    light = {n: luminance(c) > 0.4 for n, c in parts.items()}
+    check(f"{name}: the dialog, the drop-down, the buttons, the fields and the list are all "
+          "light or all dark", len(set(light.values())) == 1, f"{parts}")
+    if light["dialog"]:
+        check(f"{name}: the dialog is light grey 0xFBFBFB", (251, 251, 251) == dialog,
+              f"{dialog}")
+
+    # Texts that read, and a disabled button that looks disabled.
+    for n in (LABEL, COMBO, BUTTON, FIND_FIELD):
+        ratio = text_contrast(picture, text_boxes.get(n, box[n]))
+        check(f"{name}: {n} text contrast {ratio:.1f}:1 is at least 4.5:1", ratio >= 4.5)
+    check(f"{name}: 搜索 is disabled while its field is empty", not places[SEARCH_BUTTON][1])
+    disabled = text_contrast(picture, inside(box[SEARCH_BUTTON], inset))
+    enabled = text_contrast(picture, text_boxes[BUTTON])
+    check(f"{name}: disabled 搜索's text ({disabled:.1f}:1) is fainter than 确定's "
+          f"({enabled:.1f}:1)", disabled * 1.5 <= enabled)
+
+    if scale == 2:
+        x, y, w, h = box[BANNER]
+        cut = os.path.join(shot_dir, name + "-banner.png")
+        run("convert", os.path.join(shot_dir, name + ".png"), "-crop", f"{w}x{h}+{x}+{y}",
+            "+repage", "-trim", "+repage", cut)
+        size = run("identify", "-format", "%wx%h", cut)
+        check(f"{name}: the banner is its large picture",
+              run("identify", "-format", "%wx%h", banner_2x) == size, size)
+        differ = subprocess.run(["compare", "-metric", "AE", cut, banner_2x, "null:"],
+                                capture_output=True, text=True).stderr.strip()
+        check(f"{name}: the banner pixel for pixel", differ == "0", f"{differ} pixels differ")
+        os.remove(cut)
+
+    # A search by the mouse: a click into the field, its text, a click on 搜索. What it says
+    # comes on the status line, below the row and above the list.
+    window.click(box[SEARCH_FIELD])
+    run("xdotool", "type", "qqqzzz")
+    if not wait_for(lambda: window.controls()[SEARCH_BUTTON][1], 10):
+        check(f"{name}: 搜索 is enabled once its field holds text", False)
+        return
+    window.click(box[SEARCH_BUTTON])
+    places = wait_for(lambda: window.shown(NOTHING_FOUND))
+    check(f"{name}: a click on 搜索 searches, and the status line says what it found", places)
+    if not places:
+        return
+    picture = window.shoot(os.path.join(shot_dir, name + "-search.png"))
+    box = {n: places[n][0] for n in places}
+    status = box[NOTHING_FOUND]
+    check(f"{name}: the status line lies inside the window", status[0] >= 0 and status[1] >= 0
+          and status[0] + status[2] <= width and status[1] + status[3] <= height, f"{status}")
+    check(f"{name}: the status line is below the row and above the list",
+          max(box[n][1] + box[n][3] for n in ROW) <= status[1]
+          and status[1] + status[3] <= box[LIST][1], f"{status}")
+    for what, region in (("the status line's", status),
+                         ("enabled 搜索's", inside(box[SEARCH_BUTTON], inset))):
+        ratio = text_contrast(picture, region)
+        check(f"{name}: {what} text contrast {ratio:.1f}:1 is at least 4.5:1", ratio >= 4.5)
+
+
+Atspi.init()
+os.makedirs(shot_dir, exist_ok=True)
+for theme in themes:
+    look(theme)
+print(f"{passed} passed, {failed} failed")
+sys.exit(1 if failed or not themes else 0)
