@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <wx/choice.h>
 
+#include <gtk/gtk.h>
+
+#include <functional>
+
 #include "catalog_dlg.h"
 #include "gui_helpers.h"
 #include "loopback.h"
@@ -96,6 +100,56 @@ TEST_F(ListSelectionTest, RowsListedAnewStartWithNoneSelected) {
     EXPECT_FALSE(List().IsRowSelected(1));
     EXPECT_TRUE(List().SelectedRows().empty());
   }
+}
+
+// Every list that has rows has a focused row, not selected, however its rows came: the first, or
+// the one a place returned to had; and the window draws the keyboard focus from the start and
+// after every load, not only once a key was pressed.
+TEST_F(ListSelectionTest, EveryNewListHasAFocusedRowAndTheFocusShows) {
+  GtkWindow* window = GTK_WINDOW(dialog_->GetHandle());
+  ASSERT_TRUE(testing::WaitFor([&] { return gtk_window_get_focus_visible(window); })) << "at start";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    long focused;
+  } cases[] = {
+      {"a kind's list", [&] { ListKind(0); }, 0},
+      {"rows arriving one by one",
+       [&] {
+         IToolList& list = List().Operations();
+         list.DeleteAllItems();
+         for (const char* name : {"x", "y"}) list.InsertItem(-1, name);
+       },
+       0},
+      {"a search's matches, with their kinds",
+       [&] {
+         ShowRows({"m", "n"});
+         List().Operations().ShowKinds({0, 6});
+       },
+       0},
+      {"a place returned to",
+       [&] {
+         List().Operations().RestoreViewState({2, 0});
+       },
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShowRows({"a", "b", "c"});
+    List().SelectOnly(1);
+    c.make();
+    EXPECT_EQ(List().FocusedRow(), c.focused);
+    if (c.focused == 0) {
+      EXPECT_TRUE(List().SelectedRows().empty());
+      EXPECT_EQ(List().SelectionMark(), -1);
+    }
+  }
+  List().Operations().DeleteAllItems();
+  EXPECT_EQ(List().FocusedRow(), -1) << "no rows, no focused row";
+
+  gtk_window_set_focus_visible(window, FALSE);
+  ListKind(6);
+  EXPECT_TRUE(gtk_window_get_focus_visible(window)) << "after a load";
 }
 
 // A Shift range in the middle of a long list, with rows added and taken out by Ctrl+click, reads
