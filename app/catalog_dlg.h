@@ -117,7 +117,8 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   // The field's text without blanks around it, in the locale's charset.
   std::string SearchText() const;
   void RunSearch();
-  // The line above the list, for as long as the list is on screen: what a search left out.
+  // The line above the list, for as long as the list is on screen: what a search left out, and
+  // the pages that may be in another encoding than the UTF-8 they were read as.
   void ShowSearchNote();
 
   wxFont m_font;

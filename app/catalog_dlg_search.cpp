@@ -14,6 +14,42 @@
 
 namespace toolcatalog {
 
+namespace {
+
+// What the line above the list says of pages read as UTF-8 that may be in another encoding: why,
+// for one page; for several kinds of a search, which.
+std::string MisreadNote(const std::vector<MisreadPage>& pages) {
+  constexpr std::string_view kMayShow = "部分名称可能显示为 \uFFFD";
+  if (pages.size() > 1) {
+    std::string kinds;
+    for (const MisreadPage& page : pages) {
+      kinds += (kinds.empty() ? "" : "、") + std::string(kCategories[page.kind].label);
+    }
+    return "这些类型的页面不是 UTF-8 编码，" + std::string(kMayShow) + "：" + kinds;
+  }
+  if (pages.empty()) return {};
+  const MisreadPage& page = pages.front();
+  std::string why;
+  switch (page.encoding.doubt) {
+    case EncodingDoubt::kNone:
+      return {};
+    case EncodingDoubt::kDeclared:
+      why = "服务器声明为 " + page.encoding.charset;
+      break;
+    case EncodingDoubt::kByteOrderMark:
+      why = "开头是 " + page.encoding.charset + " 字节顺序标记";
+      break;
+    case EncodingDoubt::kMostlyInvalid:
+      why = "大部分非 ASCII 字节不是 UTF-8";
+      break;
+  }
+  const std::string whose =
+      page.kind >= 0 ? std::string(kCategories[page.kind].label) + "的页面" : "页面";
+  return whose + "不是 UTF-8 编码（" + why + "），" + std::string(kMayShow);
+}
+
+}  // namespace
+
 // The search field and its 搜索 button sit in the free corner right of 确定, always shown: the
 // five controls never move for them. Ctrl+K (a browser's search field) or Ctrl+Shift+F (search
 // beyond the list, as Ctrl+F finds in it) takes the keyboard there. They come last in the Tab
@@ -89,7 +125,8 @@ void CCatalogDlg::RunSearch() {
 }
 
 // A search that left kinds out says which on the line above the list for as long as its rows
-// are shown, and why in the line's tooltip; one that found nothing says so too.
+// are shown, and why in the line's tooltip; one that found nothing says so too. A list whose page
+// (or a search whose kinds' pages) may not be in UTF-8 says so after that.
 void CCatalogDlg::ShowSearchNote() {
   wxString note;
   wxString why;
@@ -109,6 +146,10 @@ void CCatalogDlg::ShowSearchNote() {
           "所有类型中都没有名称或地址含有“" +
           DisplayText(place->search, charset, DisplayColumn::kAddress, {40, 4096}) + "”的工具");
     }
+  }
+  if (const std::string misread = MisreadNote(m_browser->MisreadPages()); !misread.empty()) {
+    if (!note.empty()) note += wxString::FromUTF8("；");
+    note += wxString::FromUTF8(misread);
   }
   m_listNote = note;
   if (!m_statusTimer.IsRunning()) m_status->SetLabel(note);

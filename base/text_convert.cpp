@@ -80,26 +80,29 @@ bool IsUnfinishedSequence(const unsigned char* p, std::size_t n) {
 }
 
 // The position of the first sequence at or after `from` that is not well-formed UTF-8, or npos.
-std::size_t FirstInvalid(std::string_view in, std::size_t from = 0) {
+// Adds to `leads` the characters beyond ASCII before it.
+std::size_t FirstInvalid(std::string_view in, std::size_t from, std::uint64_t& leads) {
   const auto* const p = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
   std::size_t i = from;
   while (i < n) {
     // Long stretches at once where the processor can check them; from where that stops (a fault,
     // the end, or only ASCII checked at once), character by character for a while.
-    i += Utf8Prefix(in.substr(i));
+    i += Utf8Prefix(in.substr(i), leads);
     for (const std::size_t stop = std::min(n, i + 64); i < stop;) {
       i += AsciiRunLength(in.data() + i, n - i);
       if (i >= n) break;
       // Most text beyond ASCII here is Chinese: three bytes, E1..EC or EE..EF first.
       if (i + 3 <= n && (p[i] & 0xF0) == 0xE0 && p[i] != 0xE0 && p[i] != 0xED &&
           (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+        ++leads;
         i += 3;
         continue;
       }
       std::size_t subpart = 1;
       const std::size_t len = Utf8SequenceLength(p + i, n - i, subpart);
       if (len == 0) return i;
+      ++leads;
       i += len;
     }
   }
@@ -170,7 +173,9 @@ void Utf8Converter::Convert(std::string_view piece, std::string& out) {
 std::string_view Utf8Converter::ConvertedView(std::string_view piece, std::string& scratch) {
   if (!cd_ && waiting_.empty()) {
     const std::string_view whole = piece.substr(0, piece.size() - UnfinishedTail(piece));
-    if (FirstInvalid(whole) == std::string_view::npos) {
+    std::uint64_t characters = 0;
+    if (FirstInvalid(whole, 0, characters) == std::string_view::npos) {
+      characters_ += characters;
       waiting_.assign(piece.substr(whole.size()));
       return whole;
     }
@@ -203,7 +208,10 @@ void Utf8Converter::ConvertAll(std::string_view in, std::string& out) {
     ValidateAll(in, out);
     return;
   }
+  // Through iconv every byte that may begin a character counts first; ConvertRun takes away
+  // those that begin an invalid sequence.
   if (!asciiPassesThrough_) {
+    for (const char c : in) characters_ += static_cast<unsigned char>(c) >= 0xC0;
     ConvertRun(in, out);
     return;
   }
@@ -217,7 +225,9 @@ void Utf8Converter::ConvertAll(std::string_view in, std::string& out) {
       pos += ascii;
     }
     std::size_t other = pos;
-    while (other < in.size() && static_cast<unsigned char>(in[other]) >= 0x80) ++other;
+    for (; other < in.size() && static_cast<unsigned char>(in[other]) >= 0x80; ++other) {
+      characters_ += static_cast<unsigned char>(in[other]) >= 0xC0;
+    }
     ConvertRun(in.substr(pos, other - pos), out);
     pos = other;
   }
@@ -227,9 +237,10 @@ void Utf8Converter::ConvertAll(std::string_view in, std::string& out) {
 void Utf8Converter::ValidateAll(std::string_view in, std::string& out) {
   const auto* const p = reinterpret_cast<const unsigned char*>(in.data());
   std::size_t start = 0;
-  for (std::size_t bad; (bad = FirstInvalid(in, start)) != std::string_view::npos;) {
+  for (std::size_t bad; (bad = FirstInvalid(in, start, characters_)) != std::string_view::npos;) {
     out.append(in.data() + start, bad - start);
     out.append(replacement_);
+    ++invalid_;
     std::size_t subpart = 1;
     Utf8SequenceLength(p + bad, in.size() - bad, subpart);
     start = bad + subpart;
@@ -276,6 +287,8 @@ void Utf8Converter::ConvertRun(std::string_view in, std::string& out) {
       srcLeft -= len;
     } else {
       out.append(replacement_);
+      ++invalid_;
+      characters_ -= static_cast<unsigned char>(*src) >= 0xC0;
       src += subpart;
       srcLeft -= subpart;
     }

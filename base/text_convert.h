@@ -2,6 +2,7 @@
 // percent-encoding of addresses.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,7 +31,8 @@ struct IconvCloser {
 using IconvHandle = std::unique_ptr<void, IconvCloser>;
 
 // The same conversion on text that arrives in pieces: a sequence split between two pieces is
-// converted whole once the second arrives.
+// converted whole once the second arrives. On the way it counts what the text holds beyond ASCII:
+// its well-formed characters and its invalid sequences (each of which became one U+FFFD).
 class Utf8Converter {
  public:
   explicit Utf8Converter(const std::string& charset);
@@ -45,6 +47,11 @@ class Utf8Converter {
   // Appends what still waits: an unfinished sequence at the very end is invalid (U+FFFD).
   void Finish(std::string& out);
 
+  // Of the text converted so far: the well-formed characters beyond ASCII (a character the
+  // charset lacks too), and the invalid sequences.
+  std::uint64_t Characters() const { return characters_; }
+  std::uint64_t Invalid() const { return invalid_; }
+
  private:
   void ConvertAll(std::string_view in, std::string& out);
   void ConvertRun(std::string_view in, std::string& out);
@@ -57,6 +64,8 @@ class Utf8Converter {
   bool asciiPassesThrough_ = false;
   bool held_ = false;  // iconv may hold a character back
   std::string waiting_;
+  std::uint64_t characters_ = 0;
+  std::uint64_t invalid_ = 0;
 };
 
 // Joins a response body, fed in pieces as it arrives, into the page text: every line (the bytes

@@ -320,9 +320,12 @@ std::size_t BeforeUnfinished(const char* p, std::size_t end) {
   return end;
 }
 
-TOOLCATALOG_AVX2 std::size_t Utf8PrefixAvx2(const char* p, std::size_t n) {
+TOOLCATALOG_AVX2 std::size_t Utf8PrefixAvx2(const char* p, std::size_t n, std::uint64_t& leads) {
   std::size_t i = 0;
   __m256i before = _mm256_setzero_si256();
+  // The lead bytes (0xC0 and above) of the blocks found well formed, in four sums.
+  __m256i sums = _mm256_setzero_si256();
+  const __m256i top2 = _mm256_set1_epi8(static_cast<char>(0xC0));
   for (; i + 32 <= n; i += 32) {
     const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
     // Plain ASCII needs no look-up, unless the block before ends in a character begun.
@@ -332,10 +335,18 @@ TOOLCATALOG_AVX2 std::size_t Utf8PrefixAvx2(const char* p, std::size_t n) {
     }
     const __m256i faults = Utf8Faults(in, before);
     if (!_mm256_testz_si256(faults, faults)) break;
+    const __m256i isLead = _mm256_cmpeq_epi8(_mm256_and_si256(in, top2), top2);  // 0 or -1
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(_mm256_sub_epi8(_mm256_setzero_si256(), isLead),
+                                                  _mm256_setzero_si256()));
     before = in;
   }
   // The last character seen may be cut by the block's end, or be where the fault is found.
-  return BeforeUnfinished(p, i);
+  const std::size_t end = BeforeUnfinished(p, i);
+  alignas(32) std::uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  leads += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  if (end < i) --leads;  // the character left out begins with a lead byte
+  return end;
 }
 
 // The places among the 32 from `at` where the anchor byte (at `k`) and the second byte (at `j`)
@@ -375,12 +386,18 @@ TOOLCATALOG_AVX2 std::size_t FindAvx2(const char* text, std::size_t size, const 
 #endif  // TOOLCATALOG_X86
 
 // Without a vector path for the whole check, UTF-8 is checked beyond ASCII character by
-// character by the caller.
+// character by the caller: the prefix is the ASCII one, which holds no lead byte.
+std::size_t Utf8PrefixPlain(const char* p, std::size_t n, std::uint64_t&) {
+  return AsciiPrefixPlain(p, n);
+}
 constexpr vector_detail::Ops kPlain{VectorPath::kPlain, AsciiPrefixPlain, PrintablePrefixPlain,
-                                    AsciiPrefixPlain, FindPlain};
+                                    Utf8PrefixPlain, FindPlain};
 #if defined(TOOLCATALOG_X86)
+std::size_t Utf8PrefixSse2(const char* p, std::size_t n, std::uint64_t&) {
+  return AsciiPrefixSse2(p, n);
+}
 constexpr vector_detail::Ops kSse2{VectorPath::kSse2, AsciiPrefixSse2, PrintablePrefixSse2,
-                                   AsciiPrefixSse2, FindSse2};
+                                   Utf8PrefixSse2, FindSse2};
 constexpr vector_detail::Ops kAvx2{VectorPath::kAvx2, AsciiPrefixAvx2, PrintablePrefixAvx2,
                                    Utf8PrefixAvx2, FindAvx2};
 #endif
@@ -422,7 +439,9 @@ constexpr vector_detail::Ops kChoosing{
     VectorPath::kPlain,
     [](const char* p, std::size_t n) { return Choose().asciiPrefix(p, n); },
     [](const char* p, std::size_t n) { return Choose().printablePrefix(p, n); },
-    [](const char* p, std::size_t n) { return Choose().utf8Prefix(p, n); },
+    [](const char* p, std::size_t n, std::uint64_t& leads) {
+      return Choose().utf8Prefix(p, n, leads);
+    },
     [](const char* t, std::size_t s, const char* nd, std::size_t n, std::size_t k) {
       return Choose().find(t, s, nd, n, k);
     },

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct Ops {
   VectorPath path;
   std::size_t (*asciiPrefix)(const char* text, std::size_t size);
   std::size_t (*printablePrefix)(const char* text, std::size_t size);
-  std::size_t (*utf8Prefix)(const char* text, std::size_t size);
+  std::size_t (*utf8Prefix)(const char* text, std::size_t size, std::uint64_t& leads);
   std::size_t (*find)(const char* text, std::size_t size, const char* needle,
                       std::size_t needleSize, std::size_t anchor);
 };
@@ -45,9 +46,14 @@ inline std::size_t AsciiPrefix(std::string_view text) {
 
 // The length of a beginning of `text` that is well-formed UTF-8 and ends between two characters.
 // Not always the longest: it may stop before a character that ends near an invalid byte or near
-// the end of `text` (the plain and SSE2 paths stop at the first byte beyond ASCII).
+// the end of `text` (the plain and SSE2 paths stop at the first byte beyond ASCII). Adds to
+// `leads` the characters beyond ASCII it holds (its bytes 0xC0 and above).
+inline std::size_t Utf8Prefix(std::string_view text, std::uint64_t& leads) {
+  return vector_detail::Current().utf8Prefix(text.data(), text.size(), leads);
+}
 inline std::size_t Utf8Prefix(std::string_view text) {
-  return vector_detail::Current().utf8Prefix(text.data(), text.size());
+  std::uint64_t leads = 0;
+  return Utf8Prefix(text, leads);
 }
 
 // The length of the printable ASCII other than the backslash (0x20-0x7E but 0x5C) `text` begins

@@ -20,7 +20,9 @@ class SearchCollector : public ISearchResults {
     MemoryToolList& found = found_.at(static_cast<std::size_t>(kind));
     found.SetItemAddress(found.InsertItem(-1, name), address);
   }
-  void Finished(int) override {}
+  void Finished(int kind, const PageEncoding& encoding) override {
+    if (encoding.doubt != EncodingDoubt::kNone) misread_.push_back({kind, encoding});
+  }
   void Failed(int kind, const CInternetException& error) override {
     found_.at(static_cast<std::size_t>(kind)).DeleteAllItems();  // not the kind's list
     failed_.push_back({kind, error});
@@ -31,6 +33,12 @@ class SearchCollector : public ISearchResults {
     std::sort(failed_.begin(), failed_.end(),
               [](const FailedKind& a, const FailedKind& b) { return a.kind < b.kind; });
     return std::move(failed_);
+  }
+  // The kinds whose pages may be in another encoding, in kind order.
+  std::vector<MisreadPage> TakeMisread() {
+    std::sort(misread_.begin(), misread_.end(),
+              [](const MisreadPage& a, const MisreadPage& b) { return a.kind < b.kind; });
+    return std::move(misread_);
   }
   // Every row found, in kind order, into `rows`; each row's kind into `kinds`. A kind's rows are
   // let go as soon as they are copied.
@@ -47,6 +55,7 @@ class SearchCollector : public ISearchResults {
  private:
   std::array<MemoryToolList, kCategoryCount> found_;
   std::vector<FailedKind> failed_;
+  std::vector<MisreadPage> misread_;
 };
 
 }  // namespace
@@ -74,15 +83,16 @@ void Browser::Add(ListPlace place, const ListViewState& left) {
   current_ = places_.size() - 1;
 }
 
-void Browser::EndSearch() {
+void Browser::EndSearch(const PageEncoding& encoding) {
   kinds_.clear();
   failed_.clear();
+  misread_.clear();
+  if (encoding.doubt != EncodingDoubt::kNone) misread_.push_back({-1, encoding});
 }
 
 void Browser::RequestList(int type) {
   const ListViewState left = context_.list.ViewState();
-  toolcatalog::RequestList(type, context_);
-  EndSearch();
+  EndSearch(toolcatalog::RequestList(type, context_));
   const bool isKind = type >= 0 && type < kCategoryCount;
   Add({KindAddress(type, context_.root), false, isKind ? type : -1, {}, {}}, left);
 }
@@ -95,7 +105,7 @@ RowAction Browser::ActivateRow() {
   if (mark >= 0 && static_cast<std::size_t>(mark) < kinds_.size()) from = kinds_[mark];
   const Activation done = toolcatalog::ActivateRow(context_);
   if (done.action == RowAction::kListPage) {
-    EndSearch();
+    EndSearch(done.encoding);
     // The root page shows no kind.
     const int kind = KindOf(done.address, context_.root, from);
     Add({done.address, true, kind, {}, {}}, left);
@@ -115,6 +125,7 @@ void Browser::ListSearch(const std::string& text) {
   context_.list.ShowKinds(kinds);
   kinds_ = std::move(kinds);
   failed_ = std::move(failed);
+  misread_ = collector.TakeMisread();
 }
 
 void Browser::Search(const std::string& text) {
@@ -130,8 +141,7 @@ bool Browser::Move(std::size_t to) {
   if (!place.search.empty()) {
     ListSearch(place.search);
   } else {
-    ListPage(place.address, place.detail ? kDetailMarkers : kCategoryMarkers, context_);
-    EndSearch();
+    EndSearch(ListPage(place.address, place.detail ? kDetailMarkers : kCategoryMarkers, context_));
   }
   places_[current_].view = left;
   current_ = to;

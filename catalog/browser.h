@@ -28,6 +28,12 @@ struct FailedKind {
   CInternetException error;
 };
 
+// A page of the list on screen that was read as UTF-8 though it may be in another encoding.
+struct MisreadPage {
+  int kind;  // in a search, the kind whose page it is (0..15); else -1
+  PageEncoding encoding;
+};
+
 // The list request, row activation, back and forward over one context, with the history of the
 // lists shown. Going back or forward fetches the page again (nothing is cached); a fetch that
 // fails leaves the rows and the history as they were. Nothing outlives the run.
@@ -48,6 +54,10 @@ class Browser {
   // The kinds left out of the list on screen, a search, because their pages failed; empty when
   // every kind was read, and for any other list.
   const std::vector<FailedKind>& FailedKinds() const { return failed_; }
+  // The pages of the list on screen with a doubt about their encoding (EncodingDoubt): for a
+  // search, each such kind's, in kind order; else the list's page, when it has one. Empty when
+  // every page read as UTF-8.
+  const std::vector<MisreadPage>& MisreadPages() const { return misread_; }
 
   // The list before, or after, the current one; false when there is none. A search is run
   // again.
@@ -75,14 +85,15 @@ class Browser {
   void Add(ListPlace place, const ListViewState& left);
   // Searches every kind and lists what was found, or throws and changes nothing.
   void ListSearch(const std::string& text);
-  // A list that is no search is on screen now.
-  void EndSearch();
+  // A list that is no search is on screen now, read from a page that read as `encoding`.
+  void EndSearch(const PageEncoding& encoding);
 
   BrowsingContext context_;
   std::vector<ListPlace> places_;
   std::size_t current_ = 0;          // meaningful once places_ has an entry
   std::vector<std::uint8_t> kinds_;  // while a search is on screen: each row's kind
   std::vector<FailedKind> failed_;
+  std::vector<MisreadPage> misread_;
 };
 
 }  // namespace toolcatalog

@@ -95,24 +95,24 @@ std::string KindAddress(std::int32_t type, std::string_view root) {
   return std::string(root) + page;
 }
 
-void ListPage(const std::string& address, const MarkerSet& markers,
-              const BrowsingContext& context) {
+PageEncoding ListPage(const std::string& address, const MarkerSet& markers,
+                      const BrowsingContext& context) {
   const FetchRequest request{address, true, context.root};
   ProcessOwnServer().Check(address);
   if (context.list.TakesRowsWhileArriving()) {
     ListingSink sink(markers, context.root, context.list);
-    context.fetcher.Fetch(request, sink, context.observer);
-    return;
+    return context.fetcher.Fetch(request, sink, context.observer);
   }
   // Collected aside, so that the list changes only once the whole page has come.
   MemoryToolList staged;
   ListingSink sink(markers, context.root, staged);
-  context.fetcher.Fetch(request, sink, context.observer);
+  const PageEncoding encoding = context.fetcher.Fetch(request, sink, context.observer);
   context.list.ReplaceRows(staged.TakeRows());
+  return encoding;
 }
 
-void RequestList(std::int32_t type, const BrowsingContext& context) {
-  ListPage(KindAddress(type, context.root), kCategoryMarkers, context);
+PageEncoding RequestList(std::int32_t type, const BrowsingContext& context) {
+  return ListPage(KindAddress(type, context.root), kCategoryMarkers, context);
 }
 
 RowAction DecideRowAction(std::string_view address, std::string_view root) {
@@ -140,7 +140,7 @@ Activation ActivateRow(const BrowsingContext& context) {
   done.action = DecideRowAction(done.address, context.root);
   switch (done.action) {
     case RowAction::kListPage:
-      ListPage(done.address, kDetailMarkers, context);
+      done.encoding = ListPage(done.address, kDetailMarkers, context);
       break;
     case RowAction::kOpenInBrowser:
     case RowAction::kOpen:
@@ -193,7 +193,7 @@ void SearchCatalogue(std::string_view text, const BrowsingContext& context, ISea
           results.Failed(k, e);
         }
       } else {
-        results.Finished(k);
+        results.Finished(k, loop.Encoding(kind.id));
       }
       kind.sink.reset();
       kind.list.reset();

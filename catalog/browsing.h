@@ -33,7 +33,8 @@ std::string KindAddress(std::int32_t type, std::string_view root);
 
 // Lists the links of the category page of `type` (the drop-down's selected index; one outside
 // 0..15 asks for the root page itself). A failed fetch throws and leaves the rows as they were.
-void RequestList(std::int32_t type, const BrowsingContext& context);
+// Returns how the page read as UTF-8 (see ListPage).
+PageEncoding RequestList(std::int32_t type, const BrowsingContext& context);
 
 // What activating a row does with its address.
 enum class RowAction {
@@ -48,6 +49,7 @@ RowAction DecideRowAction(std::string_view address, std::string_view root);
 struct Activation {
   RowAction action = RowAction::kNothing;
   std::string address;
+  PageEncoding encoding;  // kListPage: how the page listed read as UTF-8
 };
 // Acts on the address of the row of the list's selection mark, as DecideRowAction says.
 Activation ActivateRow(const BrowsingContext& context);
@@ -59,16 +61,19 @@ bool OpenOnDesktop(const std::string& address, const BrowsingContext& context);
 // Fetches `address` and lists the links its page holds by `markers` in place of the list's rows.
 // A final HTTP status of 400 or more fails like a failed connection. A list on screen keeps its
 // rows when the fetch fails; one that takes rows while they arrive keeps those that came.
-void ListPage(const std::string& address, const MarkerSet& markers, const BrowsingContext& context);
+// Returns how the page read as UTF-8: a doubt in it is for the caller to tell the user, the rows
+// being listed all the same.
+PageEncoding ListPage(const std::string& address, const MarkerSet& markers,
+                      const BrowsingContext& context);
 
 // Receives what a search of every kind finds, while the kinds' pages arrive: the rows of up to
-// `parallel` kinds come interleaved, and each kind then ends with Finished or Failed. A failed
-// kind's rows told before its failure are not its list.
+// `parallel` kinds come interleaved, and each kind then ends with Finished (with how its page read
+// as UTF-8) or Failed. A failed kind's rows told before its failure are not its list.
 class ISearchResults {
  public:
   virtual ~ISearchResults() = default;
   virtual void Row(int kind, std::string_view name, std::string_view address) = 0;
-  virtual void Finished(int kind) = 0;
+  virtual void Finished(int kind, const PageEncoding& encoding) = 0;
   virtual void Failed(int kind, const CInternetException& error) = 0;
 };
 

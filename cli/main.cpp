@@ -84,6 +84,15 @@ int UsageFailure(const std::string& why, const std::string& charset) {
   return 2;
 }
 
+// One line on standard error, after the rows, for a page that may be in another encoding than
+// the UTF-8 it was read as.
+void WarnOfEncoding(RowWriter& rows, const std::string& what, const PageEncoding& encoding,
+                    const std::string& charset) {
+  if (encoding.doubt == EncodingDoubt::kNone) return;
+  rows.Flush();
+  Complain(EncodingWarning(what, encoding), charset);
+}
+
 // The --max-time bound ran out.
 class TimedOut : public std::runtime_error {
  public:
@@ -230,14 +239,19 @@ int RunInto(RowWriter& rows, const Invocation& invocation, const std::string& ch
             "unknown kind '" + invocation.argument + "' (toolcatalog-cli kinds lists them)",
             charset);
       }
-      RequestList(kind, BrowsingContext{root, g_pageFetcher, rows, opener, &observer});
+      WarnOfEncoding(
+          rows, "the page " + KindAddress(kind, root),
+          RequestList(kind, BrowsingContext{root, g_pageFetcher, rows, opener, &observer}),
+          charset);
       break;
     }
     case Invocation::Action::kPage:
       // A page's links are completed with its own site's root unless one is given.
       if (invocation.root.empty()) root = RootOfAddress(invocation.argument);
-      ListPage(invocation.argument, kDetailMarkers,
-               BrowsingContext{root, g_pageFetcher, rows, opener, &observer});
+      WarnOfEncoding(rows, "the page " + invocation.argument,
+                     ListPage(invocation.argument, kDetailMarkers,
+                              BrowsingContext{root, g_pageFetcher, rows, opener, &observer}),
+                     charset);
       break;
     case Invocation::Action::kSearch:
       root = CatalogueRoot(invocation);

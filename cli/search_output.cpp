@@ -54,6 +54,7 @@ struct SearchPrinter::Kind {
   std::unique_ptr<TemporaryFile> file;
   std::unique_ptr<RowWriter> rows;
   std::string error;
+  PageEncoding encoding;  // once finished
 };
 
 SearchPrinter::SearchPrinter(RowWriter& out, const std::string& charset,
@@ -74,8 +75,10 @@ void SearchPrinter::Row(int index, std::string_view name, std::string_view addre
   kind.rows->WriteRow(name, address);
 }
 
-void SearchPrinter::Finished(int index) {
-  kinds_.at(static_cast<std::size_t>(index))->state = Kind::State::kFinished;
+void SearchPrinter::Finished(int index, const PageEncoding& encoding) {
+  Kind& kind = *kinds_.at(static_cast<std::size_t>(index));
+  kind.state = Kind::State::kFinished;
+  kind.encoding = encoding;
   WriteReady();
 }
 
@@ -90,22 +93,33 @@ void SearchPrinter::Failed(int index, const CInternetException& error) {
   WriteReady();
 }
 
-void SearchPrinter::WriteKind(Kind& kind) {
+void SearchPrinter::WriteKind(std::size_t index) {
+  Kind& kind = *kinds_[index];
   if (kind.state == Kind::State::kFailed) {
     out_.Flush();  // the rows before it come first
     complain_(kind.error);
-  } else if (kind.rows) {
-    kind.rows->Finish();
-    kind.file->ReadBack([this](std::string_view piece) { out_.WriteRaw(piece); });
-    kind.rows.reset();
-    kind.file.reset();
+  } else {
+    if (kind.rows) {
+      kind.rows->Finish();
+      kind.file->ReadBack([this](std::string_view piece) { out_.WriteRaw(piece); });
+      kind.rows.reset();
+      kind.file.reset();
+    }
+    if (kind.encoding.doubt != EncodingDoubt::kNone) {
+      out_.Flush();  // after the kind's rows
+      const CategoryEntry& entry = kCategories[index];
+      complain_(EncodingWarning("the page of kind " + std::to_string(entry.index) + " " +
+                                    ConvertUtf8(entry.label, charset_) + " (" +
+                                    std::string(entry.page) + ")",
+                                kind.encoding));
+    }
   }
   kind.state = Kind::State::kWritten;
 }
 
 void SearchPrinter::WriteReady() {
   for (; next_ < kinds_.size() && kinds_[next_]->state != Kind::State::kRunning; ++next_) {
-    WriteKind(*kinds_[next_]);
+    WriteKind(next_);
   }
   out_.Flush();
 }
@@ -119,12 +133,32 @@ std::vector<int> SearchPrinter::WriteWhatFinished() {
       kind.rows.reset();
       kind.file.reset();
     } else if (kind.state != Kind::State::kWritten) {
-      WriteKind(kind);
+      WriteKind(k);
     }
   }
   next_ = kinds_.size();
   out_.Flush();
   return unfinished;
+}
+
+std::string EncodingWarning(const std::string& what, const PageEncoding& encoding) {
+  std::string why;
+  switch (encoding.doubt) {
+    case EncodingDoubt::kNone:
+      return {};
+    case EncodingDoubt::kDeclared:
+      why = " is declared as " + encoding.charset + " by its Content-Type, not UTF-8";
+      break;
+    case EncodingDoubt::kByteOrderMark:
+      why = " begins with a " + encoding.charset + " byte-order mark, not UTF-8";
+      break;
+    case EncodingDoubt::kMostlyInvalid:
+      why = " is mostly not UTF-8 (" + std::to_string(encoding.invalid) +
+            " invalid sequences against " + std::to_string(encoding.characters) +
+            " characters beyond ASCII)";
+      break;
+  }
+  return "warning: " + what + why + "; it was read as UTF-8, each invalid sequence as U+FFFD";
 }
 
 }  // namespace toolcatalog

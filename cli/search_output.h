@@ -17,13 +17,14 @@ namespace toolcatalog {
 // not grow with the kinds that finished early, however large their rows.
 class SearchPrinter : public ISearchResults {
  public:
-  // `complain` reports a failed kind (its error text) on standard error; rows go to `out`.
+  // `complain` reports a failed kind (its error text) on standard error, and a kind whose page
+  // may be in another encoding (EncodingWarning) after its rows; rows go to `out`.
   SearchPrinter(RowWriter& out, const std::string& charset,
                 std::function<void(const std::string&)> complain);
   ~SearchPrinter() override;
 
   void Row(int kind, std::string_view name, std::string_view address) override;
-  void Finished(int kind) override;
+  void Finished(int kind, const PageEncoding& encoding) override;
   void Failed(int kind, const CInternetException& error) override;
 
   // The search ended before every kind did: writes every kind that finished and reports every
@@ -33,7 +34,7 @@ class SearchPrinter : public ISearchResults {
 
  private:
   struct Kind;
-  void WriteKind(Kind& kind);
+  void WriteKind(std::size_t index);
   void WriteReady();
 
   RowWriter& out_;
@@ -43,6 +44,11 @@ class SearchPrinter : public ISearchResults {
   std::size_t next_ = 0;  // the first kind not yet written
   bool anyFailed_ = false;
 };
+
+// The warning for a page read as UTF-8 that may be in another encoding, without the program's
+// name: "warning: WHAT is ... ; it was read as UTF-8 ...". `what` names the page (the locale's
+// charset); nothing of the page's own but the charset its header names, made printable already.
+std::string EncodingWarning(const std::string& what, const PageEncoding& encoding);
 
 // A file with no name, removed when closed: its bytes live on disk, not in the program.
 class TemporaryFile {

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,17 +21,23 @@ inline constexpr std::size_t kTextPerBodyByte = 4;
 // Counts a body against the limit as it arrives, joins its lines, converts it from UTF-8 and
 // hands the text on. The limit bounds the bytes received (the page's size); the text made of
 // them has a bound of its own, kTextPerBodyByte times as much, so any page within the limit
-// converts. Pieces go on as they come: the body is never held whole here.
+// converts. Pieces go on as they come: the body is never held whole here. On the way, what the
+// page's encoding may be is noted (Encoding).
 class BodyPipeline {
  public:
-  // `charset` is the text's target charset, or empty to keep the text as it came.
-  BodyPipeline(IPageSink& sink, const std::string& charset, std::size_t maxBytes, std::string url);
+  // `charset` is the text's target charset, or empty to keep the text as it came;
+  // `contentType` the reply's Content-Type, empty when it had none.
+  BodyPipeline(IPageSink& sink, const std::string& charset, std::size_t maxBytes, std::string url,
+               std::string contentType = {});
 
   // A piece of the body as it arrived. Throws CInternetException (kTooLarge) past the limit, and
   // whatever the sink throws.
   void Feed(std::string_view piece);
   // The body is complete: what was held back goes on, then the sink's End.
   void Finish();
+  // How the page reads as UTF-8, once Finish has run: its header's charset, its byte-order mark
+  // and the count of its text's characters beyond ASCII and invalid sequences.
+  PageEncoding Encoding() const;
 
  private:
   void HandOn(std::string_view text);
@@ -41,10 +46,14 @@ class BodyPipeline {
   std::size_t maxBytes_;
   std::string url_;
   LineJoiner joiner_;
-  std::optional<Utf8Converter> converter_;
+  // Converts the text, or where it is kept as it came only counts it (for Encoding).
+  Utf8Converter converter_;
+  bool convert_;
   std::string joined_, converted_;  // one piece's text, reused from piece to piece
   std::uint64_t received_ = 0;
   std::uint64_t produced_ = 0;
+  std::string contentType_;
+  std::string first_;  // the body's first bytes, as many as a byte-order mark takes
 };
 
 }  // namespace toolcatalog

@@ -215,11 +215,13 @@ struct FetchLoop::Transfer {
   std::string statusLine;
   std::string location;         // of the head now arriving
   std::string contentEncoding;  // of the head now arriving
+  std::string contentType;      // of the head now arriving
   std::optional<std::uint64_t> contentLength;
   std::size_t headBytes = 0;  // every head line of this request, trailers included
   std::int64_t announced = -1;
   std::uint64_t bodyBytes = 0;
   std::optional<BodyPipeline> body;
+  PageEncoding encoding;  // once the page has come whole
 
   // The progress floor: bytes of this hop, sampled while it runs.
   bool connected = false;
@@ -257,6 +259,7 @@ struct FetchLoop::Transfer {
       // A new head (after an interim reply, the final one) starts afresh.
       location.clear();
       contentEncoding.clear();
+      contentType.clear();
       contentLength.reset();
       // "HTTP/1.1 404 Not Found" becomes "HTTP 404 Not Found".
       const std::size_t space = line.find(' ');
@@ -265,6 +268,8 @@ struct FetchLoop::Transfer {
       if (location.empty()) location = *value;
     } else if (const auto encoding = HeaderValue(line, "content-encoding")) {
       if (contentEncoding.empty()) contentEncoding = *encoding;
+    } else if (const auto type = HeaderValue(line, "content-type")) {
+      if (contentType.empty()) contentType = *type;
     } else if (const auto length = HeaderValue(line, "content-length")) {
       ContentLength(*length);
     }
@@ -318,7 +323,7 @@ struct FetchLoop::Transfer {
                                    Printable(contentEncoding, 40) +
                                    ") although the program does not ask for compression");
     }
-    body.emplace(*sink, charset, limit, url);
+    body.emplace(*sink, charset, limit, url, contentType);
   }
 };
 
@@ -578,6 +583,7 @@ void FetchLoop::Completed(Transfer& t, int result) {
     if (t.phase == Transfer::Phase::kBody || !t.IsRedirect()) {
       if (t.phase == Transfer::Phase::kHead) t.BeginBody();  // a page with no body
       t.body->Finish();
+      t.encoding = t.body->Encoding();
       Finish(t, nullptr);
       return;
     }
@@ -607,6 +613,7 @@ void FetchLoop::Completed(Transfer& t, int result) {
     t.statusLine.clear();
     t.location.clear();
     t.contentEncoding.clear();
+    t.contentType.clear();
     t.contentLength.reset();
     t.headBytes = 0;
     t.connected = false;
@@ -663,6 +670,10 @@ bool FetchLoop::AnyRunning() const {
 
 std::exception_ptr FetchLoop::Error(int id) const {
   return transfers_.at(static_cast<std::size_t>(id))->error;
+}
+
+PageEncoding FetchLoop::Encoding(int id) const {
+  return transfers_.at(static_cast<std::size_t>(id))->encoding;
 }
 
 FetchProgress FetchLoop::Progress(int id) const {

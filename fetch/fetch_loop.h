@@ -42,6 +42,8 @@ class FetchLoop {
   bool AnyRunning() const;
   // After a fetch has ended: null when it succeeded, else its error.
   std::exception_ptr Error(int id) const;
+  // After a fetch has succeeded: how its page read as UTF-8 (no doubt for one that failed).
+  PageEncoding Encoding(int id) const;
   FetchProgress Progress(int id) const;
 
   struct Transfer;

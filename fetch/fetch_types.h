@@ -106,6 +106,30 @@ class IPageSink {
   virtual void End() {}
 };
 
+// Why a page's text may not read as its author wrote it: pages are read as UTF-8 whatever they
+// say, each sequence that is not UTF-8 becoming U+FFFD.
+enum class EncodingDoubt {
+  kNone,
+  kDeclared,       // the reply's Content-Type names a charset other than UTF-8 or ASCII
+  kByteOrderMark,  // the page begins with a UTF-16 or UTF-32 byte-order mark
+  kMostlyInvalid,  // most of what the page holds beyond ASCII is not UTF-8 (see kMostlyInvalidFrom)
+};
+
+// How a page's bytes read as UTF-8, known once the whole page has come.
+struct PageEncoding {
+  EncodingDoubt doubt = EncodingDoubt::kNone;
+  // kDeclared: the charset as the header names it, made Printable and cut after 40 bytes;
+  // kByteOrderMark: "UTF-16LE", "UTF-16BE", "UTF-32LE" or "UTF-32BE".
+  std::string charset;
+  std::uint64_t characters = 0;  // well-formed characters beyond ASCII
+  std::uint64_t invalid = 0;     // sequences that are not UTF-8, each one U+FFFD in the text
+  bool operator==(const PageEncoding&) const = default;
+};
+
+// A page is mostly not UTF-8 when its invalid sequences outnumber its characters beyond ASCII and
+// are at least this many: a stray byte or two in a page of ASCII is no other encoding.
+inline constexpr std::uint64_t kMostlyInvalidFrom = 8;
+
 // One page to fetch.
 struct FetchRequest {
   std::string url;  // as listed: the locale's charset

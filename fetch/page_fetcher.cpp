@@ -16,8 +16,8 @@ CPageFetcher::~CPageFetcher() {
   curl_global_cleanup();
 }
 
-void CPageFetcher::Fetch(const FetchRequest& request, IPageSink& sink,
-                         IFetchObserver* observer) const {
+PageEncoding CPageFetcher::Fetch(const FetchRequest& request, IPageSink& sink,
+                                 IFetchObserver* observer) const {
   using std::chrono::milliseconds;
   FetchLoop loop(limits);
   const int id = loop.Start(request, sink);
@@ -31,6 +31,7 @@ void CPageFetcher::Fetch(const FetchRequest& request, IPageSink& sink,
     }
   }
   if (const std::exception_ptr error = loop.Error(id)) std::rethrow_exception(error);
+  return loop.Encoding(id);
 }
 
 }  // namespace toolcatalog

@@ -14,10 +14,11 @@ class CPageFetcher {
   CPageFetcher& operator=(const CPageFetcher&) = delete;
 
   // GETs the page and hands its text to `sink` while it arrives: each line preceded by CR LF,
-  // carriage returns dropped, converted from UTF-8 to the locale's charset when asked. Failures
+  // carriage returns dropped, converted from UTF-8 to the locale's charset when asked. Returns
+  // how the page read as UTF-8, for a caller to say when it may be in another encoding. Failures
   // throw CInternetException; a fetch the observer cancels throws FetchCancelled.
-  void Fetch(const FetchRequest& request, IPageSink& sink,
-             IFetchObserver* observer = nullptr) const;
+  PageEncoding Fetch(const FetchRequest& request, IPageSink& sink,
+                     IFetchObserver* observer = nullptr) const;
 
   FetchLimits limits;
 };

@@ -4,10 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "ascii.h"
+#include "each_vector_path.h"
 #include "outside_input.h"
 #include "scoped_locale.h"
 #include "text_convert.h"
@@ -69,6 +73,96 @@ TEST(IsUtf8Charset, AnySpellingOfUtf8AndNothingElse) {
   for (const char* name : {"", "UTF-16", "UTF8X", "ISO-8859-1", "GBK", "UTF"}) {
     EXPECT_FALSE(IsUtf8Charset(name)) << name;
   }
+}
+
+// What the conversion makes of `text`: its characters beyond ASCII that were there, and the
+// U+FFFD it puts for each invalid sequence.
+std::pair<std::uint64_t, std::uint64_t> CountedByConversion(std::string_view text) {
+  const std::string converted = ConvertUtf8(text, "UTF-8");
+  auto count = [](std::string_view t, std::string_view what) {
+    std::uint64_t n = 0;
+    for (std::size_t at = t.find(what); at != t.npos; at = t.find(what, at + what.size())) ++n;
+    return n;
+  };
+  std::uint64_t beyondAscii = 0;  // in well-formed text, one lead byte a character
+  for (const char c : converted) beyondAscii += static_cast<unsigned char>(c) >= 0xC0;
+  const std::uint64_t replaced = count(converted, "\xEF\xBF\xBD") - count(text, "\xEF\xBF\xBD");
+  return {beyondAscii - replaced, replaced};
+}
+
+// The converter's count agrees with what it makes of the text whole, into UTF-8 or through
+// iconv, however the text is cut, and reads nothing past it.
+TEST(Utf8Converter, CountsWhatItReplacesInAnyPieces) {
+  struct Case {
+    std::string text;
+    std::uint64_t characters, invalid;
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {"plain ASCII, longer than a word of eight", 0, 0},
+      {"加密工具 and é, ß, 𝄞 (four bytes)", 7, 0},
+      {"\xEF\xBB\xBF<table>", 1, 0},             // UTF-8's byte-order mark is a character
+      {std::string("\xFF\xFE<\0t\0", 6), 0, 2},  // UTF-16's is not
+      {"\xE4\xB8", 0, 1},                        // cut short by the end: one
+      {"\xE4\xB8"                                // cut short by ASCII: one
+       "A",
+       0, 1},
+      {"\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80", 0, 9},  // overlong, surrogate, past U+10FFFF
+      {"\xF0\x9F\x98", 0, 1},
+      {"\xE2\x82\xAC\x80\xBF", 1, 2},                                // stray continuation bytes
+      {ConvertUtf8("工具甲乙丙丁 Cocoon 名称很长的", "GBK"), 0, 0},  // counted below
+      {std::string(21, 'x') + "\xE9" + std::string(13, 'y') + "\xC3\xA9\xE9", 1, 2},
+      // Vectors of Chinese, then a fault, and characters cut by the vectors' ends.
+      {[] {
+         std::string text;
+         for (int i = 0; i < 50; ++i) text += "加密工具 é";
+         return text + "\xFF" + text + "\xE4\xB8";
+       }(),
+       500, 2},
+  };
+  testing::FencedPage fence;
+  testing::ForEachVectorPath([&] {
+    for (const Case& c : cases) {
+      const auto [characters, invalid] = CountedByConversion(c.text);
+      if (c.characters + c.invalid > 0) {
+        EXPECT_EQ(characters, c.characters) << Printable(c.text, 80);
+        EXPECT_EQ(invalid, c.invalid) << Printable(c.text, 80);
+      }
+      const std::string_view text = c.text;
+      // A short text is cut in three every way; a long one in two at every byte, and then halfway.
+      const bool small = text.size() < 100;
+      for (const char* charset : {"UTF-8", "GBK"}) {
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+          for (std::size_t second = small ? cut : (cut + text.size()) / 2;
+               second <= (small ? text.size() : (cut + text.size()) / 2); ++second) {
+            Utf8Converter converter(charset);
+            std::string out;
+            auto feed = [&](std::string_view piece) {
+              std::string scratch;
+              out.append(converter.ConvertedView(piece, scratch));
+            };
+            if (small) {
+              feed(fence.AtEnd(text.substr(0, cut)));
+              feed(fence.AtStart(text.substr(cut, second - cut)));
+              feed(fence.AtEnd(text.substr(second)));
+            } else {
+              feed(text.substr(0, cut));
+              feed(text.substr(cut, second - cut));
+              feed(text.substr(second));
+            }
+            converter.Finish(out);
+            ASSERT_EQ(converter.Characters(), characters) << charset << " " << Printable(c.text, 80)
+                                                          << " cut at " << cut << " and " << second;
+            ASSERT_EQ(converter.Invalid(), invalid) << charset << " " << Printable(c.text, 80)
+                                                    << " cut at " << cut << " and " << second;
+            if (std::string_view(charset) == "UTF-8") {
+              ASSERT_EQ(out, ConvertUtf8(text, charset));
+            }
+          }
+        }
+      }
+    }
+  });
 }
 
 TEST(Iconv, AnUnknownCharsetIsRefusedBothWays) {

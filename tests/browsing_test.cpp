@@ -92,7 +92,7 @@ TEST_F(BrowsingTest, EachLoadFromTheUsersOwnServerChecksWhoseItIs) {
   };
   struct NoResults : ISearchResults {
     void Row(int, std::string_view, std::string_view) override { ADD_FAILURE() << "a row"; }
-    void Finished(int) override { ADD_FAILURE() << "a kind read"; }
+    void Finished(int, const PageEncoding&) override { ADD_FAILURE() << "a kind read"; }
     void Failed(int, const CInternetException&) override { ADD_FAILURE() << "a kind fetched"; }
   } results;
   const Load loads[] = {
@@ -536,7 +536,7 @@ TEST_F(BrowserSearch, TheWindowMatchesWhatItShowsTheCommandLineWhatIsWritten) {
   class Collect : public ISearchResults {
    public:
     void Row(int, std::string_view name, std::string_view) override { names.emplace_back(name); }
-    void Finished(int) override {}
+    void Finished(int, const PageEncoding&) override {}
     void Failed(int, const CInternetException&) override {}
     std::vector<std::string> names;
   };

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -819,6 +820,114 @@ TEST(CliSearch, WhateverEndsItTheFinishedKindsAreWritten) {
     EXPECT_EQ(lines, expected) << c.name;
   }
   release = true;
+}
+
+// A page that may not be in UTF-8 gets one warning line on standard error, after its rows, which
+// are listed all the same (each invalid sequence as U+FFFD); the exit status stays 0. What came
+// from the page is escaped once, a password in the address never shows. A search warns once for
+// each such kind, naming it, after the kind's rows.
+TEST(CliEncoding, OneWarningLineAPageAndTheRowsAllTheSame) {
+  const std::string gbkName = ConvertUtf8("加密工具", "GBK");
+  std::string latin1 = "<table>";
+  for (int i = 0; i < 8; ++i) latin1 += "<a href=\"c.htm\">Caf\xE9</a>";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("<table><a href=\"u.htm\">U</a>")) utf16 += {c, '\0'};
+  struct Page {
+    std::string type, body;
+  };
+  const std::map<std::string, Page> pages = {
+      {"/packers.htm",
+       {"text/html; charset=gbk", "<table><a href=\"tools/a.htm\">" + gbkName + "</a>"}},
+      {"/debuggers.htm", {"text/html; charset=utf-8", "<table><a href=\"d.htm\">调试器</a>"}},
+      {"/latin1.htm", {"text/html", latin1}},
+      {"/utf16.htm", {"text/html", utf16}},
+      {"/escape.htm", {"text/html; charset=\x1B[2J\x07", "<table><a href=\"e.htm\">E</a>"}},
+  };
+  HttpServer http;
+  for (const auto& [path, page] : pages) {
+    http.server().Get(path,
+                      [page](const auto&, auto& res) { res.set_content(page.body, page.type); });
+  }
+  http.Start();
+  const std::string root = http.Root();
+  const std::string read = "; it was read as UTF-8, each invalid sequence as U+FFFD\n";
+  const std::string secret = "http://user:s3cret@127.0.0.1:" + std::to_string(http.port()) + "/";
+  std::string latin1Rows;  // with the root given, whatever the page's address
+  for (int i = 0; i < 8; ++i) latin1Rows += "Caf\uFFFD\t" + root + "c.htm\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"list", "6"},
+       ConvertUtf8(gbkName, "UTF-8") + "\t" + root + "tools/a.htm\n",
+       "toolcatalog-cli: warning: the page " + root +
+           "packers.htm is declared as gbk by its Content-Type, not UTF-8" + read},
+      {{"list", "0"}, "调试器\t" + root + "d.htm\n", ""},
+      {{"page", root + "latin1.htm"},
+       latin1Rows,
+       "toolcatalog-cli: warning: the page " + root +
+           "latin1.htm is mostly not UTF-8 (8 invalid sequences against 0 characters beyond "
+           "ASCII)" +
+           read},
+      {{"page", root + "utf16.htm"},
+       "",
+       "toolcatalog-cli: warning: the page " + root +
+           "utf16.htm begins with a UTF-16LE byte-order mark, not UTF-8" + read},
+      {{"page", root + "escape.htm"},
+       "E\t" + root + "e.htm\n",
+       "toolcatalog-cli: warning: the page " + root +
+           "escape.htm is declared as \\x1b[2J\\x07 by its Content-Type, not UTF-8" + read},
+      {{"page", secret + "latin1.htm"},
+       latin1Rows,
+       "toolcatalog-cli: warning: the page http://user:***@127.0.0.1:" +
+           std::to_string(http.port()) +
+           "/latin1.htm is mostly not UTF-8 (8 invalid sequences against 0 characters beyond "
+           "ASCII)" +
+           read},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{kCli, "--root", root};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = RunCaptured(args);
+    EXPECT_EQ(run.status, 0) << c.args.back() << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.args.back();
+    EXPECT_EQ(run.err, c.err) << c.args.back();
+  }
+
+  // Every kind's page found by a search: two are not in UTF-8.
+  HttpServer site;
+  for (const CategoryEntry& entry : kCategories) {
+    const std::string page(entry.page);
+    std::string type = "text/html; charset=utf-8";
+    std::string body = "<table><a href=\"tools/" + page + "\">Tool of " + page + "</a>";
+    if (entry.index == 1) type = "text/html; charset=big5";
+    if (entry.index == 6) body = latin1 + body;
+    site.server().Get("/" + page,
+                      [type, body](const auto&, auto& res) { res.set_content(body, type); });
+  }
+  site.Start();
+  // Standard error joins standard output: a warning comes after its kind's rows.
+  const auto run = RunCaptured(
+      {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", kCli, "--root", site.Root(), "search", "tool"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::vector<std::string> expected;
+  for (const CategoryEntry& entry : kCategories) {
+    const std::string label(entry.label), page(entry.page);
+    expected.push_back(label + "\tTool of " + page + "\t" + site.Root() + "tools/" + page);
+    const std::string kind = "toolcatalog-cli: warning: the page of kind " +
+                             std::to_string(entry.index) + " " + label + " (" + page + ")";
+    if (entry.index == 1) {
+      expected.push_back(kind + " is declared as big5 by its Content-Type, not UTF-8" +
+                         read.substr(0, read.size() - 1));
+    } else if (entry.index == 6) {
+      expected.push_back(kind +
+                         " is mostly not UTF-8 (8 invalid sequences against 0 characters beyond "
+                         "ASCII)" +
+                         read.substr(0, read.size() - 1));
+    }
+  }
+  EXPECT_EQ(Lines(run.out), expected);
 }
 
 }  // namespace

@@ -676,6 +676,168 @@ TEST(FetchSink, TextIsHandedOnWhileThePageArrives) {
   EXPECT_EQ(sink.text, "\r\nfirst\r\nsecond");
 }
 
+// Pages are read as UTF-8 whatever they are; a fetch tells when one may be in another encoding:
+// its Content-Type names another charset, it begins with a UTF-16 or UTF-32 byte-order mark, or
+// most of what it holds beyond ASCII is not UTF-8 (at least kMostlyInvalidFrom invalid
+// sequences, and more of them than characters beyond ASCII). Only the page's own reply counts.
+TEST(FetchEncoding, TheHeaderTheMarkAndTheBytesTellAPageThatMayNotBeUtf8) {
+  const std::string utf8 = "<table><a href=\"a.htm\">加密工具</a><a href=\"b.htm\">调试器</a>\n";
+  const std::string gbk = ConvertUtf8(utf8, "GBK");
+  const std::string ascii = "<table><a href=\"a.htm\">Cocoon</a>\n";
+  // ASCII text as UTF-16 or UTF-32, behind its byte-order mark.
+  auto wide = [&](std::string mark, std::size_t width, bool big) {
+    for (const char c : ascii) {
+      std::string unit(width, '\0');
+      unit[big ? width - 1 : 0] = c;
+      mark += unit;
+    }
+    return mark;
+  };
+  // `n` names with a Latin-1 é each: n invalid sequences in a page of ASCII.
+  auto latin1 = [&](int n) {
+    std::string page = ascii;
+    for (int i = 0; i < n; ++i) page += "<a href=\"c.htm\">Caf\xE9</a>\n";
+    return page;
+  };
+  std::string bigUtf8;
+  for (int i = 0; i < 100; ++i) bigUtf8 += utf8;
+  // The UTF-8 page in pieces of four bytes, most of them ending inside a character.
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < utf8.size(); at += 4) pieces.push_back(utf8.substr(at, 4));
+  const long any = -1;
+  struct Case {
+    const char* what;
+    std::string contentType;
+    std::vector<std::string> body;
+    EncodingDoubt doubt;
+    std::string charset;
+    long characters = any, invalid = any;
+  };
+  const Case cases[] = {
+      {"utf-8", "text/html; charset=utf-8", {utf8}, EncodingDoubt::kNone, "", 7, 0},
+      {"UTF8 quoted", "text/html;charset=\"UTF8\"", {utf8}, EncodingDoubt::kNone, ""},
+      {"US-ASCII", "text/html; charset=US-ASCII", {ascii}, EncodingDoubt::kNone, ""},
+      {"no charset", "text/html", {utf8}, EncodingDoubt::kNone, ""},
+      {"no Content-Type", "", {utf8}, EncodingDoubt::kNone, ""},
+      {"an empty charset", "text/html; charset=", {utf8}, EncodingDoubt::kNone, ""},
+      {"gbk", "text/html; charset=gbk", {gbk}, EncodingDoubt::kDeclared, "gbk"},
+      {"GB2312 among parameters, the bytes UTF-8",
+       "text/html; level=1; Charset=\"GB2312\"; q=0.5",
+       {utf8},
+       EncodingDoubt::kDeclared,
+       "GB2312",
+       7,
+       0},
+      {"iso-8859-1",
+       "text/html; charset=iso-8859-1",
+       {latin1(2)},
+       EncodingDoubt::kDeclared,
+       "iso-8859-1"},
+      {"windows-1252",
+       "text/html; charset=windows-1252",
+       {ascii},
+       EncodingDoubt::kDeclared,
+       "windows-1252"},
+      {"big5", "text/html; charset=big5", {ascii}, EncodingDoubt::kDeclared, "big5"},
+      {"gb18030", "text/html; charset=GB18030", {ascii}, EncodingDoubt::kDeclared, "GB18030"},
+      {"utf-16, which its mark confirms",
+       "text/html; charset=utf-16",
+       {wide("\xFF\xFE", 2, false)},
+       EncodingDoubt::kDeclared,
+       "utf-16"},
+      {"a charset of control bytes, made printable",
+       "text/html; charset=\x1B[31mX\x07",
+       {ascii},
+       EncodingDoubt::kDeclared,
+       "\\x1b[31mX\\x07"},
+      {"UTF-16LE mark",
+       "text/html",
+       {wide("\xFF\xFE", 2, false)},
+       EncodingDoubt::kByteOrderMark,
+       "UTF-16LE"},
+      {"UTF-16BE mark", "", {wide("\xFE\xFF", 2, true)}, EncodingDoubt::kByteOrderMark, "UTF-16BE"},
+      {"UTF-32LE mark",
+       "text/html; charset=utf-8",
+       {wide(std::string("\xFF\xFE\0\0", 4), 4, false)},
+       EncodingDoubt::kByteOrderMark,
+       "UTF-32LE"},
+      {"UTF-32BE mark, a byte at a time",
+       "",
+       {std::string(1, '\0'), std::string(1, '\0'), "\xFE", "\xFF" + wide("", 4, true)},
+       EncodingDoubt::kByteOrderMark,
+       "UTF-32BE"},
+      {"UTF-8 mark", "text/html", {"\xEF\xBB\xBF" + utf8}, EncodingDoubt::kNone, "", 8, 0},
+      {"GBK with no charset", "text/html", {gbk}, EncodingDoubt::kMostlyInvalid, ""},
+      {"Latin-1, eight names", "text/html", {latin1(8)}, EncodingDoubt::kMostlyInvalid, "", 0, 8},
+      {"Latin-1, seven names", "text/html", {latin1(7)}, EncodingDoubt::kNone, "", 0, 7},
+      {"ten stray bytes in a big UTF-8 page",
+       "text/html",
+       {bigUtf8 + "\xFF\xFE\x80\xC0\xF5\xFF\xFE\x80\xC0\xF5"},
+       EncodingDoubt::kNone,
+       "",
+       700,
+       10},
+      {"as many invalid as characters",
+       "",
+       {latin1(9) + "é ü ö ä ß ñ ç å ø"},
+       EncodingDoubt::kNone,
+       "",
+       9,
+       9},
+      {"one invalid more",
+       "",
+       {latin1(10) + "é ü ö ä ß ñ ç å ø"},
+       EncodingDoubt::kMostlyInvalid,
+       "",
+       9,
+       10},
+      {"UTF-8 in pieces cut inside characters", "text/html", pieces, EncodingDoubt::kNone, "", 7,
+       0},
+  };
+  for (const Case& c : cases) {
+    RawServer raw([&c](int fd, const std::string&) {
+      std::size_t length = 0;
+      for (const std::string& piece : c.body) length += piece.size();
+      std::string head = "HTTP/1.1 200 OK\r\n";
+      if (!c.contentType.empty()) head += "Content-Type: " + c.contentType + "\r\n";
+      if (!RawServer::Send(fd, head + "Content-Length: " + std::to_string(length) + "\r\n\r\n"))
+        return;
+      for (const std::string& piece : c.body) {
+        if (!RawServer::Send(fd, piece)) return;
+        if (c.body.size() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    CPageFetcher fetcher;
+    CountingSink sink;
+    const PageEncoding encoding = fetcher.Fetch({raw.Root() + "page.htm", true, {}}, sink);
+    EXPECT_EQ(encoding.doubt, c.doubt) << c.what;
+    EXPECT_EQ(encoding.charset, c.charset) << c.what;
+    if (c.characters != any) {
+      EXPECT_EQ(encoding.characters, static_cast<std::uint64_t>(c.characters)) << c.what;
+    }
+    if (c.invalid != any) {
+      EXPECT_EQ(encoding.invalid, static_cast<std::uint64_t>(c.invalid)) << c.what;
+    }
+  }
+
+  // A redirect's head and body are not the page's.
+  RawServer site([&](int fd, const std::string& head) {
+    if (head.starts_with("GET /moved.htm ")) {
+      RawServer::Send(fd,
+                      "HTTP/1.1 302 Found\r\nLocation: /page.htm\r\nContent-Type: text/html; "
+                      "charset=gbk\r\nContent-Length: " +
+                          std::to_string(gbk.size()) + "\r\n\r\n" + gbk);
+    } else {
+      RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(utf8.size()) +
+                              "\r\n\r\n" + utf8);
+    }
+  });
+  CPageFetcher fetcher;
+  CountingSink sink;
+  const PageEncoding moved = fetcher.Fetch({site.Root() + "moved.htm", true, {}}, sink);
+  EXPECT_EQ(moved, (PageEncoding{EncodingDoubt::kNone, "", 7, 0}));
+}
+
 // Messages and options use a decimal point in a locale whose numbers have a comma.
 TEST(Numbers, ReadAndWrittenTheSameInEveryLocale) {
   setenv("LOCPATH", TOOLCATALOG_TEST_LOCALES, 1);

@@ -143,7 +143,8 @@ std::size_t PlainUtf8Prefix(std::string_view text) {
 }
 
 // Well-formed characters of every length and every edge of their ranges, repeated past a few
-// vectors, with each kind of fault placed at every byte.
+// vectors, with each kind of fault placed at every byte; the characters beyond ASCII of the
+// prefix are counted.
 TEST(VectorPaths, Utf8PrefixIsWellFormedAndStopsAtTheFault) {
   const std::string_view characters[] = {"a",
                                          "\xC2\x80",
@@ -177,10 +178,16 @@ TEST(VectorPaths, Utf8PrefixIsWellFormedAndStopsAtTheFault) {
           for (const std::size_t end : {text.size(), at + fault.size() + 1}) {
             const std::string whole = text.substr(0, at) + std::string(fault) + text.substr(at);
             const std::string_view view = std::string_view(whole).substr(0, end);
-            const std::size_t prefix = Utf8Prefix(view);
+            std::uint64_t leads = 1;
+            const std::size_t prefix = Utf8Prefix(view, leads);
             const std::size_t valid = PlainUtf8Prefix(view);
             ASSERT_LE(prefix, valid) << "at " << at << " of " << character;
             ASSERT_EQ(PlainUtf8Prefix(view.substr(0, prefix)), prefix) << "at " << at;
+            // Its characters beyond ASCII are told, added to what the caller had.
+            ASSERT_EQ(leads, 1 + std::count_if(
+                                     view.begin(), view.begin() + prefix,
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0xC0; }))
+                << "at " << at << " of " << character;
             // A path that checks beyond ASCII stops no further back than a vector and a character.
             if (CurrentVectorPath() == VectorPath::kAvx2) {
               ASSERT_GE(prefix + 32 + 3, valid) << "at " << at << " of " << character;

@@ -1,7 +1,7 @@
 // The window while a page loads from a server that stalls or trickles: it keeps drawing and
 // answering, a progress box comes, 取消, Escape and the close box stop the load, and no second
-// load starts. Also the error box's words, Enter on a row not yet selected, and names drawn in
-// their display form.
+// load starts. Also the error box's words, Enter on a row not yet selected, names drawn in
+// their display form, and the line above a list whose page may not be in UTF-8.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -63,6 +63,15 @@ class WindowLoad : public ::testing::Test {
                    "<tr><td><a href=\"tools/y.htm\">\u202Etxt.exe<b>!</b> "
                    "&amp;\r\nnext\x1B[2J</a></td></tr>");
     http_.Page("/tools/x.htm", "<table><td><a href=\"files/x.zip\">x.zip</a>");
+    // Pages that may not be in UTF-8: by their header, and by their bytes.
+    http_.server().Get("/editors.htm", [](const auto&, auto& res) {
+      res.set_content("<table><a href=\"e.htm\">\xBC\xD3\xC3\xDC</a>", "text/html; charset=gbk");
+    });
+    http_.server().Get("/unpacker.htm", [](const auto&, auto& res) {
+      std::string latin1 = "<table>";
+      for (int i = 0; i < 8; ++i) latin1 += "<a href=\"c.htm\">Caf\xE9</a>";
+      res.set_content(latin1, "text/html");
+    });
     http_.Start();
   }
   void TearDown() override { dialog_.reset(); }
@@ -294,6 +303,49 @@ TEST_F(WindowLoad, NamesAreDrawnInTheirDisplayForm) {
   list.Update();
   std::printf("one repaint with the 20 MB name in view: %ld ms\n",
               Milliseconds(Clock::now() - start));
+}
+
+// A list whose page may not be in UTF-8 says so on the line above it for as long as it is on
+// screen, and a UTF-8 page's list says nothing there; a search names such kinds after the kinds
+// it left out.
+TEST_F(WindowLoad, TheLineAboveTheListTellsAPageThatMayNotBeUtf8) {
+  Open(http_.Root());
+  auto status = [&] { return dialog_->StatusText().utf8_string(); };
+  auto shows = [&](const std::string& title) {
+    return testing::WaitFor([&] {
+      return dialog_->Loading() == nullptr && dialog_->GetTitle().utf8_string() == title;
+    });
+  };
+  auto list = [&](int kind, const std::string& title) {
+    wxStaticCast(dialog_->FindWindow(IDC_TYPE_COMBO), wxChoice)->SetSelection(kind);
+    PointAt(dialog_->FindWindow(IDC_GET_LIST));
+    sim_.MouseClick();
+    return shows(title);
+  };
+  const std::string mayShow = "部分名称可能显示为 \uFFFD";
+  ASSERT_TRUE(list(5, "工具目录 — 编辑器 (1)"));
+  EXPECT_EQ(status(), "页面不是 UTF-8 编码（服务器声明为 gbk），" + mayShow);
+  ASSERT_TRUE(list(0, "工具目录 — 调试器 (1)"));
+  EXPECT_EQ(status(), "");
+  ASSERT_TRUE(list(7, "工具目录 — 脱壳工具 (8)"));
+  EXPECT_EQ(status(), "页面不是 UTF-8 编码（大部分非 ASCII 字节不是 UTF-8），" + mayShow);
+  // Back and forward fetch the pages again, and the line follows the list on screen.
+  sim_.Char(WXK_LEFT, wxMOD_ALT);
+  ASSERT_TRUE(shows("工具目录 — 调试器 (1)"));
+  EXPECT_EQ(status(), "");
+  sim_.Char(WXK_RIGHT, wxMOD_ALT);
+  ASSERT_TRUE(shows("工具目录 — 脱壳工具 (8)"));
+  EXPECT_EQ(status(), "页面不是 UTF-8 编码（大部分非 ASCII 字节不是 UTF-8），" + mayShow);
+
+  // Only four kinds have pages here: the search leaves the others out, and says so first.
+  dialog_->SearchField()->SetValue("caf");
+  PointAt(dialog_->FindWindow(IDC_SEARCH));
+  sim_.MouseClick();
+  ASSERT_TRUE(shows("工具目录 — 搜索“caf” (8)"));
+  const std::string note = status();
+  EXPECT_TRUE(note.starts_with("未能读取这些类型的页面")) << note;
+  EXPECT_TRUE(note.ends_with("；这些类型的页面不是 UTF-8 编码，" + mayShow + "：编辑器、脱壳工具"))
+      << note;
 }
 
 TEST_F(WindowLoad, EnterActsOnTheFocusedRowBeforeItIsSelected) {

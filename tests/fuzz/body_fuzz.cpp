@@ -1,7 +1,8 @@
 // Fuzz target: a response body on the road libcurl's write callback sends it down (the limit, the
 // line assembly, the conversion, the sink), in pieces cut where the input says. The text the sink
 // receives must be the whole body joined and converted at once; the limits must fail exactly the
-// bodies, or texts, that pass them.
+// bodies, or texts, that pass them; the count of what the page holds beyond ASCII must be what
+// the conversion to UTF-8 makes of the whole text (a U+FFFD for each invalid sequence).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,6 +27,23 @@ class Collect : public IPageSink {
 };
 
 constexpr const char* kCharsets[] = {"", "UTF-8", "GBK", "BIG5-HKSCS"};
+
+// In well-formed UTF-8, one lead byte a character beyond ASCII.
+std::uint64_t CharactersBeyondAscii(std::string_view utf8) {
+  std::uint64_t n = 0;
+  for (const char c : utf8) n += static_cast<unsigned char>(c) >= 0xC0;
+  return n;
+}
+
+// How many U+FFFD `text` holds.
+std::uint64_t Replacements(std::string_view text) {
+  std::uint64_t n = 0;
+  for (std::size_t at = text.find("\xEF\xBF\xBD"); at != text.npos;
+       at = text.find("\xEF\xBF\xBD", at + 3)) {
+    ++n;
+  }
+  return n;
+}
 
 }  // namespace
 
@@ -59,5 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (tooLarge || !sink.ended || sink.text != expected) std::abort();
+  const PageEncoding encoding = pipeline.Encoding();
+  if (encoding.characters + encoding.invalid !=
+          CharactersBeyondAscii(ConvertUtf8(joined, "UTF-8")) ||
+      encoding.invalid != Replacements(ConvertUtf8(joined, "UTF-8")) - Replacements(joined)) {
+    std::abort();
+  }
   return 0;
 }
