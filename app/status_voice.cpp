@@ -45,9 +45,10 @@ void DescribeForScreenReaders(wxWindow& control, const std::string& words) {
   if (widget == nullptr) return;
   AtkObject* accessible = gtk_widget_get_accessible(widget);
   if (accessible == nullptr) return;
-  // The toolkit tells of every setting, the same words too, and so would the screen reader.
-  const char* now = atk_object_get_description(accessible);
-  if (words == (now == nullptr ? "" : now)) return;
+  // ATK tells of every setting, the same words too, and so would the screen reader; but not of
+  // an object's first description, so an empty one goes first.
+  if (accessible->description == nullptr) atk_object_set_description(accessible, "");
+  if (words == accessible->description) return;
   atk_object_set_description(accessible, words.c_str());
 }
 

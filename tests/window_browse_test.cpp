@@ -9,6 +9,8 @@
 #include <wx/uiaction.h>
 #include <wx/xrc/xmlres.h>
 
+#include <gtk/gtk.h>
+
 #include "catalog_dlg.h"
 #include "gui_helpers.h"
 #include "loopback.h"
@@ -71,6 +73,22 @@ class WindowBrowse : public ::testing::Test {
 
   ToolListView& List() { return dialog_->ToolList(); }
   wxChoice& Kinds() { return *wxStaticCast(dialog_->FindWindow(IDC_TYPE_COMBO), wxChoice); }
+  // The find field's descriptions as they were told to screen readers (which say them), the
+  // last first; "" for none.
+  std::string FindDescription() {
+    if (told_ == nullptr) {
+      told_ = std::make_unique<std::vector<std::string>>();
+      AtkObject* field = gtk_widget_get_accessible(dialog_->FindField()->GetHandle());
+      g_signal_connect(field, "property-change::accessible-description",
+                       G_CALLBACK(+[](AtkObject* object, gpointer, gpointer told) {
+                         const char* text = atk_object_get_description(object);
+                         static_cast<std::vector<std::string>*>(told)->push_back(text ? text : "");
+                       }),
+                       told_.get());
+    }
+    return told_->empty() ? "" : told_->back();
+  }
+  std::unique_ptr<std::vector<std::string>> told_;
 
   void Click(const wxPoint& where, int button = wxMOUSE_BTN_LEFT) {
     sim_.MouseMove(where);
@@ -229,8 +247,12 @@ TEST_F(WindowBrowse, FindSelectsRowsAsTheTextIsTyped) {
   ExpectSelected({0});
   Key('F', wxMOD_CONTROL);
   ASSERT_TRUE(WaitFor([&] { return dialog_->FindField()->IsShown(); }));
+  FindDescription();    // from here on
   sim_.Text("finder");  // Tool 7 Finder, Tool 27 Finder, Tool 47 Finder
   ExpectSelected({7}, "finder");
+  // What a screen reader is told of the find field once the typing pauses.
+  EXPECT_TRUE(WaitFor([&] { return FindDescription() == "第 8 行：Tool 7 Finder"; }))
+      << FindDescription();
   struct Step {
     int key, modifiers;
     long row;
@@ -249,6 +271,12 @@ TEST_F(WindowBrowse, FindSelectsRowsAsTheTextIsTyped) {
   sim_.Text("T59.HTM");
   ExpectSelected({59}, "T59.HTM");
   EXPECT_TRUE(WaitFor([&] { return List().IsRowVisible(59); }));
+  EXPECT_TRUE(WaitFor([&] { return FindDescription() == "第 60 行：Tool 59"; }))
+      << FindDescription();
+  sim_.Text("x");
+  EXPECT_TRUE(WaitFor([&] { return FindDescription() == "没有找到“T59.HTMx”"; }))
+      << FindDescription();
+  ExpectSelected({59}, "no match keeps the row");
   Key(WXK_ESCAPE);
   EXPECT_TRUE(WaitFor([&] { return !dialog_->FindField()->IsShown(); }));
   EXPECT_TRUE(dialog_->IsShown());

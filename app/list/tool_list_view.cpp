@@ -411,7 +411,6 @@ void ToolListView::ListOperations::ShowKinds(std::vector<std::uint8_t> kinds) {
   view_.UpdateKindColumn();
   view_.Refresh();
   if (view_.accessible_) view_.accessible_->RowsReset();
-  view_.FocusFirstRowIfNone();  // a new column forgets the focused row
 }
 
 ListViewState ToolListView::ListOperations::ViewState() const {
