@@ -31,21 +31,32 @@ WORDS_SECONDS = 30
 
 
 class Site(http.server.ThreadingHTTPServer):
-    """The catalogue on 127.0.0.1, from SITE_DIR; pages may be sent slowly, in twenty pieces."""
+    """The catalogue on 127.0.0.1, from SITE_DIR; pages may be sent slowly, in twenty pieces, and
+    the debuggers' page may be a long one made up here."""
 
     daemon_threads = True
     slow_seconds = 0.0
+    long_rows = 0
+
+
+def long_page(count):
+    rows = "".join(f'<tr><td><a href="tools/t{i}.htm">Tool {i}</a></td></tr>\n'
+                   for i in range(count))
+    return f"<html><body><table>\n{rows}</table></body></html>\n".encode()
 
 
 class SiteHandler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):  # noqa: N802 (the library's name)
         path = os.path.normpath(self.path.split("?")[0]).lstrip("/")
         file = os.path.join(site_dir, path)
-        if path.startswith("..") or not os.path.isfile(file):
+        if path == "debuggers.htm" and self.server.long_rows:
+            body = long_page(self.server.long_rows)
+        elif path.startswith("..") or not os.path.isfile(file):
             self.send_error(404)
             return
-        with open(file, "rb") as f:
-            body = f.read()
+        else:
+            with open(file, "rb") as f:
+                body = f.read()
         self.send_response(200)
         self.send_header("Content-Type", "text/html; charset=utf-8")
         self.send_header("Content-Length", str(len(body)))
@@ -215,6 +226,9 @@ def zenity_list():
         step("GTK list", "Down", lambda: keys("Down"), ["OwlScope"])
         step("GTK list", "Down", lambda: keys("Down"), ["TideWatch 内核调试"])
         step("GTK list", "Tab", lambda: keys("Tab"), ["push button"])
+        step("GTK list", "Shift+Tab back into the list", lambda: keys("shift+Tab"),
+             ["TideWatch 内核调试"])
+        step("GTK list", "typing a name's start", lambda: type_text("ow"), ["OwlScope"])
     finally:
         process.terminate()
         process.wait(10)
@@ -265,6 +279,61 @@ def window_list():
              ["下载工具列表", "table with 5 rows 2 columns"])
         step("window", "Down", lambda: keys("Down"), ["OwlScope"])
         step("window", "Down", lambda: keys("Down"), ["TideWatch 内核调试"])
+    finally:
+        process.terminate()
+        process.wait(10)
+
+
+def window_new_lists():
+    """Every new list has a focused row, heard when the focus is in the list or comes to it,
+    after the title that names the list."""
+    process = start_window()
+    try:
+        step("new lists", "Enter on 确定, then Tab",
+             lambda: (keys("Return"), window_named("调试器 \\(5\\)"), keys("Tab")),
+             ["下载工具列表", "Lynx 调试器"])
+        step("new lists", "Enter on the focused row (a tool's page)", lambda: keys("Return"),
+             ["Lynx 调试器 (3)", "lynx 1.0"])
+        step("new lists", "Down", lambda: keys("Down"), ["lynx 2.1"])
+        step("new lists", "Back", lambda: keys("alt+Left"), ["调试器 (5)", "Lynx 调试器"])
+        step("new lists", "Forward", lambda: keys("alt+Right"), ["Lynx 调试器 (3)", "lynx 2.1"])
+        step("new lists", "a search",
+             lambda: (keys("ctrl+k"), time.sleep(0.5), type_text("owl"), keys("Return")),
+             ["搜索“owl” (1)", "OwlScope"])
+    finally:
+        process.terminate()
+        process.wait(10)
+
+
+def window_find():
+    """Find says each row it moves to, and when nothing holds the text."""
+    process = start_window()
+    try:
+        step("find", "Enter on 确定, then Tab",
+             lambda: (keys("Return"), window_named("调试器 \\(5\\)"), keys("Tab")),
+             ["下载工具列表", "Lynx 调试器"])
+        step("find", "Ctrl+F, then typing a name", lambda: (keys("ctrl+f"), time.sleep(0.5),
+                                                           type_text("tide")),
+             ["TideWatch 内核调试"])
+        step("find", "typing on past every name", lambda: type_text("zz"), ["没有找到"])
+        step("find", "Backspace twice, then Escape", lambda: keys("BackSpace", "BackSpace", "Escape"),
+             ["TideWatch 内核调试"])
+    finally:
+        process.terminate()
+        process.wait(10)
+
+
+def window_tab_order():
+    """Tab goes through every control, in the window's order, and round again."""
+    process = start_window()
+    try:
+        step("Tab", "Tab from 确定", lambda: keys("Tab"), ["下载工具列表", "table"])
+        step("Tab", "Tab", lambda: keys("Tab"), ["选择下载工具的类型", "combo box"])
+        step("Tab", "Tab", lambda: keys("Tab"), ["搜索所有类型", "text"])
+        step("Tab", "typing, then Tab", lambda: (type_text("owl"), keys("Tab")),
+             ["搜索 push button"])
+        step("Tab", "Tab", lambda: keys("Tab"), ["确定 push button"])
+        step("Tab", "Shift+Tab", lambda: keys("shift+Tab"), ["搜索 push button"])
     finally:
         process.terminate()
         process.wait(10)
@@ -362,8 +431,92 @@ def announced_after(title, words):
     return None if when is None else when - shown
 
 
+LONG_ROWS = 200000
+# Each key, pressed this many times, and the row whose name must be heard after each press (from
+# the first row, focused): Down walks on, PageDown pages on, End and Home take turns.
+LATENCY_KEYS = [("Down", 10), ("Page_Down", 6), ("End", 6)]
+
+
+def key_latencies(who):
+    """Seconds from each key press to the first words said after it, for the keys of
+    LATENCY_KEYS in the list that has the keyboard; one line a key."""
+    lines = []
+    for key, presses in LATENCY_KEYS:
+        times = []
+        for i in range(presses):
+            press = key
+            if key == "End" and i % 2 == 1:
+                press = "Home"
+            mark = speech.mark()
+            pressed = time.time()
+            keys(press)
+            end = time.monotonic() + WORDS_SECONDS
+            said = []
+            while not said and time.monotonic() < end:
+                said = speech.since(mark)
+                time.sleep(0.01)
+            times.append(said[0][0] - pressed if said else None)
+            time.sleep(0.5)  # the rest of the row's words
+        heard = sorted(t for t in times if t is not None)
+        missed = len(times) - len(heard)
+        if heard:
+            lines.append(f"{who}, {key}{'/Home' if key == 'End' else ''} at {LONG_ROWS} rows: "
+                         f"median {heard[len(heard) // 2] * 1000:.0f} ms, "
+                         f"worst {heard[-1] * 1000:.0f} ms ({len(heard)} presses"
+                         + (f", {missed} never heard)" if missed else ")"))
+        else:
+            lines.append(f"{who}, {key} at {LONG_ROWS} rows: never heard")
+    return lines
+
+
+def long_list_latencies(program_path, who):
+    """The list of LONG_ROWS rows in the window (or, for None, in the stock GTK list), the
+    keyboard on its first row, then each key's latency."""
+    if program_path is None:
+        # zenity takes a list row by row from its input, which with a screen reader listening
+        # takes many minutes: this one is filled before it shows.
+        mark = speech.mark()
+        process = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__),
+                                                                 "stock_list.py"),
+                                    "工具目录", root, str(LONG_ROWS)])
+        if not window_of(process.pid):
+            return [f"{who}: never shown"]
+        speech.wait_for(["table with"], mark)
+        mark = speech.mark()
+        keys("Down", "Up")
+        speech.wait_for(["Tool 0"], mark)
+    else:
+        process = subprocess.Popen([program_path, "--root", root])
+        mark = speech.mark()
+        if not window_of(process.pid):
+            return [f"{who}: never shown"]
+        speech.wait_for(["确定 push button"], mark)
+        site.long_rows = LONG_ROWS
+        mark = speech.mark()
+        keys("Return")
+        window_named(f"\\({LONG_ROWS}\\)", 120)
+        time.sleep(1)
+        keys("Tab")
+        speech.wait_for(["Tool 0"], mark)
+        site.long_rows = 0
+    time.sleep(1)
+    lines = key_latencies(who)
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(10)
+    time.sleep(2)
+    return lines
+
+
 def bench(out):
     lines = []
+    lines += long_list_latencies(None, "GTK list")
+    for name, path in ([("before", os.environ["BEFORE_PROGRAM"])]
+                       if os.environ.get("BEFORE_PROGRAM") else []) + [("this build", program)]:
+        lines += long_list_latencies(path, f"window ({name})")
     site.slow_seconds = 8
     # The stock GTK box, updated ten times a second as a load's was.
     process = start_zenity_progress(300)
@@ -409,12 +562,24 @@ def bench(out):
 
 
 paths = {"GTK list": zenity_list, "GTK progress": zenity_progress, "window list": window_list,
-         "window load": window_load, "window status": window_status}
+         "window new lists": window_new_lists, "window find": window_find,
+         "window Tab": window_tab_order, "window load": window_load,
+         "window status": window_status}
 
-orca = subprocess.Popen(["orca"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+# ORCA_DEBUG=FILE keeps Orca's own account of the events it got and what it said.
+orca_arguments = ["orca"]
+if os.environ.get("ORCA_DEBUG"):
+    orca_arguments.append("--debug-file=" + os.environ["ORCA_DEBUG"])
+# Orca refuses to start while another Orca of the same user runs (another run of this test, a
+# bench): what it says then is shown.
+orca_output = open(os.path.join(os.path.dirname(transcript_file), "orca-output.txt"), "w+b")
+orca = subprocess.Popen(orca_arguments, stdout=orca_output, stderr=subprocess.STDOUT)
 try:
     if speech.wait_for(["Screen reader on"], 0, START_SECONDS) is None:
-        print("FAIL Orca did not start speaking")
+        orca_output.seek(0)
+        print("FAIL Orca did not start speaking"
+              + (f" (it ended with {orca.returncode})" if orca.poll() is not None else ""))
+        print(orca_output.read().decode(errors="replace")[-2000:])
         sys.exit(1)
     if os.environ.get("SCREEN_READER_BENCH"):
         bench(os.environ["SCREEN_READER_BENCH"])
@@ -425,7 +590,9 @@ try:
             run()
 finally:
     orca.terminate()
-    orca.wait(10)
+    if not gone(orca, 10):
+        orca.kill()
+        orca.wait(10)
     site.shutdown()
     with open(transcript_file, "w", encoding="utf-8") as out:
         out.write("\n".join(transcript) + "\n")
