@@ -16,27 +16,8 @@ for tool in dbus-run-session /usr/libexec/at-spi-bus-launcher /usr/bin/python3 x
   fi
 done
 work=$(mktemp -d)
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$server" --port 0 --dir "$site" >"$work/server.out" 2>"$work/server.log" &
-server_pid=$!
-root=""
-for _ in $(seq 200); do
-  root=$(sed -n 's|.* at \(http://127.0.0.1:[0-9]*/\)$|\1|p' "$work/server.out")
-  [ -n "$root" ] && break
-  sleep 0.05
-done
-if [ -z "$root" ]; then
-  echo "look_test: the site server did not start" >&2
-  cat "$work/server.log" >&2
-  exit 1
-fi
+. "$(dirname "$0")/site_server.sh"
+start_site "$server" "$site" "$work" look_test || exit 1
 
 # GTK tells the accessibility bus where its controls are only when nothing turns that off.
 unset NO_AT_BRIDGE GTK_A11Y

@@ -284,14 +284,19 @@ def window_list():
         process.wait(10)
 
 
+def list_first_kind_and_tab_in(path):
+    """确定 lists the first kind; Tab into the list says the list, then its first row."""
+    step(path, "Enter on 确定, then Tab",
+         lambda: (keys("Return"), window_named("调试器 \\(5\\)"), keys("Tab")),
+         ["下载工具列表", "Lynx 调试器"])
+
+
 def window_new_lists():
     """Every new list has a focused row, heard when the focus is in the list or comes to it,
     after the title that names the list."""
     process = start_window()
     try:
-        step("new lists", "Enter on 确定, then Tab",
-             lambda: (keys("Return"), window_named("调试器 \\(5\\)"), keys("Tab")),
-             ["下载工具列表", "Lynx 调试器"])
+        list_first_kind_and_tab_in("new lists")
         step("new lists", "Enter on the focused row (a tool's page)", lambda: keys("Return"),
              ["Lynx 调试器 (3)", "lynx 1.0"])
         step("new lists", "Down", lambda: keys("Down"), ["lynx 2.1"])
@@ -309,9 +314,7 @@ def window_find():
     """Find says each row it moves to, and when nothing holds the text."""
     process = start_window()
     try:
-        step("find", "Enter on 确定, then Tab",
-             lambda: (keys("Return"), window_named("调试器 \\(5\\)"), keys("Tab")),
-             ["下载工具列表", "Lynx 调试器"])
+        list_first_kind_and_tab_in("find")
         step("find", "Ctrl+F, then typing a name", lambda: (keys("ctrl+f"), time.sleep(0.5),
                                                            type_text("tide")),
              ["TideWatch 内核调试"])
