@@ -1,9 +1,7 @@
 #include "catalog_dlg.h"
 
-#include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/clipbrd.h>
-#include <wx/display.h>
 #include <wx/fontenum.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
@@ -15,11 +13,9 @@
 #include <wx/xrc/xmlres.h>
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 #include "display_text.h"
-#include "row_find.h"
 #include "status_voice.h"
 #include "text_convert.h"
 #include "window_colours.h"
@@ -122,68 +118,6 @@ void CCatalogDlg::SetFocusVisible() {
 #endif
 }
 
-// On a screen too small for the window (1024x600, 800x600), the window shrinks to the screen's
-// work area and the list takes what is left below the controls (PlaceRow puts the controls in a
-// narrower window). The window manager's frame around it is not known yet: a title bar's worth is
-// kept free for it.
-void CCatalogDlg::FitScreen() {
-  const int display = wxDisplay::GetFromWindow(this);
-  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetClientArea();
-  const int frame = FromDIP(40);
-  const wxSize client = GetClientSize();
-  const int height = std::min(client.y, area.height - frame);
-  const int width = std::min(client.x, area.width - FromDIP(10));
-  if (height == client.y && width == client.x) return;
-  SetClientSize(width, height);
-  wxWindow* list = FindWindow(IDC_TOOL_LIST);
-  const wxPoint at = list->GetPosition();
-  const int margin = ConvertDialogToPixels(wxSize(0, 7)).y;
-  list->SetSize(list->GetSize().x, std::max(FromDIP(60), height - at.y - margin));
-}
-
-// The controls under the banner. Across, each keeps its place in dialog units, scaled when the
-// window is narrower (a small screen): the row sits as it does on a large screen and every
-// control stays inside. Up and down, the drop-down, the fields and the buttons are one height,
-// their own 14 units unless the toolkit draws one whole only taller (the drop-down's frame needs
-// more than 14 units of a 9-point font), on the buttons' centre line; each label is as high as its
-// text, on that line too, so every text of the row sits on one line. The status line comes below
-// the row and above the list: the row moves up for it when both would not fit, never into the
-// banner.
-void CCatalogDlg::PlaceRow() {
-  const double scale = std::min(
-      1.0, static_cast<double>(GetClientSize().x) / ConvertDialogToPixels(wxSize(519, 0)).x);
-  const auto across = [scale](int x) { return static_cast<int>(std::lround(x * scale)); };
-  const auto place = [&across](wxWindow* window, int y, int height) {
-    const wxRect at = window->GetRect();
-    window->SetSize(across(at.x), y, across(at.GetRight() + 1) - across(at.x), height);
-  };
-  wxWindow* const controls[] = {m_findField, FindWindow(IDC_TYPE_COMBO), FindWindow(IDC_GET_LIST),
-                                m_searchField, m_searchButton};
-  const int unitsHigh = ConvertDialogToPixels(wxSize(0, 14)).y;
-  int height = unitsHigh;
-  for (wxWindow* control : controls) height = std::max(height, control->GetBestSize().y);
-
-  wxWindow* const banner = FindWindow(XRCID("IDB_BANNER"));
-  const wxRect bannerAt = banner->GetRect();
-  banner->Move(across(bannerAt.x + bannerAt.width / 2) - bannerAt.width / 2, bannerAt.y);
-  const int statusHeight =
-      std::max(ConvertDialogToPixels(wxSize(0, 9)).y,
-               m_status->GetTextExtent(wxString::FromUTF8("已交给桌面打开")).y);
-  const int listTop = m_listTools->GetPosition().y;
-  const int top =
-      std::max(bannerAt.GetBottom() + 1,
-               std::min(ConvertDialogToPixels(wxPoint(0, 55)).y + (unitsHigh - height) / 2,
-                        listTop - statusHeight - height));
-  for (wxWindow* control : controls) place(control, top, height);
-  for (wxWindow* label : {FindWindow(IDC_TYPE_LABEL), static_cast<wxWindow*>(m_findLabel)}) {
-    const int textHeight = label->GetTextExtent(label->GetLabel()).y;
-    place(label, top + (height - textHeight) / 2, textHeight);
-  }
-  place(m_listTools, listTop, m_listTools->GetSize().y);
-  const int statusTop = std::max(top + height, ConvertDialogToPixels(wxPoint(0, 69)).y);
-  place(m_status, statusTop, std::max(statusHeight, listTop - statusTop));
-}
-
 // The controls whose toolkit widget has no name of its own: the drop-down is named by its label,
 // the find field by its own, the list, the banner and the search field by what they are.
 void CCatalogDlg::InitAccessibleNames() {
@@ -230,26 +164,6 @@ void CCatalogDlg::BindMouseBackForward(wxWindow& window) {
   for (wxWindow* child : window.GetChildren()) {
     if (!child->IsTopLevel()) BindMouseBackForward(*child);
   }
-}
-
-// The find field sits in the free corner left of the label, hidden until Ctrl+F: the five
-// controls never move for it.
-void CCatalogDlg::InitFind() {
-  m_findLabel = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("查找:"),
-                                 ConvertDialogToPixels(wxPoint(7, 57)),
-                                 ConvertDialogToPixels(wxSize(22, 12)));
-  m_findField = new wxTextCtrl(this, wxID_ANY, "", ConvertDialogToPixels(wxPoint(30, 55)),
-                               ConvertDialogToPixels(wxSize(92, 14)), wxTE_PROCESS_ENTER);
-  for (wxWindow* window :
-       {static_cast<wxWindow*>(m_findLabel), static_cast<wxWindow*>(m_findField)}) {
-    window->SetFont(m_font);
-    window->Hide();
-  }
-  m_findField->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { FindNext(true, false); });
-  m_findVoiceTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-    if (m_findField->IsShown()) DescribeForScreenReaders(*m_findField, m_findResult);
-  });
-  m_findField->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { FindNext(true, true); });
 }
 
 // The status line: in the gap between the controls' row and the list, so nothing moves for it.
@@ -512,47 +426,6 @@ void CCatalogDlg::CopyText(const std::string& utf8) {
   wxClipboardLocker clipboard;
   if (!clipboard) return;
   wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(utf8)));  // the clipboard owns it
-}
-
-void CCatalogDlg::ShowFind() {
-  DescribeForScreenReaders(*m_findField, "");  // what it found before is said again
-  m_findLabel->Show();
-  m_findField->Show();
-  m_findField->SetFocus();
-  m_findField->SelectAll();
-}
-
-void CCatalogDlg::HideFind() {
-  m_findLabel->Hide();
-  m_findField->Hide();
-  m_listTools->SetFocus();
-}
-
-void CCatalogDlg::FindNext(bool forward, bool again) {
-  const wxString text = m_findField->GetValue();
-  if (!m_findField->IsShown()) return;
-  if (text.empty()) {
-    m_findVoiceTimer.Stop();
-    DescribeForScreenReaders(*m_findField, "");
-    return;
-  }
-  const std::string charset = LocaleCharset();
-  const std::string needle = ConvertUtf8(text.utf8_string(), charset);
-  int from = m_listTools->SelectionMark();
-  if (!again && from >= 0) from += forward ? -1 : 1;  // the row already found counts too
-  const int row = FindRow(m_listTools->Rows(), needle, from, forward, charset);
-  // No match: the field says so, as browsers' find bars do.
-  // Dark text on the pink, whatever the theme: a dark theme's light text is unreadable there.
-  m_findField->SetBackgroundColour(row >= 0 ? wxNullColour : wxColour(0xFF, 0xD8, 0xD8));
-  m_findField->SetForegroundColour(row >= 0 ? wxNullColour : kInk);
-  m_findField->Refresh();
-  if (row >= 0) m_listTools->SelectOnly(row);
-  // While the field has the keyboard, a screen reader hears the row found, or that none was, once
-  // the typing pauses: said at every key, it would be cut short by the echo of the next one.
-  m_findResult = row >= 0 ? "第 " + std::to_string(row + 1) + " 行：" +
-                                m_listTools->Shown(row, ToolListView::kNameColumn)
-                          : "没有找到“" + text.utf8_string() + "”";
-  m_findVoiceTimer.StartOnce(300);
 }
 
 }  // namespace toolcatalog
