@@ -343,7 +343,7 @@ TEST_F(WindowListAtk, TheSelectionReadsAsTheListHasIt) {
         if (held.count({row, column})) continue;
         Ref<AtkObject> cell = Cell(row, column);
         ASSERT_NE(cell, nullptr) << row;
-        before[{row, column}] = HasState(cell.get(), ATK_STATE_SELECTED);
+        before[{row, column}] = List().IsRowSelected(row);
         held[{row, column}] = std::make_unique<HeldCell>(cell.release());
       }
     };
@@ -410,16 +410,23 @@ TEST_F(WindowListAtk, TheSelectionReadsAsTheListHasIt) {
       }
     }
     // A cell a reader holds is told when its row's state changed, and of nothing else.
+    std::string untold, wrong;
+    WaitFor([&] {
+      untold.clear();
+      for (const auto& [key, cell] : held) {
+        const bool now = InRanges(selected, key.first);
+        if (now != before[key] && cell->toldSelected != now)
+          untold += " " + std::to_string(key.first) + "/" + std::to_string(key.second);
+      }
+      return untold.empty();
+    });
     for (const auto& [key, cell] : held) {
       const bool now = InRanges(selected, key.first);
-      if (now != before[key]) {
-        EXPECT_TRUE(WaitFor([&] { return cell->toldSelected == now; }))
-            << "row " << key.first << " column " << key.second << " was not told";
-      } else {
-        EXPECT_TRUE(!cell->toldSelected || *cell->toldSelected == now)
-            << "row " << key.first << " column " << key.second << " was told wrong";
-      }
+      if (now == before[key] && cell->toldSelected && *cell->toldSelected != now)
+        wrong += " " + std::to_string(key.first) + "/" + std::to_string(key.second);
     }
+    EXPECT_EQ(untold, "") << "cells (row/column) not told of their row's new state";
+    EXPECT_EQ(wrong, "") << "cells (row/column) told of a change their row did not have";
 
     if (step.focused >= 0) {
       EXPECT_EQ(List().FocusedRow(), step.focused);
