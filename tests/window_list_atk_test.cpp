@@ -151,6 +151,23 @@ class HeldCell {
   gulong id_ = 0;
 };
 
+// A cell watched without holding it: null once it is gone.
+class WeakCell {
+ public:
+  explicit WeakCell(AtkObject* cell) : cell_(cell) {
+    g_object_add_weak_pointer(G_OBJECT(cell_), reinterpret_cast<gpointer*>(&cell_));
+  }
+  ~WeakCell() {
+    if (cell_) g_object_remove_weak_pointer(G_OBJECT(cell_), reinterpret_cast<gpointer*>(&cell_));
+  }
+  WeakCell(const WeakCell&) = delete;
+  WeakCell& operator=(const WeakCell&) = delete;
+  AtkObject* get() const { return cell_; }
+
+ private:
+  AtkObject* cell_;
+};
+
 // Rows selected, as ranges from low to high.
 using Ranges = std::vector<std::pair<long, long>>;
 
@@ -466,26 +483,23 @@ TEST_F(WindowListAtk, AWalkFarAwayKeepsTheCellsInViewAndTheFocusedRows) {
     long row;
     int column;
     const char* why;
-    AtkObject* cell;  // a weak pointer: null once the cell is gone
+    std::unique_ptr<WeakCell> cell;
   };
   std::vector<Kept> kept;
   auto keep = [&](long row, int column, const char* why) {
     // The reader asks and lets go at once: only the table keeps the cell.
     AtkObject* cell = Cell(row, column).get();
     ASSERT_NE(cell, nullptr);
-    kept.push_back({row, column, why, cell});
+    kept.push_back({row, column, why, std::make_unique<WeakCell>(cell)});
   };
   for (const long row : inView)
     for (int column = 0; column < 2; ++column) keep(row, column, "in view");
   for (int column = 0; column < 2; ++column) keep(focused, column, "of the focused row");
-  for (Kept& k : kept)
-    g_object_add_weak_pointer(G_OBJECT(k.cell), reinterpret_cast<gpointer*>(&k.cell));
   // And one the reader goes on holding, far from everything.
   Ref<AtkObject> held = Cell(120000, 0);
   AtkObject* const heldCell = held.get();
   // A cell walked past and let go of, to show that the table does let cells go.
-  AtkObject* walkedPast = Cell(150000, 1).get();
-  g_object_add_weak_pointer(G_OBJECT(walkedPast), reinterpret_cast<gpointer*>(&walkedPast));
+  const WeakCell walkedPast(Cell(150000, 1).get());
 
   EXPECT_TRUE(HasState(Cell(inView.front(), 0).get(), ATK_STATE_SHOWING));
   EXPECT_FALSE(HasState(Cell(focused, 0).get(), ATK_STATE_SHOWING));
@@ -497,17 +511,16 @@ TEST_F(WindowListAtk, AWalkFarAwayKeepsTheCellsInViewAndTheFocusedRows) {
     }
   }
 
-  EXPECT_EQ(walkedPast, nullptr) << "the cells walked past are all kept";
+  EXPECT_EQ(walkedPast.get(), nullptr) << "the cells walked past are all kept";
   EXPECT_LT(CellObjectsAlive(), static_cast<int>(kCellCacheLimit + kept.size() + 16));
-  for (Kept& k : kept) {
+  for (const Kept& k : kept) {
     SCOPED_TRACE(std::string(k.why) + ", row " + std::to_string(k.row) + " column " +
                  std::to_string(k.column));
-    ASSERT_NE(k.cell, nullptr) << "the cell was let go";
+    ASSERT_NE(k.cell->get(), nullptr) << "the cell was let go";
     Ref<AtkObject> again = Cell(k.row, k.column);
-    EXPECT_EQ(again.get(), k.cell) << "another object stands for the cell";
+    EXPECT_EQ(again.get(), k.cell->get()) << "another object stands for the cell";
     EXPECT_FALSE(HasState(again.get(), ATK_STATE_DEFUNCT));
     EXPECT_EQ(atk_object_get_name(again.get()), List().GetItemText(k.row, k.column).utf8_string());
-    g_object_remove_weak_pointer(G_OBJECT(k.cell), reinterpret_cast<gpointer*>(&k.cell));
   }
   EXPECT_EQ(Cell(120000, 0).get(), heldCell) << "a cell the reader holds was replaced";
   EXPECT_FALSE(HasState(heldCell, ATK_STATE_DEFUNCT));
