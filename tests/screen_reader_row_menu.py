@@ -16,7 +16,8 @@ add them to its table of paths:
     from screen_reader_row_menu import gtk_entry_menu, window_row_menu
     paths = {..., "GTK menu": gtk_entry_menu, "window row menu": window_row_menu}
 
-ORCA_STDERR, when set to the file Orca's standard error goes to, is searched too.
+What Orca writes on its standard error (orca-output.txt beside the transcript, or the file
+ORCA_STDERR names) must not hold that assertion either.
 """
 
 import os
@@ -75,14 +76,19 @@ class MenuEvents:
         return seen
 
 
+def orca_stderr():
+    return os.environ.get("ORCA_STDERR") or os.path.join(
+        os.path.dirname(fixture.transcript_file), "orca-output.txt")
+
+
 def stderr_size():
-    path = os.environ.get("ORCA_STDERR")
-    return os.path.getsize(path) if path and os.path.exists(path) else 0
+    path = orca_stderr()
+    return os.path.getsize(path) if os.path.exists(path) else 0
 
 
 def stderr_since(offset):
-    path = os.environ.get("ORCA_STDERR")
-    if not path or not os.path.exists(path):
+    path = orca_stderr()
+    if not os.path.exists(path):
         return ""
     with open(path, "rb") as f:
         f.seek(offset)
@@ -157,10 +163,7 @@ def window_row_menu():
     process = fixture.start_window()
     listening = MenuEvents()
     try:
-        fixture.step("row menu", "Enter on 确定, then Tab",
-                     lambda: (fixture.keys("Return"), fixture.window_named("调试器 \\(5\\)"),
-                              fixture.keys("Tab")),
-                     ["下载工具列表"])
+        fixture.list_first_kind_and_tab_in("row menu")
         for way, key in (("Shift+F10", "shift+F10"), ("the Menu key", "Menu")):
             menu_round("row menu", way, lambda k=key: fixture.keys(k),
                        lambda: fixture.keys("Escape"), ["下载工具列表"], listening)
