@@ -364,14 +364,19 @@ void CCatalogDlg::ShowRowMenu(long row, const wxPoint& where) {
   if (m_load != nullptr || m_menuOpen || row < 0 || row >= list.GetItemCount()) return;
   if (!list.IsRowSelected(row)) list.SelectOnly(row);
   m_menuRow = row;
-  wxMenu menu;
-  menu.Append(IDM_OPEN, wxString::FromUTF8("打开"));
-  menu.Append(IDM_OPEN_IN_BROWSER, wxString::FromUTF8("在浏览器中打开"));
-  menu.AppendSeparator();
-  menu.Append(IDM_COPY_NAME, wxString::FromUTF8("复制名称"));
-  menu.Append(IDM_COPY_ADDRESS, wxString::FromUTF8("复制地址"));
+  // One menu for the window's life, as the toolkit's own widgets keep theirs: screen readers
+  // hear of a menu closing after it has closed and ask about it then, and a menu taken down at
+  // once leaves them asking about objects that are gone.
+  if (!m_rowMenu) {
+    m_rowMenu = std::make_unique<wxMenu>();
+    m_rowMenu->Append(IDM_OPEN, wxString::FromUTF8("打开"));
+    m_rowMenu->Append(IDM_OPEN_IN_BROWSER, wxString::FromUTF8("在浏览器中打开"));
+    m_rowMenu->AppendSeparator();
+    m_rowMenu->Append(IDM_COPY_NAME, wxString::FromUTF8("复制名称"));
+    m_rowMenu->Append(IDM_COPY_ADDRESS, wxString::FromUTF8("复制地址"));
+  }
   m_menuOpen = true;
-  list.PopupMenu(&menu, where);
+  list.PopupMenu(m_rowMenu.get(), where);
   m_menuOpen = false;
 }
 

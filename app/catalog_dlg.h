@@ -4,10 +4,12 @@
 #include <wx/dialog.h>
 #include <wx/font.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/timer.h>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -142,6 +144,8 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   wxString m_listNote;  // what the status line says of the list on screen, between messages
   wxTextCtrl* m_searchField = nullptr;
   wxButton* m_searchButton = nullptr;
+
+  std::unique_ptr<wxMenu> m_rowMenu;  // the row menu, made the first time it shows
 
   wxDECLARE_EVENT_TABLE();
 };

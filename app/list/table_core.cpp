@@ -12,6 +12,14 @@ void OnTableFocused(AtkObject*, gchar*, gboolean focused, gpointer core) {
   GuardedVoid([&] { static_cast<TableCore*>(core)->FocusChanged(focused != FALSE); });
 }
 
+// Leaving the list: the toolkit tells screen readers of the widget that takes the focus, but not
+// that the table lost it (wx's own handler ends the widget's focus-out event before the widget
+// accessible's), so the widget's has-focus going is what tells the focused cell.
+void OnWidgetHasFocus(GtkWidget* widget, GParamSpec*, gpointer core) {
+  if (!gtk_widget_has_focus(widget))
+    GuardedVoid([&] { static_cast<TableCore*>(core)->FocusChanged(false); });
+}
+
 }  // namespace
 
 TableCore::TableCore(GtkWidget* widget, ToolcatalogListTable* table, AccessibleRows& rows)
@@ -20,10 +28,14 @@ TableCore::TableCore(GtkWidget* widget, ToolcatalogListTable* table, AccessibleR
   known_rows_ = RowCount();
   focus_handler_ =
       g_signal_connect(table_.get(), "state-change::focused", G_CALLBACK(OnTableFocused), this);
+  blur_handler_ = g_signal_connect(widget, "notify::has-focus", G_CALLBACK(OnWidgetHasFocus), this);
 }
 
 TableCore::~TableCore() {
   g_signal_handler_disconnect(table_.get(), focus_handler_);
+  // A widget destroyed first has already dropped its handlers.
+  if (g_signal_handler_is_connected(widget_.get(), blur_handler_))
+    g_signal_handler_disconnect(widget_.get(), blur_handler_);
   table_->core = nullptr;
   for (auto& [key, cell] : cells_)
     atk_object_notify_state_change(ATK_OBJECT(cell.get()), ATK_STATE_DEFUNCT, TRUE);

@@ -73,6 +73,7 @@ class TableCore {
   int known_rows_ = 0;
   std::map<int, std::string> descriptions_;
   gulong focus_handler_ = 0;
+  gulong blur_handler_ = 0;
 };
 
 }  // namespace toolcatalog
