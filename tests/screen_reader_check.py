@@ -564,7 +564,10 @@ def bench(out):
     print("\n".join(lines))
 
 
-paths = {"GTK list": zenity_list, "GTK progress": zenity_progress, "window list": window_list,
+from screen_reader_row_menu import gtk_entry_menu, window_row_menu  # noqa: E402 (uses the above)
+
+paths = {"GTK list": zenity_list, "GTK progress": zenity_progress, "GTK menu": gtk_entry_menu,
+         "window list": window_list, "window row menu": window_row_menu,
          "window new lists": window_new_lists, "window find": window_find,
          "window Tab": window_tab_order, "window load": window_load,
          "window status": window_status}
