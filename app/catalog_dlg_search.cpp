@@ -19,13 +19,15 @@ namespace {
 // What the line above the list says of pages read as UTF-8 that may be in another encoding: why,
 // for one page; for several kinds of a search, which.
 std::string MisreadNote(const std::vector<MisreadPage>& pages) {
-  constexpr std::string_view kMayShow = "部分名称可能显示为 \uFFFD";
+  // As the rows show what was not UTF-8: U+FFFD, which a charset without it (GBK) shows as "?".
+  const std::string mayShow =
+      std::string("部分名称可能显示为 ") + (IsUtf8Charset(LocaleCharset()) ? "\uFFFD" : "?");
   if (pages.size() > 1) {
     std::string kinds;
     for (const MisreadPage& page : pages) {
       kinds += (kinds.empty() ? "" : "、") + std::string(kCategories[page.kind].label);
     }
-    return "这些类型的页面不是 UTF-8 编码，" + std::string(kMayShow) + "：" + kinds;
+    return "这些类型的页面不是 UTF-8 编码，" + mayShow + "：" + kinds;
   }
   if (pages.empty()) return {};
   const MisreadPage& page = pages.front();
@@ -45,7 +47,7 @@ std::string MisreadNote(const std::vector<MisreadPage>& pages) {
   }
   const std::string whose =
       page.kind >= 0 ? std::string(kCategories[page.kind].label) + "的页面" : "页面";
-  return whose + "不是 UTF-8 编码（" + why + "），" + std::string(kMayShow);
+  return whose + "不是 UTF-8 编码（" + why + "），" + mayShow;
 }
 
 }  // namespace

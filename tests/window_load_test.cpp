@@ -18,6 +18,7 @@
 #include "error_text.h"
 #include "gui_helpers.h"
 #include "loopback.h"
+#include "scoped_locale.h"
 
 namespace toolcatalog {
 namespace {
@@ -346,6 +347,12 @@ TEST_F(WindowLoad, TheLineAboveTheListTellsAPageThatMayNotBeUtf8) {
   EXPECT_TRUE(note.starts_with("未能读取这些类型的页面")) << note;
   EXPECT_TRUE(note.ends_with("；这些类型的页面不是 UTF-8 编码，" + mayShow + "：编辑器、脱壳工具"))
       << note;
+
+  // In a locale whose charset lacks U+FFFD the rows show "?" for it, and so does the line.
+  testing::ScopedLocale gbk("zh_CN.GBK");
+  Open(http_.Root());
+  ASSERT_TRUE(list(5, "工具目录 — 编辑器 (1)"));
+  EXPECT_EQ(status(), "页面不是 UTF-8 编码（服务器声明为 gbk），部分名称可能显示为 ?");
 }
 
 TEST_F(WindowLoad, EnterActsOnTheFocusedRowBeforeItIsSelected) {
