@@ -204,9 +204,9 @@ void CCatalogDlg::Load(const std::function<void()>& command) {
   LoadProgress progress(this);
   m_load = &progress;
   // However the command ends, the load is over, and the title and the drop-down tell the list
-  // on screen (which a failed or cancelled load leaves as it was); a close box pressed meanwhile
+  // on screen (which a failed or cancelled load leaves as it was); a screen reader then hears of
+  // the list's focused row, once the list is whole and titled; a close box pressed meanwhile
   // closes now.
-  // A screen reader hears of the list's focused row once the list is whole and titled.
   struct Over {
     CCatalogDlg* dialog;
     ~Over() {

@@ -12,6 +12,7 @@
 #include "window_colours.h"
 
 namespace toolcatalog {
+
 // The find field sits in the free corner left of the label, hidden until Ctrl+F: the five
 // controls never move for it.
 void CCatalogDlg::InitFind() {

@@ -12,6 +12,7 @@
 #include "catalog_dlg.h"
 
 namespace toolcatalog {
+
 // On a screen too small for the window (1024x600, 800x600), the window shrinks to the screen's
 // work area and the list takes what is left below the controls (PlaceRow puts the controls in a
 // narrower window). The window manager's frame around it is not known yet: a title bar's worth is

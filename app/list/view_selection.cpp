@@ -89,10 +89,9 @@ void ToolListView::ReleaseFocusNews() {
 }
 
 void ToolListView::FocusFirstRowIfNone() {
-  if (GetItemCount() > 0 && FocusedRow() < 0) {
+  // The list tells of the focus it was given (OnFocused).
+  if (GetItemCount() > 0 && FocusedRow() < 0)
     SetItemState(0, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
-    TellFocus();  // in case the toolkit's list did not say so
-  }
 }
 
 // The selection mark is the row most recently selected.
