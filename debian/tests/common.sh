@@ -15,6 +15,7 @@ server=""
 trap '[ -z "$server" ] || kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
 
 # start_server [ARGS...]: the installed toolcatalog-site on a free port; sets server and root.
+# shellcheck disable=SC2034 # root is for the tests that source this
 # Ready once it says where it serves (it says so only once it listens).
 start_server() {
   : >"$work/server.out"
