@@ -14,3 +14,30 @@ add_subdirectory(base)
 add_subdirectory(fetch)
 add_subdirectory(catalog)
 add_subdirectory(cli)
+
+# The unit suites that make sense on Windows, as .exe files run under Wine by CTest (the
+# toolchain's emulator). cli_wine_test.sh drives toolcatalog-cli.exe against the Linux server of
+# the Linux build named by TOOLCATALOG_LINUX_BUILD.
+option(TOOLCATALOG_BUILD_TESTS "Build the tests" ON)
+set(TOOLCATALOG_LINUX_BUILD "" CACHE PATH "The Linux build folder whose server and command line the Wine tests use")
+if(TOOLCATALOG_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  add_executable(core_tests tests/catalog_test.cpp tests/vector_paths_test.cpp
+    tests/charset_test.cpp tests/fenced_page_win.cpp)
+  target_include_directories(core_tests PRIVATE tests)
+  target_link_libraries(core_tests PRIVATE toolcatalog_catalog GTest::gtest_main)
+  add_test(NAME core_tests COMMAND core_tests)
+  # A suite is passed by its own last word, not only by its exit status: under Wine, a suite
+  # that died of a buffer overrun half-way has been seen to exit 0.
+  set_tests_properties(core_tests PROPERTIES TIMEOUT 300
+    PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ tests?\\."
+    FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+  if(TOOLCATALOG_LINUX_BUILD)
+    add_test(NAME cli_under_wine COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/cli_wine_test.sh
+      $<TARGET_FILE:toolcatalog-cli> ${TOOLCATALOG_LINUX_BUILD}/cli/toolcatalog-cli
+      ${TOOLCATALOG_LINUX_BUILD}/server/toolcatalog-site ${PROJECT_SOURCE_DIR}/site
+      ${TOOLCATALOG_LINUX_BUILD}/locales)
+    set_tests_properties(cli_under_wine PROPERTIES TIMEOUT 300)
+  endif()
+endif()
