@@ -16,8 +16,9 @@ add_subdirectory(catalog)
 add_subdirectory(cli)
 
 # The unit suites that make sense on Windows, as .exe files run under Wine by CTest (the
-# toolchain's emulator). cli_wine_test.sh drives toolcatalog-cli.exe against the Linux server of
-# the Linux build named by TOOLCATALOG_LINUX_BUILD.
+# toolchain's emulator). Given the Linux build folder TOOLCATALOG_LINUX_BUILD (its server, command
+# line, test locales and certificates), toolcatalog-cli.exe is driven beside the Linux command
+# line, over http and https.
 option(TOOLCATALOG_BUILD_TESTS "Build the tests" ON)
 set(TOOLCATALOG_LINUX_BUILD "" CACHE PATH "The Linux build folder whose server and command line the Wine tests use")
 if(TOOLCATALOG_BUILD_TESTS)
@@ -38,6 +39,10 @@ if(TOOLCATALOG_BUILD_TESTS)
       $<TARGET_FILE:toolcatalog-cli> ${TOOLCATALOG_LINUX_BUILD}/cli/toolcatalog-cli
       ${TOOLCATALOG_LINUX_BUILD}/server/toolcatalog-site ${PROJECT_SOURCE_DIR}/site
       ${TOOLCATALOG_LINUX_BUILD}/locales)
-    set_tests_properties(cli_under_wine PROPERTIES TIMEOUT 300)
+    add_test(NAME https_under_wine COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/https_wine_test.sh
+      $<TARGET_FILE:toolcatalog-cli> ${TOOLCATALOG_LINUX_BUILD}/cli/toolcatalog-cli
+      ${TOOLCATALOG_LINUX_BUILD}/tests/certificates ${PROJECT_SOURCE_DIR}/site
+      ${TOOLCATALOG_LINUX_BUILD}/locales)
+    set_tests_properties(cli_under_wine https_under_wine PROPERTIES TIMEOUT 300)
   endif()
 endif()
