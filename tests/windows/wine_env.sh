@@ -5,7 +5,9 @@
 # Wine from Windows: its messages are silenced (WINEDEBUG), and no window of its own opens.
 wine_cache=${XDG_CACHE_HOME:-$HOME/.cache}/toolcatalog-windows
 mkdir -p "$wine_cache"
-export WINEPREFIX="$wine_cache/wine-$(wine --version 2>/dev/null | tr -c 'A-Za-z0-9.\n' '_')"
+# "wine-8.0 (Debian 8.0~repack-4)": the prefix is named by the first word.
+wine_version=$(wine --version 2>/dev/null | cut -d' ' -f1)
+export WINEPREFIX="$wine_cache/${wine_version:-wine}"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 (
   flock 9
