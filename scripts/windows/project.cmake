@@ -34,10 +34,12 @@ if(TOOLCATALOG_BUILD_TESTS)
   set_tests_properties(core_tests PROPERTIES TIMEOUT 300
     PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ tests?\\."
     FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+  add_test(NAME windows_deps_prefix COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/deps_prefix_test.sh
+    ${PROJECT_SOURCE_DIR}/scripts/windows)
   find_program(TOOLCATALOG_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
   add_test(NAME windows_imports COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/imports_test.sh
     ${TOOLCATALOG_OBJDUMP} $<TARGET_FILE:toolcatalog-cli> $<TARGET_FILE:core_tests>)
-  set_tests_properties(windows_imports PROPERTIES TIMEOUT 60)
+  set_tests_properties(windows_imports windows_deps_prefix PROPERTIES TIMEOUT 60)
   if(TOOLCATALOG_LINUX_BUILD)
     add_test(NAME cli_under_wine COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/cli_wine_test.sh
       $<TARGET_FILE:toolcatalog-cli> ${TOOLCATALOG_LINUX_BUILD}/cli/toolcatalog-cli
