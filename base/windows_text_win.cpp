@@ -18,6 +18,22 @@ std::wstring WideFromAnsi(const std::string& text) {
   return wide;
 }
 
+std::string AnsiFromWide(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  BOOL lacking = FALSE;
+  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), size, nullptr,
+                                         0, nullptr, &lacking);
+  if (length <= 0 || lacking) return {};
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), size, bytes.data(), length,
+                          nullptr, &lacking) != length ||
+      lacking) {
+    return {};
+  }
+  return bytes;
+}
+
 std::string SystemErrorText(unsigned long error) {
   char* text = nullptr;
   const DWORD flags =

@@ -184,7 +184,7 @@ RootSources ProcessRootSources(std::optional<std::string> option, std::string co
   if (const char* value = std::getenv(kRootVariable); value != nullptr && value[0] != '\0') {
     sources.environment = value;
   }
-  sources.settingsFile = SettingsFilePath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  sources.settingsFile = UserSettingsFile();
   sources.compiled = std::move(compiled);
   return sources;
 }

@@ -41,6 +41,11 @@ std::string BadRootMessage(const std::string& source, std::string_view root);
 // variable is unset, empty or not an absolute path; empty when neither place is known.
 std::string SettingsFilePath(const char* xdgConfigHome, const char* home);
 
+// This user's settings file: SettingsFilePath of the environment on a POSIX system, and on
+// Windows toolcatalog\toolcatalog.conf in the user's roaming application data (%APPDATA%);
+// empty when neither place is known.
+std::string UserSettingsFile();
+
 // The root a settings file sets (its last "root = URL" line), or nothing when the file is not
 // there or sets none. Blank lines and lines starting with '#' are skipped. The file is read
 // without blocking, up to kMaxSettingsBytes. Throws RootError naming the file for one that cannot

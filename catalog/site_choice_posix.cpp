@@ -1,5 +1,5 @@
-// The parts of site_choice.h that ask a POSIX system: who listens on a port (Linux's tables under
-// /proc/net) and the shared lock on the launcher's file.
+// The parts of site_choice.h that ask a POSIX system: where the settings file is, who listens on
+// a port (Linux's tables under /proc/net) and the shared lock on the launcher's file.
 #include "site_choice.h"
 
 #include <fcntl.h>
@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 namespace toolcatalog {
+
+std::string UserSettingsFile() {
+  return SettingsFilePath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+}
 
 namespace {
 

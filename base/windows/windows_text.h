@@ -9,6 +9,9 @@ namespace toolcatalog {
 // arguments and environment) as UTF-16; empty when it is empty or is no text of that code page.
 std::wstring WideFromAnsi(const std::string& text);
 
+// UTF-16 in the ANSI code page; empty when it is empty or holds a character the code page lacks.
+std::string AnsiFromWide(const std::wstring& text);
+
 // The system's words for an error number of GetLastError(), in English as the program's other
 // messages are where Windows has them, without the final full stop.
 std::string SystemErrorText(unsigned long error);

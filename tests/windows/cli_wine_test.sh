@@ -12,8 +12,10 @@ set -uo pipefail
 exe=$1 cli=$2 server=$3 site=$4 locales=$5
 work=$(mktemp -d)
 pids=()
+made_settings=""
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  [ -n "$made_settings" ] && rm -rf "$made_settings"
   wine_done
   rm -rf "$work"
 }
@@ -78,6 +80,30 @@ LC_ALL=zh_CN.GBK LOCPATH=$locales "$cli" list "$(iconv -f UTF-8 -t GBK <<<"$labe
 LC_ALL=zh_CN.UTF-8 LOCPATH=$locales wine "$exe" list "$label" --root "$root" >"$work/wine.out" 2>&1
 check "list by label: rows" "$(od -An -c "$work/linux.out")" "$(od -An -c "$work/wine.out")"
 check "list by label: some" 1 "$([ -s "$work/wine.out" ] && echo 1)"
+
+# Without --root, the settings file: on Windows toolcatalog\toolcatalog.conf in %APPDATA%, as on
+# Linux in $XDG_CONFIG_HOME. The Wine prefix is the tests' own: the file goes with the test.
+appdata=$(winepath -u "$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')" 2>/dev/null)
+settings_dir=$appdata/toolcatalog
+if [ -z "$appdata" ] || [ -e "$settings_dir" ]; then
+  echo "FAIL no %APPDATA% in the Wine prefix, or a settings folder there already: $settings_dir"
+else
+  made_settings=$settings_dir
+  mkdir -p "$settings_dir" "$work/config/toolcatalog"
+  for conf in "$settings_dir/toolcatalog.conf" "$work/config/toolcatalog/toolcatalog.conf"; do
+    printf '# the tests\x27 server\nroot = %s\n' "$root" >"$conf"
+  done
+  XDG_CONFIG_HOME=$work/config LC_ALL=zh_CN.GBK LOCPATH=$locales "$cli" list 0 >"$work/linux.out" 2>&1
+  LC_ALL=zh_CN.UTF-8 LOCPATH=$locales wine "$exe" list 0 >"$work/wine.out" 2>&1
+  check "the settings file's root: rows" "$(od -An -c "$work/linux.out")" "$(od -An -c "$work/wine.out")"
+  check "the settings file's root: some" 1 "$(grep -q "^.*	${root}tools/" "$work/wine.out" && echo 1)"
+  printf 'root = ftp://x/\n' >"$settings_dir/toolcatalog.conf"
+  wine "$exe" list 0 >/dev/null 2>"$work/wine.err"
+  check "a bad root in the settings file: status" 2 $?
+  check "a bad root in the settings file: named" 1 \
+    "$(grep -q 'AppData.Roaming.toolcatalog.toolcatalog.conf line 1: root must be' "$work/wine.err" && echo 1)"
+  rm -rf "$settings_dir"
+fi
 
 # The rows are what a Chinese user's programs read: GBK, as Windows' code page 936 has them.
 LC_ALL=zh_CN.UTF-8 wine "$exe" list 0 --root "$root" >"$work/rows" 2>/dev/null
