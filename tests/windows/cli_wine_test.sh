@@ -23,19 +23,14 @@ trap cleanup EXIT
 
 "$server" --port 0 --dir "$site" >"$work/server.out" 2>"$work/server.log" &
 pids+=($!)
-root=""
-for _ in $(seq 200); do
-  root=$(sed -n 's|.* at \(http://127.0.0.1:[0-9]*/\)$|\1|p' "$work/server.out")
-  [ -n "$root" ] && break
-  sleep 0.05
-done
+at_root='s|.* at \(http://127.0.0.1:[0-9]*/\)$|\1|p'
+root=$(announced "$work/server.out" "$at_root")
 [ -n "$root" ] || { echo "FAIL the site server did not start"; cat "$work/server.log"; exit 1; }
 
 # A port nobody listens on: a server started and stopped.
 "$server" --port 0 --dir "$site" >"$work/closed.out" 2>/dev/null &
 closed_pid=$!
-for _ in $(seq 200); do grep -q ' at http' "$work/closed.out" && break; sleep 0.05; done
-closed=$(sed -n 's|.* at \(http://127.0.0.1:[0-9]*/\)$|\1|p' "$work/closed.out")
+closed=$(announced "$work/closed.out" "$at_root")
 kill "$closed_pid"; wait "$closed_pid" 2>/dev/null
 
 # Each case: the same arguments to both; stdout byte for byte, the exit status, and the first

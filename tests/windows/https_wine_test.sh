@@ -39,15 +39,10 @@ print("ACCEPT 127.0.0.1:%d" % server.server_address[1], flush=True)
 server.serve_forever()
 EOF_SERVER
 pid=$!
-root=""
-for _ in $(seq 200); do
-  # By name: libcurl 7.88 on Schannel, given its own authorities, matches the server's name only
-  # against the certificate's DNS names, never its IP addresses (on Windows as under Wine), so
-  # https://127.0.0.1:PORT/ is refused there though the certificate names 127.0.0.1.
-  root=$(sed -n 's|^ACCEPT 127.0.0.1:\([0-9]*\)$|https://localhost:\1/|p' "$work/server.out")
-  [ -n "$root" ] && break
-  sleep 0.05
-done
+# By name: libcurl 7.88 on Schannel, given its own authorities, matches the server's name only
+# against the certificate's DNS names, never its IP addresses (on Windows as under Wine), so
+# https://127.0.0.1:PORT/ is refused there though the certificate names 127.0.0.1.
+root=$(announced "$work/server.out" 's|^ACCEPT 127.0.0.1:\([0-9]*\)$|https://localhost:\1/|p')
 [ -n "$root" ] || { echo "FAIL the https server did not start"; cat "$work/server.log"; exit 1; }
 
 # Wine opens Windows paths; the Unix ones are on its drive Z:.

@@ -20,3 +20,15 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # wine_done: the prefix's own server ends when nothing uses it; waits for that, so nothing of
 # the test outlives it.
 wine_done() { wineserver -w 2>/dev/null || true; }
+
+# announced FILE SED_SCRIPT: what SED_SCRIPT prints of FILE once it prints anything (a server's
+# line saying where it listens), waiting up to 10 s for it; nothing when it never comes.
+announced() {
+  local said=""
+  for _ in $(seq 200); do
+    said=$(sed -n "$2" "$1")
+    [ -n "$said" ] && break
+    sleep 0.05
+  done
+  printf '%s' "$said"
+}
