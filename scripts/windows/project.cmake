@@ -24,11 +24,13 @@ set(TOOLCATALOG_LINUX_BUILD "" CACHE PATH "The Linux build folder whose server a
 if(TOOLCATALOG_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
-  add_executable(core_tests tests/catalog_test.cpp tests/vector_paths_test.cpp
-    tests/charset_test.cpp tests/fenced_page_win.cpp tests/windows/site_choice_win_test.cpp)
+  add_executable(core_tests tests/base_test.cpp tests/catalog_test.cpp tests/vector_paths_test.cpp
+    tests/charset_test.cpp tests/fenced_page_win.cpp tests/windows/site_choice_win_test.cpp
+    tests/windows/outside_input_win_test.cpp)
   target_include_directories(core_tests PRIVATE tests)
   target_link_libraries(core_tests PRIVATE toolcatalog_catalog GTest::gtest_main ws2_32)
-  add_test(NAME core_tests COMMAND core_tests)
+  # The ASCII case test switches to glibc's locales by their names, which Windows does not know.
+  add_test(NAME core_tests COMMAND core_tests --gtest_filter=-AsciiCase.*)
   # A suite is passed by its own last word, not only by its exit status: under Wine, a suite
   # that died of a buffer overrun half-way has been seen to exit 0.
   set_tests_properties(core_tests PROPERTIES TIMEOUT 300
