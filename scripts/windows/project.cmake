@@ -26,9 +26,9 @@ if(TOOLCATALOG_BUILD_TESTS)
   find_package(GTest REQUIRED)
   add_executable(core_tests tests/base_test.cpp tests/catalog_test.cpp tests/vector_paths_test.cpp
     tests/charset_test.cpp tests/fenced_page_win.cpp tests/windows/site_choice_win_test.cpp
-    tests/windows/outside_input_win_test.cpp)
+    tests/windows/outside_input_win_test.cpp tests/temporary_file_test.cpp)
   target_include_directories(core_tests PRIVATE tests)
-  target_link_libraries(core_tests PRIVATE toolcatalog_catalog GTest::gtest_main ws2_32)
+  target_link_libraries(core_tests PRIVATE toolcatalog_cli GTest::gtest_main ws2_32)
   # The ASCII case test switches to glibc's locales by their names, which Windows does not know.
   add_test(NAME core_tests COMMAND core_tests --gtest_filter=-AsciiCase.*)
   # A suite is passed by its own last word, not only by its exit status: under Wine, a suite
