@@ -1,9 +1,6 @@
 #include "site_choice.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -187,7 +184,7 @@ RootSources ProcessRootSources(std::optional<std::string> option, std::string co
   if (const char* value = std::getenv(kRootVariable); value != nullptr && value[0] != '\0') {
     sources.environment = value;
   }
-  sources.settingsFile = SettingsFilePath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  sources.settingsFile = UserSettingsFile();
   sources.compiled = std::move(compiled);
   return sources;
 }
@@ -206,46 +203,7 @@ void CheckCaFile(const std::string& path) {
   }
 }
 
-namespace {
-
-// Whether a local address of /proc/net/tcp[6] ("0100007F:22E8") takes 127.0.0.1:`port`.
-bool TakesLoopbackPort(std::string_view local, int port) {
-  const std::size_t colon = local.find(':');
-  if (colon == std::string_view::npos) return false;
-  unsigned long value = 0;
-  try {
-    value = std::stoul(std::string(local.substr(colon + 1)), nullptr, 16);
-  } catch (const std::exception&) {
-    return false;
-  }
-  if (value != static_cast<unsigned long>(port)) return false;
-  const std::string_view host = local.substr(0, colon);
-  return host == "0100007F" || host.find_first_not_of('0') == std::string_view::npos ||
-         host == "0000000000000000FFFF00000100007F";
-}
-
-}  // namespace
-
-std::optional<uid_t> LoopbackListenerOwner(int port, const std::string& procNet) {
-  for (const char* table : {"/tcp", "/tcp6"}) {
-    std::ifstream file(procNet + table);
-    std::string line;
-    std::getline(file, line);  // the column names
-    while (std::getline(file, line)) {
-      // sl local_address rem_address st tx_queue:rx_queue tr:when retrnsmt uid ...
-      std::istringstream fields(line);
-      std::string slot, local, remote, state, queues, timer, retransmits;
-      long uid = -1;
-      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) {
-        continue;
-      }
-      if (state == "0A" && TakesLoopbackPort(local, port)) return static_cast<uid_t>(uid);
-    }
-  }
-  return std::nullopt;
-}
-
-OwnServer::OwnServer(std::string_view root, uid_t user, std::string procNet)
+OwnServer::OwnServer(std::string_view root, UserId user, std::string procNet)
     : user_(user), procNet_(std::move(procNet)) {
   constexpr std::string_view kLoopback = "http://127.0.0.1:";
   if (!root.starts_with(kLoopback) || !IsSiteRoot(root)) return;
@@ -258,7 +216,7 @@ OwnServer::OwnServer(std::string_view root, uid_t user, std::string procNet)
 
 void OwnServer::Check(std::string_view address) const {
   if (root_.empty() || !address.starts_with(root_)) return;
-  const std::optional<uid_t> owner = LoopbackListenerOwner(port_, procNet_);
+  const std::optional<UserId> owner = LoopbackListenerOwner(port_, procNet_);
   if (owner == user_) return;
   const std::string url(address);
   throw CInternetException(
@@ -268,21 +226,6 @@ void OwnServer::Check(std::string_view address) const {
                   "fetched from it; close ToolCatalog and open it again"
             : "this user's catalogue server on port " + std::to_string(port_) +
                   " is no longer running; close ToolCatalog and open it again");
-}
-
-void HoldSharedLock(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-  int result;
-  do {
-    result = flock(fd, LOCK_SH);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    const int error = errno;
-    close(fd);
-    throw std::runtime_error("cannot lock " + path + ": " + std::strerror(error));
-  }
-  // Kept open, and so locked, until the process ends.
 }
 
 namespace {

@@ -2,7 +2,7 @@
 // the settings file, or the one built in.
 #pragma once
 
-#include <sys/types.h>
+#include "user_id.h"
 
 #include <cstddef>
 #include <optional>
@@ -40,6 +40,11 @@ std::string BadRootMessage(const std::string& source, std::string_view root);
 // The settings file: $XDG_CONFIG_HOME/toolcatalog/toolcatalog.conf, or ~/.config/... where that
 // variable is unset, empty or not an absolute path; empty when neither place is known.
 std::string SettingsFilePath(const char* xdgConfigHome, const char* home);
+
+// This user's settings file: SettingsFilePath of the environment on a POSIX system, and on
+// Windows toolcatalog\toolcatalog.conf in the user's roaming application data (%APPDATA%);
+// empty when neither place is known.
+std::string UserSettingsFile();
 
 // The root a settings file sets (its last "root = URL" line), or nothing when the file is not
 // there or sets none. Blank lines and lines starting with '#' are skipped. The file is read
@@ -88,7 +93,7 @@ void HoldSharedLock(const std::string& path);
 
 // The user owning the TCP socket that listens on 127.0.0.1:`port` (or on every address, which
 // takes 127.0.0.1 too), from the kernel's tables under `procNet`; nullopt when none listens.
-std::optional<uid_t> LoopbackListenerOwner(int port, const std::string& procNet = "/proc/net");
+std::optional<UserId> LoopbackListenerOwner(int port, const std::string& procNet = "/proc/net");
 
 // Whose catalogue server the program browses. When `root` is an http root on 127.0.0.1 given as
 // this user's own server (the built-in root, or one the launcher hands over), every page of it is
@@ -97,7 +102,7 @@ std::optional<uid_t> LoopbackListenerOwner(int port, const std::string& procNet 
 class OwnServer {
  public:
   OwnServer() = default;
-  OwnServer(std::string_view root, uid_t user, std::string procNet = "/proc/net");
+  OwnServer(std::string_view root, UserId user, std::string procNet = "/proc/net");
   // Throws CInternetException (a failed connection, with the reason) when `address` is on the
   // root and the socket on its port is gone or not this user's.
   void Check(std::string_view address) const;
@@ -105,7 +110,7 @@ class OwnServer {
  private:
   std::string root_;
   int port_ = 0;
-  uid_t user_ = 0;
+  UserId user_{};
   std::string procNet_;
 };
 

@@ -15,6 +15,7 @@
 #include "arguments.h"
 #include "browsing.h"
 #include "catalog.h"
+#include "console.h"
 #include "outside_input.h"
 #include "page_fetcher.h"
 #include "row_writer.h"
@@ -183,17 +184,7 @@ int Search(RowWriter& rows, const Invocation& invocation, const std::string& roo
                         [&charset](const std::string& message) { Complain(message, charset); });
   // Ctrl-C ends the search between two slices; a second one, or one once the search is over,
   // ends the program at once.
-  struct InterruptWatch {
-    InterruptWatch() {
-      struct sigaction action {};
-      action.sa_handler = OnInterrupt;
-      action.sa_flags = SA_RESETHAND;
-      sigemptyset(&action.sa_mask);
-      sigaction(SIGINT, &action, &previous);
-    }
-    ~InterruptWatch() { sigaction(SIGINT, &previous, nullptr); }
-    struct sigaction previous {};
-  } watch;
+  const InterruptWatch watch(OnInterrupt);
   try {
     SearchCatalogue(invocation.argument,
                     BrowsingContext{root, g_pageFetcher, rows, opener, &observer}, printer);
@@ -285,7 +276,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   // Into a pipe, rows go out a megabyte at a time; a pipe that holds as much takes them in one
   // step instead of sixteen waits for the reader. Where that cannot be had, nothing changes.
-  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+  PrepareStandardOutput();
   const std::string charset = LocaleCharset();
   Invocation invocation;
   try {

@@ -13,40 +13,6 @@
 
 namespace toolcatalog {
 
-TemporaryFile::TemporaryFile() {
-  const char* variable = std::getenv("TMPDIR");
-  const std::string dir = variable != nullptr && variable[0] != '\0' ? variable : "/tmp";
-  fd_ = open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  if (fd_ < 0) {
-    // Where the file system has no unnamed files: a named one, unlinked at once.
-    std::string name = dir + "/toolcatalog-XXXXXX";
-    fd_ = mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ >= 0) unlink(name.c_str());
-  }
-  if (fd_ < 0) {
-    throw std::runtime_error("cannot make a temporary file in " + dir + ": " +
-                             std::strerror(errno));
-  }
-}
-
-TemporaryFile::~TemporaryFile() {
-  close(fd_);
-}
-
-void TemporaryFile::ReadBack(const std::function<void(std::string_view)>& sink) const {
-  std::string piece(std::size_t{1} << 20, '\0');
-  for (off_t offset = 0;;) {
-    const ssize_t n = pread(fd_, piece.data(), piece.size(), offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      throw std::runtime_error(std::string("cannot read a temporary file: ") +
-                               std::strerror(errno));
-    if (n == 0) return;
-    sink(std::string_view(piece.data(), static_cast<std::size_t>(n)));
-    offset += n;
-  }
-}
-
 struct SearchPrinter::Kind {
   enum class State { kRunning, kFinished, kFailed, kWritten };
   State state = State::kRunning;

@@ -526,7 +526,8 @@ void FetchLoop::Run(std::chrono::milliseconds slice, const std::vector<int>& wak
   if (!AnyRunning()) return;
   std::vector<curl_waitfd> extra;
   extra.reserve(wake.size());
-  for (const int fd : wake) extra.push_back(curl_waitfd{fd, CURL_WAIT_POLLIN, 0});
+  for (const int fd : wake)
+    extra.push_back(curl_waitfd{static_cast<curl_socket_t>(fd), CURL_WAIT_POLLIN, 0});
   int ready = 0;
   CURLMcode result =
       curl_multi_poll(Multi(multi_), extra.empty() ? nullptr : extra.data(),

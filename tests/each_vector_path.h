@@ -4,8 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstring>
@@ -34,18 +32,9 @@ void ForEachVectorPath(Body body) {
 // end (or start) has nothing readable past it (or before it).
 class FencedPage {
  public:
-  FencedPage() : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {
-    void* map =
-        mmap(nullptr, 3 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map == MAP_FAILED) throw std::runtime_error("mmap failed");
-    base_ = static_cast<char*>(map);
-    if (mprotect(base_, page_, PROT_NONE) != 0 ||
-        mprotect(base_ + 2 * page_, page_, PROT_NONE) != 0) {
-      munmap(base_, 3 * page_);
-      throw std::runtime_error("mprotect failed");
-    }
-  }
-  ~FencedPage() { munmap(base_, 3 * page_); }
+  // The three pages are the system's own (fenced_page_posix.cpp, fenced_page_win.cpp).
+  FencedPage();
+  ~FencedPage();
   FencedPage(const FencedPage&) = delete;
   FencedPage& operator=(const FencedPage&) = delete;
 

@@ -1,0 +1,163 @@
+// The parts of site_choice.h that ask Windows: where the settings file is (the roaming
+// application data folder), who listens on a port (the system's TCP tables, and the account of
+// the listening process's token) and the shared lock on the launcher's file.
+// `procNet` names Linux's tables and has no meaning here.
+#include "site_choice.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// iphlpapi.h needs the two above first.
+#include <iphlpapi.h>
+#include <sddl.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "windows_text.h"
+
+namespace toolcatalog {
+
+namespace {
+
+// What LoopbackListenerOwner says of a listener whose process cannot be asked (another user's,
+// or the system's): no account's identifier looks like this, so it is never this user's.
+constexpr char kUnknownOwner[] = "(unknown)";
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+// The account of a process's token, or nothing when it cannot be read.
+std::optional<UserId> AccountOfToken(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return std::nullopt;
+  const Handle owned(token);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  if (size == 0) return std::nullopt;
+  std::vector<unsigned char> buffer(size);
+  if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return std::nullopt;
+  char* text = nullptr;
+  if (!ConvertSidToStringSidA(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid,
+                              &text)) {
+    return std::nullopt;
+  }
+  UserId user = text;
+  LocalFree(text);
+  return user;
+}
+
+UserId ProcessUser(DWORD pid) {
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return kUnknownOwner;
+  const Handle owned(process);
+  return AccountOfToken(process).value_or(kUnknownOwner);
+}
+
+// The listening sockets' table of one address family, with their processes.
+template <typename Table>
+std::vector<unsigned char> ListenerTable(ULONG family) {
+  std::vector<unsigned char> buffer(sizeof(Table));
+  // The table may grow between the two calls: ask again with the size it gives.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD result =
+        GetExtendedTcpTable(buffer.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0);
+    if (result == NO_ERROR) return buffer;
+    if (result != ERROR_INSUFFICIENT_BUFFER) break;
+    buffer.resize(size);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string UserSettingsFile() {
+  wchar_t* folder = nullptr;
+  const HRESULT found = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
+  std::wstring path = SUCCEEDED(found) ? folder : L"";
+  CoTaskMemFree(folder);
+  if (path.empty()) return {};
+  path += L"\\toolcatalog\\toolcatalog.conf";
+  // Paths are byte text in the ANSI code page here: a folder that code page cannot write is no
+  // place the program can name, and so none.
+  return AnsiFromWide(path);
+}
+
+UserId CurrentUser() {
+  std::optional<UserId> user = AccountOfToken(GetCurrentProcess());
+  if (!user) {
+    throw std::runtime_error("cannot read this program's user account: " +
+                             SystemErrorText(GetLastError()));
+  }
+  return *user;
+}
+
+std::optional<UserId> LoopbackListenerOwner(int port, const std::string& /*procNet*/) {
+  const auto portOf = [](DWORD field) { return ntohs(static_cast<u_short>(field)); };
+  if (const auto buffer = ListenerTable<MIB_TCPTABLE_OWNER_PID>(AF_INET); !buffer.empty()) {
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      const MIB_TCPROW_OWNER_PID& row = table->table[i];
+      const u_long address = ntohl(row.dwLocalAddr);
+      if (portOf(row.dwLocalPort) == port &&
+          (address == INADDR_LOOPBACK || address == INADDR_ANY)) {
+        return ProcessUser(row.dwOwningPid);
+      }
+    }
+  }
+  if (const auto buffer = ListenerTable<MIB_TCP6TABLE_OWNER_PID>(AF_INET6); !buffer.empty()) {
+    const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(buffer.data());
+    static constexpr unsigned char kAny[16] = {};
+    static constexpr unsigned char kMappedLoopback[16] = {0, 0, 0,    0,    0,   0, 0, 0,
+                                                          0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      const MIB_TCP6ROW_OWNER_PID& row = table->table[i];
+      if (portOf(row.dwLocalPort) == port &&
+          (std::memcmp(row.ucLocalAddr, kAny, 16) == 0 ||
+           std::memcmp(row.ucLocalAddr, kMappedLoopback, 16) == 0)) {
+        return ProcessUser(row.dwOwningPid);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void HoldSharedLock(const std::string& path) {
+  const std::wstring wide = WideFromAnsi(path);
+  // The file itself, not what a link there points to; not handed to programs started later.
+  const HANDLE file =
+      wide.empty() ? INVALID_HANDLE_VALUE
+                   : CreateFileW(wide.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot open " + path + ": " +
+                             SystemErrorText(wide.empty() ? ERROR_INVALID_NAME : GetLastError()));
+  }
+  Handle owned(file);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file, &information)) {
+    throw std::runtime_error("cannot open " + path + ": " + SystemErrorText(GetLastError()));
+  }
+  if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    throw std::runtime_error("cannot open " + path + ": it is a link");
+  }
+  OVERLAPPED whole{};
+  // Shared, and waiting for a writer's lock to go, as flock(LOCK_SH) does.
+  if (!LockFileEx(file, 0, 0, MAXDWORD, MAXDWORD, &whole)) {
+    throw std::runtime_error("cannot lock " + path + ": " + SystemErrorText(GetLastError()));
+  }
+  // Kept open, and so locked, until the process ends.
+  static_cast<void>(owned.release());
+}
+
+}  // namespace toolcatalog
