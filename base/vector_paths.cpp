@@ -194,6 +194,19 @@ std::size_t FindSse2(const char* text, std::size_t size, const char* needle, std
   return npos;
 }
 
+std::uint64_t PlacesSse2(const char* at, std::size_t k, std::size_t j, char a, char b) {
+  const __m128i anchor = _mm_set1_epi8(a), second = _mm_set1_epi8(b);
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < 64; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i + k));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i + j));
+    const auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, anchor), _mm_cmpeq_epi8(y, second))));
+    bits |= std::uint64_t{mask} << i;
+  }
+  return bits;
+}
+
 // ---- AVX2: the same as SSE2, thirty-two bytes at a time; shorter texts go the SSE2 way.
 
 #define TOOLCATALOG_AVX2 __attribute__((target("avx2")))
@@ -383,6 +396,14 @@ TOOLCATALOG_AVX2 std::size_t FindAvx2(const char* text, std::size_t size, const 
   return npos;
 }
 
+TOOLCATALOG_AVX2 std::uint64_t PlacesAvx2(const char* at, std::size_t k, std::size_t j, char a,
+                                          char b) {
+  const __m256i anchor = _mm256_set1_epi8(a), second = _mm256_set1_epi8(b);
+  const std::uint64_t low = Places(at, k, j, anchor, second);
+  const std::uint64_t high = Places(at + 32, k, j, anchor, second);
+  return low | high << 32;
+}
+
 #endif  // TOOLCATALOG_X86
 
 // Without a vector path for the whole check, UTF-8 is checked beyond ASCII character by
@@ -391,15 +412,15 @@ std::size_t Utf8PrefixPlain(const char* p, std::size_t n, std::uint64_t&) {
   return AsciiPrefixPlain(p, n);
 }
 constexpr vector_detail::Ops kPlain{VectorPath::kPlain, AsciiPrefixPlain, PrintablePrefixPlain,
-                                    Utf8PrefixPlain, FindPlain};
+                                    Utf8PrefixPlain,    FindPlain,        nullptr};
 #if defined(TOOLCATALOG_X86)
 std::size_t Utf8PrefixSse2(const char* p, std::size_t n, std::uint64_t&) {
   return AsciiPrefixSse2(p, n);
 }
 constexpr vector_detail::Ops kSse2{VectorPath::kSse2, AsciiPrefixSse2, PrintablePrefixSse2,
-                                   Utf8PrefixSse2, FindSse2};
+                                   Utf8PrefixSse2,    FindSse2,        PlacesSse2};
 constexpr vector_detail::Ops kAvx2{VectorPath::kAvx2, AsciiPrefixAvx2, PrintablePrefixAvx2,
-                                   Utf8PrefixAvx2, FindAvx2};
+                                   Utf8PrefixAvx2,    FindAvx2,        PlacesAvx2};
 #endif
 
 const vector_detail::Ops* OpsFor(VectorPath path) {
@@ -445,6 +466,7 @@ constexpr vector_detail::Ops kChoosing{
     [](const char* t, std::size_t s, const char* nd, std::size_t n, std::size_t k) {
       return Choose().find(t, s, nd, n, k);
     },
+    nullptr,  // the cursor's first search is a find, which chooses
 };
 
 }  // namespace
@@ -452,6 +474,31 @@ constexpr vector_detail::Ops kChoosing{
 namespace vector_detail {
 constinit std::atomic<const Ops*> g_ops{&kChoosing};
 }  // namespace vector_detail
+
+NeedleCursor::NeedleCursor(std::string_view needle, std::size_t anchor)
+    : needle_(needle), anchor_(anchor), second_(anchor == 0 ? needle.size() - 1 : 0) {}
+
+// Past the places kept: a new block of them where the text has room for one and the vector path
+// finds places, else one search for the rest. A block without a match means the needle is not
+// dense here, so the rest is searched the ordinary way, which is fastest over a long stretch.
+std::size_t NeedleCursor::FindFrom(std::string_view text, const char* from) {
+  const char* const end = text.data() + text.size();
+  const vector_detail::Ops& ops = vector_detail::Current();
+  const std::size_t n = needle_.size();
+  if (n > 0 && ops.places != nullptr && static_cast<std::size_t>(end - from) >= kBlock + n - 1) {
+    block_ = from;
+    blockNeeds_ = from + kBlock + n - 1;
+    places_ = ops.places(from, anchor_, second_, needle_[anchor_], needle_[second_]);
+    for (std::uint64_t bits = places_; bits != 0; bits &= bits - 1) {
+      const char* const candidate = from + __builtin_ctzll(bits);
+      if (MatchesAt(candidate)) return static_cast<std::size_t>(candidate - text.data());
+    }
+    from += kBlock;
+  }
+  const std::size_t found =
+      FindAnchored(std::string_view(from, static_cast<std::size_t>(end - from)), needle_, anchor_);
+  return found == npos ? npos : static_cast<std::size_t>(from - text.data()) + found;
+}
 
 std::vector<VectorPath> SupportedVectorPaths() {
   std::vector<VectorPath> paths;

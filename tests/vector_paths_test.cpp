@@ -110,6 +110,65 @@ TEST(VectorPaths, FindMatchesAPlainSearch) {
   });
 }
 
+// Every match of a needle, found one after the other as the scanner finds them, in texts where
+// the needle comes every few bytes (so that the places kept are used again), rarely, or at a
+// text's fenced end; each answer is the plain search's from the same place.
+TEST(VectorPaths, CursorFindsWhatTheSearchFinds) {
+  const std::string_view needles[] = {"<a href=\"", "\">", "</a>", "="};
+  testing::FencedPage page;
+  ForEachVectorPath([&] {
+    for (const std::string_view needle : needles) {
+      const std::size_t anchor = needle.size() > 1 ? 1 : 0;
+      for (const std::size_t gap : {0, 1, 7, 16, 63, 64, 65, 200}) {
+        std::string text;
+        // Near-misses between the matches: the anchor byte alone, the needle cut short.
+        const std::string filler = std::string(needle.substr(0, needle.size() - 1)) + "x" +
+                                   std::string(needle.substr(anchor, 1));
+        while (text.size() < 700) {
+          text += needle;
+          for (std::size_t i = 0; i < gap; ++i) text += filler[i % filler.size()];
+        }
+        for (const std::size_t cut : {0, 1, 5, 70}) {
+          const std::string_view view = page.AtEnd(std::string_view(text).substr(cut));
+          NeedleCursor cursor(needle, anchor);
+          std::size_t from = 0, matches = 0;
+          while (true) {
+            const std::size_t expected = view.substr(from).find(needle);
+            const std::size_t found = cursor.Find(view.substr(from));
+            ASSERT_EQ(found, expected)
+                << needle << " gap " << gap << " cut " << cut << " from " << from;
+            if (found == std::string_view::npos) break;
+            ++matches;
+            // Sometimes on from the match's second byte, so that matches may overlap the next.
+            from += found + (matches % 2 ? needle.size() : 1);
+          }
+        }
+      }
+    }
+  });
+}
+
+// What the cursor keeps holds for the bytes it read: a later text of the same memory that ends
+// sooner does not find a match beyond its end, and after Forget() new bytes are read again.
+TEST(VectorPaths, CursorKeepsNothingBeyondTheTextOrAcrossAForget) {
+  ForEachVectorPath([] {
+    std::string text(200, 'x');
+    text.replace(0, 4, "</a>");
+    text.replace(40, 4, "</a>");
+    NeedleCursor cursor("</a>", 1);
+    const std::string_view whole(text);
+    ASSERT_EQ(cursor.Find(whole), 0u);
+    // The second match lies beyond this text's end, though in the bytes the cursor read.
+    EXPECT_EQ(cursor.Find(whole.substr(4, 30)), std::string_view::npos);
+    EXPECT_EQ(cursor.Find(whole.substr(4)), 36u);
+    // New bytes in the same memory.
+    text.replace(40, 4, "xxxx");
+    text.replace(20, 4, "</a>");
+    cursor.Forget();
+    EXPECT_EQ(cursor.Find(whole.substr(4)), 16u);
+  });
+}
+
 // The length of the longest beginning of `text` that is well-formed UTF-8, whole characters.
 std::size_t PlainUtf8Prefix(std::string_view text) {
   std::size_t i = 0;
