@@ -1,5 +1,6 @@
 #include "site_daemon.h"
 
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
@@ -74,12 +76,16 @@ std::string ServerSoftware() {
 // Memory is shared with the desktop the server runs on: a thirty-second of it at most. The
 // descriptors are the hard bound: a limit above them leaves the library failing to accept, with
 // an error logged for every try, while no connection is evicted to make room.
-unsigned ConnectionLimitForMachine() {
+unsigned ThreadsForMachine() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
+}
+
+unsigned ConnectionLimitForMachine(unsigned threads) {
   constexpr std::uint64_t kCeiling = 16384;
   constexpr std::uint64_t kBytesPerConnection = 64 * 1024;
   // Standard streams, the listening socket, the lock, and an epoll set and a wake-up descriptor
-  // for each of up to four threads: 32 leaves room to spare.
-  constexpr std::uint64_t kSpareDescriptors = 32;
+  // for each thread, with room to spare.
+  const std::uint64_t spareDescriptors = 24 + 2 * std::uint64_t{threads};
   std::uint64_t limit = kCeiling;
   const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
   if (pages > 0 && pageSize > 0) {
@@ -89,7 +95,7 @@ unsigned ConnectionLimitForMachine() {
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
     limit = std::min<std::uint64_t>(
-        limit, files.rlim_cur > kSpareDescriptors ? files.rlim_cur - kSpareDescriptors : 1);
+        limit, files.rlim_cur > spareDescriptors ? files.rlim_cur - spareDescriptors : 1);
   }
   return static_cast<unsigned>(std::max<std::uint64_t>(limit, 1));
 }
@@ -227,6 +233,17 @@ struct SiteDaemon::Impl {
   bool stopping = false;
   std::thread watcher;
 
+  // One thread accepts every connection and hands it to the library's threads, which then share
+  // no listening socket: with one a thread, each new connection woke them all (a fifth of the
+  // rate of one thread, at fifteen). A connection handed on but not yet told (OnConnection) is
+  // counted as pending, for a second at most, so the acceptor never hands on more than the limit.
+  UniqueFd listenSocket;
+  std::size_t limit = 0;
+  std::deque<Clock::time_point> pending;
+  bool acceptorWaits = false;  // for room, on `changed`
+  std::thread acceptor;
+  void Accept();
+
   std::chrono::milliseconds stopGrace{};
   std::unique_ptr<MHD_Daemon, DaemonDeleter> daemon;
 
@@ -279,9 +296,12 @@ void SiteDaemon::Impl::OnConnection(void* cls, MHD_Connection* connection, void*
   const std::lock_guard lock(self.connectionsMutex);
   if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
     self.connections.erase(connection);
-    self.changed.notify_all();
+    // Only a stop, and the acceptor of a full server, wait for the connections to go; waking the
+    // watcher at every close would cost a system call a connection.
+    if (self.stopping || self.acceptorWaits) self.changed.notify_all();
     return;
   }
+  if (!self.pending.empty()) self.pending.pop_front();
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   if (info == nullptr) return;  // not watched: the library's idle time-out still holds
@@ -324,6 +344,56 @@ void SiteDaemon::Impl::DropExpired(bool all) {
   const Clock::time_point expired = Clock::now() - requestDeadline;
   for (auto& [connection, t] : connections) {
     if (t.phase != Phase::kReplying && (all || t.since < expired)) Drop(t);
+  }
+}
+
+void SiteDaemon::Impl::Accept() {
+  const int fd = listenSocket.Get();
+  const auto dropStalePending = [this] {
+    const Clock::time_point stale = Clock::now() - std::chrono::seconds(1);
+    while (!pending.empty() && pending.front() < stale) pending.pop_front();
+  };
+  while (true) {
+    {
+      // A full server accepts no one: the clients wait in the listening queue until room is
+      // made (see Watch).
+      std::unique_lock lock(connectionsMutex);
+      dropStalePending();
+      while (!stopping && connections.size() + pending.size() >= limit) {
+        acceptorWaits = true;
+        changed.wait_for(lock, std::chrono::milliseconds(100));
+        dropStalePending();
+      }
+      acceptorWaits = false;
+      if (stopping) return;
+      pending.push_back(Clock::now());
+    }
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    const int client = accept4(fd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+    bool handedOn = false;
+    if (client >= 0) {
+      // The library closes the socket when it cannot take it.
+      handedOn = MHD_add_connection(daemon.get(), client, reinterpret_cast<sockaddr*>(&address),
+                                    length) == MHD_YES;
+    } else if (errno != EINTR && errno != ECONNABORTED) {
+      const int error = errno;
+      {
+        const std::lock_guard lock(connectionsMutex);
+        if (stopping) return;  // the stop shut the socket, which ends a blocked accept
+      }
+      // Out of descriptors or memory: the clients wait in the queue a moment.
+      try {
+        log->LibraryLine(std::string("toolcatalog-site: cannot accept a connection: ") +
+                         std::strerror(error));
+      } catch (...) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!handedOn) {
+      const std::lock_guard lock(connectionsMutex);
+      if (!pending.empty()) pending.pop_back();
+    }
   }
 }
 
@@ -529,7 +599,7 @@ SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files
   AddHeader(impl.notAllowed.get(), MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
 
   const unsigned limit =
-      options.maxConnections ? options.maxConnections : ConnectionLimitForMachine();
+      options.maxConnections ? options.maxConnections : ConnectionLimitForMachine(options.threads);
   impl.evictFrom = std::max<std::size_t>(1, limit - limit / 8);
   impl.requestDeadline = options.requestDeadline;
   impl.evictionAge = std::clamp<Clock::duration>(
@@ -539,29 +609,41 @@ SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files
   // many short connections (page faults and TLB shootdowns, by perf); 16 KiB does not, and still
   // holds request heads far larger than the catalogue's clients send.
   constexpr std::size_t kConnectionMemory = 16 * 1024;
-  const int listenFd = listener.socket.Release();
-  impl.daemon.reset(MHD_start_daemon(
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, nullptr,
-      nullptr, &Impl::Answer, &impl,                                     //
-      MHD_OPTION_EXTERNAL_LOGGER, &LogLibraryMessage, &impl.libraryLog,  //
-      MHD_OPTION_LISTEN_SOCKET, listenFd,                                //
-      MHD_OPTION_THREAD_POOL_SIZE, options.threads,                      //
-      MHD_OPTION_CONNECTION_LIMIT, limit,                                //
-      MHD_OPTION_CONNECTION_TIMEOUT, 30u,                        // a reply the client stops reading
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,     //
-      MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,       //
-      MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, &impl,  //
-      MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, &impl,    //
-      MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, &impl,  //
-      MHD_OPTION_END));
+  impl.limit = limit;
+  // The library splits its limit evenly among its threads and refuses a connection whose thread
+  // is full, though the others have room: the acceptor alone keeps to the limit, so that each
+  // thread may hold all of it.
+  const unsigned libraryLimit = static_cast<unsigned>(
+      std::min<std::uint64_t>(std::uint64_t{limit} * std::max(1u, options.threads), 1u << 30));
+  impl.listenSocket = std::move(listener.socket);
+  // The acceptor waits in accept itself: the socket blocks.
+  const int listenFd = impl.listenSocket.Get();
+  const int flags = fcntl(listenFd, F_GETFL);
+  if (flags < 0 || fcntl(listenFd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    Fail("cannot start the HTTP daemon on port " + std::to_string(listener.port), errno);
+  }
+  impl.daemon.reset(
+      MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC |
+                           MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ERROR_LOG,
+                       0, nullptr, nullptr, &Impl::Answer, &impl,                         //
+                       MHD_OPTION_EXTERNAL_LOGGER, &LogLibraryMessage, &impl.libraryLog,  //
+                       MHD_OPTION_THREAD_POOL_SIZE, options.threads,                      //
+                       MHD_OPTION_CONNECTION_LIMIT, libraryLimit,                         //
+                       MHD_OPTION_CONNECTION_TIMEOUT, 30u,  // a reply the client stops reading
+                       MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,     //
+                       MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,       //
+                       MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, &impl,  //
+                       MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, &impl,    //
+                       MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, &impl,  //
+                       MHD_OPTION_END));
   if (!impl.daemon) {
-    // The library has closed the socket it was given.
     const std::lock_guard lock(impl.libraryLog.mutex);
     throw std::runtime_error("cannot start the HTTP daemon on port " +
                              std::to_string(listener.port) +
                              (impl.libraryLog.last.empty() ? "" : ": " + impl.libraryLog.last));
   }
   impl.watcher = std::thread(&Impl::Watch, &impl);
+  impl.acceptor = std::thread(&Impl::Accept, &impl);
 }
 
 SiteDaemon::~SiteDaemon() {
@@ -572,11 +654,11 @@ SiteDaemon::~SiteDaemon() {
   }
   impl.changed.notify_all();
   impl.watcher.join();
-  // No new connection: the socket comes back from the library and is closed at once, so a new
-  // client is refused rather than left in the queue. When the library cannot give it back, it
-  // closes it itself when it stops.
-  const MHD_socket socket = MHD_quiesce_daemon(impl.daemon.get());
-  if (socket != MHD_INVALID_SOCKET) close(socket);
+  // No new connection: shutting the listening socket ends the acceptor's accept, and closing it
+  // refuses new clients rather than leaving them in the queue.
+  shutdown(impl.listenSocket.Get(), SHUT_RDWR);
+  impl.acceptor.join();
+  impl.listenSocket.Reset();
   // The connections waiting for a request are closed; the replies under way go on until they
   // are sent or the grace time is over, then the library closes whatever is left.
   {
