@@ -1,25 +1,27 @@
 #include "site_daemon.h"
 
-#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "ascii.h"
 #include "site_root.h"
@@ -233,19 +235,26 @@ struct SiteDaemon::Impl {
   bool stopping = false;
   std::thread watcher;
 
-  // One thread accepts every connection and hands it to the library's threads, which then share
-  // no listening socket: with one a thread, each new connection woke them all (a fifth of the
-  // rate of one thread, at fifteen). A connection handed on but not yet told (OnConnection) is
-  // counted as pending, for a second at most, so the acceptor never hands on more than the limit.
+  // Each thread runs a library daemon of its own and accepts its own connections, as a web
+  // server's workers do: the listening socket is in every thread's epoll set, exclusively, so
+  // that a new connection wakes one thread, which serves it itself. With the library's own
+  // thread pool, each new connection woke every thread (a fifth of the rate of one thread, at
+  // fifteen); with one thread accepting for all, each connection took a hand-over and a wake-up.
+  struct Worker {
+    std::unique_ptr<MHD_Daemon, DaemonDeleter> daemon;
+    UniqueFd events;  // the epoll set: the listening socket, the daemon's own set, the stop
+    std::thread thread;
+  };
   UniqueFd listenSocket;
+  UniqueFd stopEvent;  // readable once the stop begins
   std::size_t limit = 0;
-  std::deque<Clock::time_point> pending;
-  bool acceptorWaits = false;  // for room, on `changed`
-  std::thread acceptor;
-  void Accept();
+  std::atomic<std::size_t> openCount{0};  // connections.size(), read without the lock
+  std::atomic<bool> accepting{true};
+  std::atomic<bool> finished{false};
+  std::vector<Worker> workers;
+  void Serve(Worker& worker);
 
   std::chrono::milliseconds stopGrace{};
-  std::unique_ptr<MHD_Daemon, DaemonDeleter> daemon;
 
   static MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url,
                            const char* method, const char* version, const char*, std::size_t*,
@@ -296,17 +305,18 @@ void SiteDaemon::Impl::OnConnection(void* cls, MHD_Connection* connection, void*
   const std::lock_guard lock(self.connectionsMutex);
   if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
     self.connections.erase(connection);
-    // Only a stop, and the acceptor of a full server, wait for the connections to go; waking the
-    // watcher at every close would cost a system call a connection.
-    if (self.stopping || self.acceptorWaits) self.changed.notify_all();
+    self.openCount.store(self.connections.size(), std::memory_order_relaxed);
+    // Only a stop waits for the connections to go; waking the watcher at every close would cost
+    // a system call a connection.
+    if (self.stopping) self.changed.notify_all();
     return;
   }
-  if (!self.pending.empty()) self.pending.pop_front();
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   if (info == nullptr) return;  // not watched: the library's idle time-out still holds
   try {
     self.connections[connection] = Tracked{info->connect_fd, Phase::kRequest, Clock::now()};
+    self.openCount.store(self.connections.size(), std::memory_order_relaxed);
   } catch (...) {
     return;  // out of memory: as above
   }
@@ -347,53 +357,61 @@ void SiteDaemon::Impl::DropExpired(bool all) {
   }
 }
 
-void SiteDaemon::Impl::Accept() {
-  const int fd = listenSocket.Get();
-  const auto dropStalePending = [this] {
-    const Clock::time_point stale = Clock::now() - std::chrono::seconds(1);
-    while (!pending.empty() && pending.front() < stale) pending.pop_front();
+void SiteDaemon::Impl::Serve(Worker& worker) {
+  MHD_Daemon* const daemon = worker.daemon.get();
+  const int events = worker.events.Get(), listenFd = listenSocket.Get();
+  const auto control = [&](int op, int fd, std::uint32_t kinds) {
+    epoll_event event{};
+    event.events = kinds;
+    event.data.fd = fd;
+    return epoll_ctl(events, op, fd, &event) == 0;
   };
-  while (true) {
-    {
-      // A full server accepts no one: the clients wait in the listening queue until room is
-      // made (see Watch).
-      std::unique_lock lock(connectionsMutex);
-      dropStalePending();
-      while (!stopping && connections.size() + pending.size() >= limit) {
-        acceptorWaits = true;
-        changed.wait_for(lock, std::chrono::milliseconds(100));
-        dropStalePending();
-      }
-      acceptorWaits = false;
-      if (stopping) return;
-      pending.push_back(Clock::now());
+  bool listening = false, stopSeen = false;
+  while (!finished.load(std::memory_order_relaxed)) {
+    // A full server accepts no one: the clients wait in the listening queue until room is made
+    // (see Watch).
+    const bool room = accepting.load(std::memory_order_relaxed) &&
+                      openCount.load(std::memory_order_relaxed) < limit;
+    if (room != listening) {
+      listening = room ? control(EPOLL_CTL_ADD, listenFd, EPOLLIN | EPOLLEXCLUSIVE)
+                       : !control(EPOLL_CTL_DEL, listenFd, 0);
     }
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    const int client = accept4(fd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-    bool handedOn = false;
-    if (client >= 0) {
-      // The library closes the socket when it cannot take it.
-      handedOn = MHD_add_connection(daemon.get(), client, reinterpret_cast<sockaddr*>(&address),
-                                    length) == MHD_YES;
-    } else if (errno != EINTR && errno != ECONNABORTED) {
-      const int error = errno;
-      {
-        const std::lock_guard lock(connectionsMutex);
-        if (stopping) return;  // the stop shut the socket, which ends a blocked accept
+    // The daemon's time-outs; a full or stopping server looks again for room or the end soon.
+    MHD_UNSIGNED_LONG_LONG wait = listening ? 1000 : 50;
+    MHD_UNSIGNED_LONG_LONG due = 0;
+    if (MHD_get_timeout(daemon, &due) == MHD_YES) wait = std::min(wait, due);
+    epoll_event ready[4];
+    const int count = epoll_wait(events, ready, 4, static_cast<int>(wait));
+    for (int i = 0; i < count; ++i) {
+      if (ready[i].data.fd == stopEvent.Get()) {
+        if (!stopSeen) stopSeen = control(EPOLL_CTL_DEL, stopEvent.Get(), 0);
+      } else if (ready[i].data.fd == listenFd) {
+        // A few at a time, so that one thread does not take all of a burst.
+        for (int n = 0; n < 8 && openCount.load(std::memory_order_relaxed) < limit; ++n) {
+          sockaddr_in address{};
+          socklen_t length = sizeof address;
+          const int client = accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+          if (client < 0) {
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED) continue;
+            if (error != EAGAIN && error != EWOULDBLOCK && accepting.load()) {
+              // Out of descriptors or memory: the clients wait in the queue a moment.
+              try {
+                log->LibraryLine(std::string("toolcatalog-site: cannot accept a connection: ") +
+                                 std::strerror(error));
+              } catch (...) {
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            break;
+          }
+          // The library closes the socket when it cannot take it.
+          MHD_add_connection(daemon, client, reinterpret_cast<sockaddr*>(&address), length);
+        }
       }
-      // Out of descriptors or memory: the clients wait in the queue a moment.
-      try {
-        log->LibraryLine(std::string("toolcatalog-site: cannot accept a connection: ") +
-                         std::strerror(error));
-      } catch (...) {
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (!handedOn) {
-      const std::lock_guard lock(connectionsMutex);
-      if (!pending.empty()) pending.pop_back();
-    }
+    MHD_run(daemon);
   }
 }
 
@@ -610,40 +628,47 @@ SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files
   // holds request heads far larger than the catalogue's clients send.
   constexpr std::size_t kConnectionMemory = 16 * 1024;
   impl.limit = limit;
-  // The library splits its limit evenly among its threads and refuses a connection whose thread
-  // is full, though the others have room: the acceptor alone keeps to the limit, so that each
-  // thread may hold all of it.
-  const unsigned libraryLimit = static_cast<unsigned>(
-      std::min<std::uint64_t>(std::uint64_t{limit} * std::max(1u, options.threads), 1u << 30));
   impl.listenSocket = std::move(listener.socket);
-  // The acceptor waits in accept itself: the socket blocks.
-  const int listenFd = impl.listenSocket.Get();
-  const int flags = fcntl(listenFd, F_GETFL);
-  if (flags < 0 || fcntl(listenFd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    Fail("cannot start the HTTP daemon on port " + std::to_string(listener.port), errno);
-  }
-  impl.daemon.reset(
-      MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC |
-                           MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ERROR_LOG,
-                       0, nullptr, nullptr, &Impl::Answer, &impl,                         //
-                       MHD_OPTION_EXTERNAL_LOGGER, &LogLibraryMessage, &impl.libraryLog,  //
-                       MHD_OPTION_THREAD_POOL_SIZE, options.threads,                      //
-                       MHD_OPTION_CONNECTION_LIMIT, libraryLimit,                         //
-                       MHD_OPTION_CONNECTION_TIMEOUT, 30u,  // a reply the client stops reading
-                       MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,     //
-                       MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,       //
-                       MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, &impl,  //
-                       MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, &impl,    //
-                       MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, &impl,  //
-                       MHD_OPTION_END));
-  if (!impl.daemon) {
-    const std::lock_guard lock(impl.libraryLog.mutex);
-    throw std::runtime_error("cannot start the HTTP daemon on port " +
-                             std::to_string(listener.port) +
-                             (impl.libraryLog.last.empty() ? "" : ": " + impl.libraryLog.last));
+  impl.stopEvent = UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (impl.stopEvent.Get() < 0) Fail("cannot start the HTTP daemon", errno);
+  impl.workers.resize(std::max(1u, options.threads));
+  for (Impl::Worker& worker : impl.workers) {
+    worker.daemon.reset(
+        MHD_start_daemon(MHD_USE_EPOLL | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ERROR_LOG, 0, nullptr,
+                         nullptr, &Impl::Answer, &impl,                                     //
+                         MHD_OPTION_EXTERNAL_LOGGER, &LogLibraryMessage, &impl.libraryLog,  //
+                         MHD_OPTION_CONNECTION_LIMIT, limit,                                //
+                         MHD_OPTION_CONNECTION_TIMEOUT, 30u,  // a reply the client stops reading
+                         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,     //
+                         MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,       //
+                         MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, &impl,  //
+                         MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, &impl,    //
+                         MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, &impl,  //
+                         MHD_OPTION_END));
+    if (!worker.daemon) {
+      const std::lock_guard lock(impl.libraryLog.mutex);
+      throw std::runtime_error("cannot start the HTTP daemon on port " +
+                               std::to_string(listener.port) +
+                               (impl.libraryLog.last.empty() ? "" : ": " + impl.libraryLog.last));
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(worker.daemon.get(), MHD_DAEMON_INFO_EPOLL_FD);
+    worker.events = UniqueFd(epoll_create1(EPOLL_CLOEXEC));
+    if (info == nullptr || worker.events.Get() < 0) {
+      Fail("cannot start the HTTP daemon", info == nullptr ? ENOSYS : errno);
+    }
+    for (const int fd : {info->epoll_fd, impl.stopEvent.Get()}) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.fd = fd;
+      if (epoll_ctl(worker.events.Get(), EPOLL_CTL_ADD, fd, &event) != 0) {
+        Fail("cannot start the HTTP daemon", errno);
+      }
+    }
   }
   impl.watcher = std::thread(&Impl::Watch, &impl);
-  impl.acceptor = std::thread(&Impl::Accept, &impl);
+  for (Impl::Worker& worker : impl.workers) {
+    worker.thread = std::thread(&Impl::Serve, &impl, std::ref(worker));
+  }
 }
 
 SiteDaemon::~SiteDaemon() {
@@ -654,11 +679,15 @@ SiteDaemon::~SiteDaemon() {
   }
   impl.changed.notify_all();
   impl.watcher.join();
-  // No new connection: shutting the listening socket ends the acceptor's accept, and closing it
-  // refuses new clients rather than leaving them in the queue.
+  // No new connection: the threads stop accepting, and the listening socket shut down refuses new
+  // clients rather than leaving them in the queue. It stays open until the threads are gone, so
+  // that its number is not given to another descriptor while one may still look at it.
+  impl.accepting = false;
+  const std::uint64_t one = 1;
+  if (write(impl.stopEvent.Get(), &one, sizeof one) != sizeof one) {
+    // Then each thread sees the stop within its 50 ms look for room.
+  }
   shutdown(impl.listenSocket.Get(), SHUT_RDWR);
-  impl.acceptor.join();
-  impl.listenSocket.Reset();
   // The connections waiting for a request are closed; the replies under way go on until they
   // are sent or the grace time is over, then the library closes whatever is left.
   {
@@ -669,7 +698,9 @@ SiteDaemon::~SiteDaemon() {
       impl.changed.wait_until(lock, std::min(end, Clock::now() + std::chrono::milliseconds(50)));
     }
   }
-  impl.daemon.reset();
+  impl.finished = true;
+  for (Impl::Worker& worker : impl.workers) worker.thread.join();
+  impl.workers.clear();  // the daemons stop, closing what is left
 }
 
 }  // namespace toolcatalog
