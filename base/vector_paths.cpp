@@ -478,14 +478,15 @@ constinit std::atomic<const Ops*> g_ops{&kChoosing};
 NeedleCursor::NeedleCursor(std::string_view needle, std::size_t anchor)
     : needle_(needle), anchor_(anchor), second_(anchor == 0 ? needle.size() - 1 : 0) {}
 
-// Past the places kept: a new block of them where the text has room for one and the vector path
-// finds places, else one search for the rest. A block without a match means the needle is not
-// dense here, so the rest is searched the ordinary way, which is fastest over a long stretch.
+// Past the places kept: while the needle comes densely (the last match lay within a block of
+// where its search began), a new block of places where the text has room for one and the vector
+// path finds places; else one search for the rest, which is fastest over a long stretch.
 std::size_t NeedleCursor::FindFrom(std::string_view text, const char* from) {
   const char* const end = text.data() + text.size();
   const vector_detail::Ops& ops = vector_detail::Current();
   const std::size_t n = needle_.size();
-  if (n > 0 && ops.places != nullptr && static_cast<std::size_t>(end - from) >= kBlock + n - 1) {
+  if (dense_ && n > 0 && ops.places != nullptr &&
+      static_cast<std::size_t>(end - from) >= kBlock + n - 1) {
     block_ = from;
     blockNeeds_ = from + kBlock + n - 1;
     places_ = ops.places(from, anchor_, second_, needle_[anchor_], needle_[second_]);
@@ -497,6 +498,7 @@ std::size_t NeedleCursor::FindFrom(std::string_view text, const char* from) {
   }
   const std::size_t found =
       FindAnchored(std::string_view(from, static_cast<std::size_t>(end - from)), needle_, anchor_);
+  dense_ = found < kBlock;
   return found == npos ? npos : static_cast<std::size_t>(from - text.data()) + found;
 }
 

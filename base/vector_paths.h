@@ -77,7 +77,8 @@ inline std::size_t FindAnchored(std::string_view text, std::string_view needle,
 // bytes (a dense page: a marker 16 bytes from the last), a search a match spends its time setting
 // up; the cursor finds the places of 64 positions where the anchor byte and a second byte agree in
 // one vector pass and keeps them, so that the matches among them cost a bit each. Where the needle
-// is rarer, the search goes on as FindAnchored.
+// is rarer (a match a block or more from where its search began), the search goes on as
+// FindAnchored until a match comes near again.
 class NeedleCursor {
  public:
   static constexpr std::size_t kBlock = 64;
@@ -117,6 +118,7 @@ class NeedleCursor {
   const char* block_ = nullptr;       // the first of the 64 positions kept
   const char* blockNeeds_ = nullptr;  // the end of the bytes a match among them may take
   std::uint64_t places_ = 0;
+  bool dense_ = true;  // the last match was near: the next is sought with a block of places
 };
 
 }  // namespace toolcatalog

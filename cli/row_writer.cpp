@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
@@ -47,6 +48,14 @@ void AppendAscii(std::string& out, char c, bool message) {
   }
 }
 
+// What PrintablePrefix passes over: printable ASCII but the backslash.
+constexpr auto kPrintableByte = [] {
+  std::array<bool, 256> printable{};
+  for (int b = 0x20; b < 0x7F; ++b) printable[b] = b != '\\';
+  return printable;
+}();
+constexpr std::size_t kVectorStretch = 32;
+
 }  // namespace
 
 WriteError::WriteError(int error)
@@ -89,7 +98,13 @@ void FieldEscaper::AppendUtf8(std::string_view field, std::string& out) const {
   std::size_t copied = 0;  // bytes before this are written
   std::size_t i = 0;
   while (true) {
-    i += PrintablePrefix(field.substr(i));
+    // A vector search over a long stretch; a short one (most names and addresses, and what
+    // follows each character beyond ASCII) is read here, not at the cost of a call a character.
+    if (n - i >= kVectorStretch) {
+      i += PrintablePrefix(field.substr(i));
+    } else {
+      while (i < n && kPrintableByte[p[i]]) ++i;
+    }
     if (i >= n) break;
     const unsigned char b = p[i];
     if (b < 0x80) {
