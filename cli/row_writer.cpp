@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -201,7 +202,19 @@ void RowWriter::BeginRow(std::string_view name) {
   pending_ = true;
 }
 
+void RowWriter::SetRoot(std::string_view root) {
+  root_.assign(root);
+  escapedRoot_.clear();
+  escaper_.Append(root_, escapedRoot_);
+}
+
 void RowWriter::EndRow(std::string_view address) {
+  // The root escaped whole and then the rest is the address escaped whole: it ends between two
+  // characters (a '/'), and escaping goes a character at a time.
+  if (!root_.empty() && root_.back() == '/' && address.starts_with(root_)) {
+    out_.append(escapedRoot_);
+    address.remove_prefix(root_.size());
+  }
   WriteField(address);
   out_.push_back('\n');
   pending_ = false;
@@ -211,6 +224,13 @@ void RowWriter::EndRow(std::string_view address) {
 // A field of many megabytes is escaped and sent a piece at a time, so it is never held twice, or
 // four times escaped.
 void RowWriter::WriteField(std::string_view field) {
+  // Most fields are a few bytes of printable ASCII, written as they are.
+  if (field.size() < kVectorStretch && std::all_of(field.begin(), field.end(), [](char c) {
+        return kPrintableByte[static_cast<unsigned char>(c)];
+      })) {
+    out_.append(field);
+    return;
+  }
   while (!field.empty()) {
     field.remove_prefix(escaper_.AppendSome(field, out_, kFlushBytes));
     if (out_.size() >= kFlushBytes) Flush();
