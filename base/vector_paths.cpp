@@ -478,9 +478,9 @@ constinit std::atomic<const Ops*> g_ops{&kChoosing};
 NeedleCursor::NeedleCursor(std::string_view needle, std::size_t anchor)
     : needle_(needle), anchor_(anchor), second_(anchor == 0 ? needle.size() - 1 : 0) {}
 
-// Past the places kept: while the needle comes densely (the last match lay within a block of
-// where its search began), a new block of places where the text has room for one and the vector
-// path finds places; else one search for the rest, which is fastest over a long stretch.
+// Past the places kept: while the needle comes densely, a new block of places where the text has
+// room for one and the vector path finds places; else one search for the rest, which is fastest
+// over a long stretch.
 std::size_t NeedleCursor::FindFrom(std::string_view text, const char* from) {
   const char* const end = text.data() + text.size();
   const vector_detail::Ops& ops = vector_detail::Current();
@@ -492,14 +492,13 @@ std::size_t NeedleCursor::FindFrom(std::string_view text, const char* from) {
     places_ = ops.places(from, anchor_, second_, needle_[anchor_], needle_[second_]);
     for (std::uint64_t bits = places_; bits != 0; bits &= bits - 1) {
       const char* const candidate = from + __builtin_ctzll(bits);
-      if (MatchesAt(candidate)) return static_cast<std::size_t>(candidate - text.data());
+      if (MatchesAt(candidate)) return Matched(text, candidate);
     }
     from += kBlock;
   }
   const std::size_t found =
       FindAnchored(std::string_view(from, static_cast<std::size_t>(end - from)), needle_, anchor_);
-  dense_ = found < kBlock;
-  return found == npos ? npos : static_cast<std::size_t>(from - text.data()) + found;
+  return found == npos ? npos : Matched(text, from + found);
 }
 
 std::vector<VectorPath> SupportedVectorPaths() {

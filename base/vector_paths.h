@@ -77,8 +77,8 @@ inline std::size_t FindAnchored(std::string_view text, std::string_view needle,
 // bytes (a dense page: a marker 16 bytes from the last), a search a match spends its time setting
 // up; the cursor finds the places of 64 positions where the anchor byte and a second byte agree in
 // one vector pass and keeps them, so that the matches among them cost a bit each. Where the needle
-// is rarer (a match a block or more from where its search began), the search goes on as
-// FindAnchored until a match comes near again.
+// is rarer (a match a block or more from the one before), the search goes on as FindAnchored
+// until two matches come near each other again.
 class NeedleCursor {
  public:
   static constexpr std::size_t kBlock = 64;
@@ -95,14 +95,14 @@ class NeedleCursor {
     if (at(p) >= at(block_) && at(p) < at(block_) + kBlock && at(end) >= at(blockNeeds_)) {
       for (std::uint64_t bits = places_ >> (p - block_); bits != 0; bits &= bits - 1) {
         const char* const candidate = p + __builtin_ctzll(bits);
-        if (MatchesAt(candidate)) return static_cast<std::size_t>(candidate - text.data());
+        if (MatchesAt(candidate)) return Matched(text, candidate);
       }
       p = block_ + kBlock;
     }
     return FindFrom(text, p);
   }
   // The bytes of the texts searched may have changed (a new piece in a buffer used again).
-  void Forget() { block_ = blockNeeds_ = nullptr; }
+  void Forget() { block_ = blockNeeds_ = lastMatch_ = nullptr; }
 
  private:
   bool MatchesAt(const char* candidate) const {
@@ -112,13 +112,22 @@ class NeedleCursor {
     return true;
   }
   std::size_t FindFrom(std::string_view text, const char* from);
+  // A match at `at` of `text`: it and the last one tell whether the needle comes densely here.
+  std::size_t Matched(std::string_view text, const char* at) {
+    const auto address = [](const char* q) { return reinterpret_cast<std::uintptr_t>(q); };
+    dense_ = address(at) - address(lastMatch_) < kBlock;
+    lastMatch_ = at;
+    return static_cast<std::size_t>(at - text.data());
+  }
 
   std::string_view needle_;
   std::size_t anchor_, second_;
   const char* block_ = nullptr;       // the first of the 64 positions kept
   const char* blockNeeds_ = nullptr;  // the end of the bytes a match among them may take
   std::uint64_t places_ = 0;
-  bool dense_ = true;  // the last match was near: the next is sought with a block of places
+  // The last two matches were near each other: the next is sought with a block of places.
+  bool dense_ = true;
+  const char* lastMatch_ = nullptr;
 };
 
 }  // namespace toolcatalog
