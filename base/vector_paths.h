@@ -35,6 +35,7 @@ struct Ops {
   // Bit i: `at[i + k]` is `a` and `at[i + j]` is `b`, for i from 0 to 63; reads `at` up to
   // max(k, j) + 63. Null on the plain path, which searches with memchr instead.
   std::uint64_t (*places)(const char* at, std::size_t k, std::size_t j, char a, char b);
+  std::size_t (*lineBreakPrefix)(const char* text, std::size_t size);
 };
 extern std::atomic<const Ops*> g_ops;
 inline const Ops& Current() {
@@ -57,6 +58,12 @@ inline std::size_t Utf8Prefix(std::string_view text, std::uint64_t& leads) {
 inline std::size_t Utf8Prefix(std::string_view text) {
   std::uint64_t leads = 0;
   return Utf8Prefix(text, leads);
+}
+
+// The length of the bytes other than LF and CR `text` begins with: where the joining of lines
+// has something to do.
+inline std::size_t LineBreakPrefix(std::string_view text) {
+  return vector_detail::Current().lineBreakPrefix(text.data(), text.size());
 }
 
 // The length of the printable ASCII other than the backslash (0x20-0x7E but 0x5C) `text` begins

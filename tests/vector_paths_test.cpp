@@ -27,6 +27,12 @@ std::size_t PlainAsciiPrefix(std::string_view text) {
   return i;
 }
 
+std::size_t PlainLineBreakPrefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+  return i;
+}
+
 std::size_t PlainPrintablePrefix(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && Printable(text[i])) ++i;
@@ -50,7 +56,8 @@ TEST(VectorPaths, PlainAndSse2AreAlwaysThere) {
 TEST(VectorPaths, PrefixesEndAtTheFirstByteThatEndsThem) {
   // Bytes that end an ASCII run, a printable run, or neither; 0x80 and 0xFF are negative as
   // signed chars, 0x1F and 0x20 and 0x7E and 0x7F are the edges of the printable range.
-  const char stoppers[] = {'\x80', '\xFF', '\xE4', '\x00', '\x1F', '\x7F', '\\', ' ', '~', '\t'};
+  const char stoppers[] = {'\x80', '\xFF', '\xE4', '\x00', '\x1F', '\x7F',
+                           '\\',   ' ',    '~',    '\t',   '\n',   '\r'};
   std::string storage(160, 'a');
   ForEachVectorPath([&] {
     for (const std::size_t offset : {0, 1, 3, 8, 17, 31}) {
@@ -63,6 +70,8 @@ TEST(VectorPaths, PrefixesEndAtTheFirstByteThatEndsThem) {
             ASSERT_EQ(AsciiPrefix(view), PlainAsciiPrefix(view))
                 << "offset " << offset << " length " << length << " at " << at;
             ASSERT_EQ(PrintablePrefix(view), PlainPrintablePrefix(view))
+                << "offset " << offset << " length " << length << " at " << at;
+            ASSERT_EQ(LineBreakPrefix(view), PlainLineBreakPrefix(view))
                 << "offset " << offset << " length " << length << " at " << at;
             storage[offset + at] = kept;
           }
@@ -265,7 +274,7 @@ TEST(VectorPaths, Utf8PrefixIsWellFormedAndStopsAtTheFault) {
 // ending in a byte that ends a run; and needles found nowhere or only at the very end.
 TEST(VectorPaths, NothingIsReadPastEitherEndOfTheText) {
   const std::string_view fillers[] = {"a", "中", "a中", "\xF0\x9F\x98\x80", "<a href=\"x\">"};
-  const char lastBytes[] = {'\0', '\x80', '\\', '\x1F'};  // '\0': the filler's own last byte
+  const char lastBytes[] = {'\0', '\x80', '\\', '\x1F', '\r'};  // '\0': the filler's own last byte
   const std::string_view needles[] = {"<a href=\"", "\">", "</a>", "="};
   testing::FencedPage page;
   ForEachVectorPath([&] {
@@ -284,6 +293,7 @@ TEST(VectorPaths, NothingIsReadPastEitherEndOfTheText) {
                          std::to_string(static_cast<unsigned char>(last)));
             ASSERT_EQ(AsciiPrefix(view), PlainAsciiPrefix(view));
             ASSERT_EQ(PrintablePrefix(view), PlainPrintablePrefix(view));
+            ASSERT_EQ(LineBreakPrefix(view), PlainLineBreakPrefix(view));
             const std::size_t prefix = Utf8Prefix(view);
             ASSERT_LE(prefix, PlainUtf8Prefix(view));
             ASSERT_EQ(PlainUtf8Prefix(view.substr(0, prefix)), prefix);
