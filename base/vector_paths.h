@@ -96,6 +96,10 @@ class NeedleCursor {
   // in `text` (a later text may begin anywhere in the memory of an earlier one), so the bytes
   // must not change from one call to the next without a Forget().
   std::size_t Find(std::string_view text) {
+    if (!dense_) {
+      const std::size_t found = FindAnchored(text, needle_, anchor_);
+      return found == std::string_view::npos ? found : Matched(text, text.data() + found);
+    }
     const char* p = text.data();
     const char* const end = p + text.size();
     const auto at = [](const char* q) { return reinterpret_cast<std::uintptr_t>(q); };

@@ -232,15 +232,8 @@ void LinkScanner::Found(std::size_t at, std::string_view& piece) {
   carryChecked_ = carry_.Empty();
 }
 
-// Read here rather than with find, whose call for the 'h' of every ".htm" and the compare after
-// it cost more than the few bytes of a target.
 bool LinkScanner::OtherSite() const {
-  constexpr std::string_view kScheme = "http://";
-  const char* const p = target_.data();
-  for (std::size_t i = 0; i + kScheme.size() <= target_.size(); ++i) {
-    if (p[i] == 'h' && target_.substr(i, kScheme.size()) == kScheme) return true;
-  }
-  return false;
+  return target_.find("http://") != std::string::npos;
 }
 
 void LinkScanner::Row(std::string_view name) {
