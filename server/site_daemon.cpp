@@ -79,7 +79,15 @@ std::string ServerSoftware() {
 // descriptors are the hard bound: a limit above them leaves the library failing to accept, with
 // an error logged for every try, while no connection is evicted to make room.
 unsigned ThreadsForMachine() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
+  unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
+  // Each thread holds two descriptors: under a low open-file limit fewer threads leave most of
+  // them to connections (at 64, four threads and 32 connections rather than fifteen and 10).
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    const rlim_t spare = files.rlim_cur > 24 ? (files.rlim_cur - 24) / 10 : 1;
+    threads = static_cast<unsigned>(std::min<rlim_t>(threads, std::max<rlim_t>(spare, 1)));
+  }
+  return threads;
 }
 
 unsigned ConnectionLimitForMachine(unsigned threads) {

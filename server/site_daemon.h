@@ -51,7 +51,8 @@ Listener ListenOnLoopback(int port);
 std::string ServerSoftware();
 
 // How many threads answer requests on this machine: one a processor, as a web server's workers
-// are, at most 64.
+// are, at most 64, and few enough that their own descriptors take at most a quarter of the
+// open-file limit.
 unsigned ThreadsForMachine();
 
 // How many connections a server with `threads` threads may hold at once on this machine: what the

@@ -480,6 +480,8 @@ TEST(ConnectionLimitTest, FitsTheDescriptorsLeft) {
     // Each thread holds descriptors of its own (an epoll set, a wake-up): more threads, fewer
     // connections.
     EXPECT_LE(ConnectionLimitForMachine(16) + 24, limit) << soft;
+    // However many processors, the threads fitted to this limit leave most of it to connections.
+    EXPECT_GE(ConnectionLimitForMachine(ThreadsForMachine()), soft / 2) << soft;
   }
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
