@@ -414,12 +414,17 @@ void SiteDaemon::Impl::Serve(Worker& worker) {
             }
             break;
           }
-          // The library closes the socket when it cannot take it.
-          MHD_add_connection(daemon, client, reinterpret_cast<sockaddr*>(&address), length);
+          if (MHD_add_connection(daemon, client, reinterpret_cast<sockaddr*>(&address), length) !=
+              MHD_YES) {
+            break;  // the library has closed the socket and logged why (out of memory)
+          }
         }
       }
     }
-    MHD_run(daemon);
+    if (MHD_run(daemon) != MHD_YES) {
+      // The daemon's own poll failed (it has logged why): a moment's pause, not a busy loop.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 }
 
