@@ -311,31 +311,17 @@ void ReserveText(std::string& text, std::size_t needed) {
 }
 
 void LineJoiner::Feed(std::string_view piece, std::string& out) {
-  const char* p = piece.data();
-  const char* const end = p + piece.size();
-  // Many pages end their lines in a bare LF: then no line needs a look for carriage returns.
-  const bool anyCr = std::memchr(p, '\r', piece.size()) != nullptr;
-  while (p < end) {
+  // One pass finds the next LF or CR: a page's bytes are read once here, then copied.
+  while (!piece.empty()) {
     if (atLineStart_) {
       out.append("\r\n", 2);
       atLineStart_ = false;
     }
-    const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-    const char* const lineEnd = lf ? lf : end;
-    if (!anyCr) {
-      out.append(p, lineEnd - p);
-      p = lineEnd;
-    }
-    while (p < lineEnd) {
-      const char* cr = static_cast<const char*>(std::memchr(p, '\r', lineEnd - p));
-      const char* const pieceEnd = cr ? cr : lineEnd;
-      out.append(p, pieceEnd - p);
-      p = cr ? cr + 1 : lineEnd;
-    }
-    if (lf) {
-      atLineStart_ = true;
-      p = lf + 1;
-    }
+    const std::size_t run = LineBreakPrefix(piece);
+    out.append(piece.data(), run);
+    if (run == piece.size()) break;
+    atLineStart_ = piece[run] == '\n';  // a CR is dropped wherever it is
+    piece.remove_prefix(run + 1);
   }
 }
 

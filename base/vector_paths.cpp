@@ -55,6 +55,14 @@ std::size_t PrintablePrefixPlain(const char* p, std::size_t n) {
   return i;
 }
 
+// Two memchr calls, the second only as far as the first found.
+std::size_t LineBreakPrefixPlain(const char* p, std::size_t n) {
+  const void* const lf = std::memchr(p, '\n', n);
+  const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : n;
+  const void* const cr = std::memchr(p, '\r', end);
+  return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : end;
+}
+
 bool MatchesAt(const char* p, const char* needle, std::size_t size) {
   std::size_t i = 0;
   while (i < size && p[i] == needle[i]) ++i;
@@ -192,6 +200,39 @@ std::size_t FindSse2(const char* text, std::size_t size, const char* needle, std
     return FirstMatch(text, back, places(back) & (~0u << (at - back)), needle, n);
   }
   return npos;
+}
+
+inline unsigned LineBreaks16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+      _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
+}
+
+std::size_t LineBreakPrefixSse2(const char* p, std::size_t n) {
+  if (n < 16) return LineBreakPrefixPlain(p, n);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    if (const unsigned mask = LineBreaks16(p + i)) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+  }
+  if (i < n) {
+    if (const unsigned mask = LineBreaks16(p + n - 16)) return n - 16 + __builtin_ctz(mask);
+  }
+  return n;
+}
+
+std::uint64_t PlacesSse2(const char* at, std::size_t k, std::size_t j, char a, char b) {
+  const __m128i anchor = _mm_set1_epi8(a), second = _mm_set1_epi8(b);
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < 64; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i + k));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i + j));
+    const auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, anchor), _mm_cmpeq_epi8(y, second))));
+    bits |= std::uint64_t{mask} << i;
+  }
+  return bits;
 }
 
 // ---- AVX2: the same as SSE2, thirty-two bytes at a time; shorter texts go the SSE2 way.
@@ -383,6 +424,34 @@ TOOLCATALOG_AVX2 std::size_t FindAvx2(const char* text, std::size_t size, const 
   return npos;
 }
 
+TOOLCATALOG_AVX2 unsigned LineBreaks32(const char* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
+      _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')))));
+}
+
+TOOLCATALOG_AVX2 std::size_t LineBreakPrefixAvx2(const char* p, std::size_t n) {
+  if (n < 32) return LineBreakPrefixSse2(p, n);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    if (const unsigned mask = LineBreaks32(p + i)) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+  }
+  if (i < n) {
+    if (const unsigned mask = LineBreaks32(p + n - 32)) return n - 32 + __builtin_ctz(mask);
+  }
+  return n;
+}
+
+TOOLCATALOG_AVX2 std::uint64_t PlacesAvx2(const char* at, std::size_t k, std::size_t j, char a,
+                                          char b) {
+  const __m256i anchor = _mm256_set1_epi8(a), second = _mm256_set1_epi8(b);
+  const std::uint64_t low = Places(at, k, j, anchor, second);
+  const std::uint64_t high = Places(at + 32, k, j, anchor, second);
+  return low | high << 32;
+}
+
 #endif  // TOOLCATALOG_X86
 
 // Without a vector path for the whole check, UTF-8 is checked beyond ASCII character by
@@ -390,16 +459,19 @@ TOOLCATALOG_AVX2 std::size_t FindAvx2(const char* text, std::size_t size, const 
 std::size_t Utf8PrefixPlain(const char* p, std::size_t n, std::uint64_t&) {
   return AsciiPrefixPlain(p, n);
 }
-constexpr vector_detail::Ops kPlain{VectorPath::kPlain, AsciiPrefixPlain, PrintablePrefixPlain,
-                                    Utf8PrefixPlain, FindPlain};
+constexpr vector_detail::Ops kPlain{VectorPath::kPlain,  AsciiPrefixPlain, PrintablePrefixPlain,
+                                    Utf8PrefixPlain,     FindPlain,        nullptr,
+                                    LineBreakPrefixPlain};
 #if defined(TOOLCATALOG_X86)
 std::size_t Utf8PrefixSse2(const char* p, std::size_t n, std::uint64_t&) {
   return AsciiPrefixSse2(p, n);
 }
-constexpr vector_detail::Ops kSse2{VectorPath::kSse2, AsciiPrefixSse2, PrintablePrefixSse2,
-                                   Utf8PrefixSse2, FindSse2};
-constexpr vector_detail::Ops kAvx2{VectorPath::kAvx2, AsciiPrefixAvx2, PrintablePrefixAvx2,
-                                   Utf8PrefixAvx2, FindAvx2};
+constexpr vector_detail::Ops kSse2{VectorPath::kSse2,  AsciiPrefixSse2, PrintablePrefixSse2,
+                                   Utf8PrefixSse2,     FindSse2,        PlacesSse2,
+                                   LineBreakPrefixSse2};
+constexpr vector_detail::Ops kAvx2{VectorPath::kAvx2,  AsciiPrefixAvx2, PrintablePrefixAvx2,
+                                   Utf8PrefixAvx2,     FindAvx2,        PlacesAvx2,
+                                   LineBreakPrefixAvx2};
 #endif
 
 const vector_detail::Ops* OpsFor(VectorPath path) {
@@ -445,6 +517,8 @@ constexpr vector_detail::Ops kChoosing{
     [](const char* t, std::size_t s, const char* nd, std::size_t n, std::size_t k) {
       return Choose().find(t, s, nd, n, k);
     },
+    nullptr,  // the cursor's first search is a find, which chooses
+    [](const char* p, std::size_t n) { return Choose().lineBreakPrefix(p, n); },
 };
 
 }  // namespace
@@ -452,6 +526,32 @@ constexpr vector_detail::Ops kChoosing{
 namespace vector_detail {
 constinit std::atomic<const Ops*> g_ops{&kChoosing};
 }  // namespace vector_detail
+
+NeedleCursor::NeedleCursor(std::string_view needle, std::size_t anchor)
+    : needle_(needle), anchor_(anchor), second_(anchor == 0 ? needle.size() - 1 : 0) {}
+
+// Past the places kept: while the needle comes densely, a new block of places where the text has
+// room for one and the vector path finds places; else one search for the rest, which is fastest
+// over a long stretch.
+std::size_t NeedleCursor::FindFrom(std::string_view text, const char* from) {
+  const char* const end = text.data() + text.size();
+  const vector_detail::Ops& ops = vector_detail::Current();
+  const std::size_t n = needle_.size();
+  if (dense_ && n > 0 && ops.places != nullptr &&
+      static_cast<std::size_t>(end - from) >= kBlock + n - 1) {
+    block_ = from;
+    blockNeeds_ = from + kBlock + n - 1;
+    places_ = ops.places(from, anchor_, second_, needle_[anchor_], needle_[second_]);
+    for (std::uint64_t bits = places_; bits != 0; bits &= bits - 1) {
+      const char* const candidate = from + __builtin_ctzll(bits);
+      if (MatchesAt(candidate)) return Matched(text, candidate);
+    }
+    from += kBlock;
+  }
+  const std::size_t found =
+      FindAnchored(std::string_view(from, static_cast<std::size_t>(end - from)), needle_, anchor_);
+  return found == npos ? npos : Matched(text, from + found);
+}
 
 std::vector<VectorPath> SupportedVectorPaths() {
   std::vector<VectorPath> paths;

@@ -1,5 +1,7 @@
 #include "link_scanner.h"
 
+#include <utility>
+
 #include "vector_paths.h"
 
 namespace toolcatalog {
@@ -35,11 +37,20 @@ std::size_t Find(std::string_view text, const Marker& marker) {
 
 }  // namespace
 
-LinkScanner::Marker::Marker(std::string_view text) : text(text) {
+namespace {
+
+std::size_t AnchorOf(std::string_view text) {
+  std::size_t anchor = 0;
   for (std::size_t i = 1; i < text.size(); ++i) {
     if (Commonness(text[i]) < Commonness(text[anchor])) anchor = i;
   }
+  return anchor;
 }
+
+}  // namespace
+
+LinkScanner::Marker::Marker(std::string_view text)
+    : text(text), anchor(AnchorOf(text)), cursor(text, anchor) {}
 
 // Where, in the text of a marker just matched, the next search could already find `sought`: from
 // the first place that holds it whole or begins it.
@@ -64,6 +75,10 @@ LinkScanner::LinkScanner(const MarkerSet& markers, std::string_view root, IToolL
       address_(root) {
   list_.DeleteAllItems();
   list_.SetRoot(root);
+}
+
+Marker& LinkScanner::Sought() {
+  return const_cast<Marker&>(std::as_const(*this).Sought());
 }
 
 const Marker& LinkScanner::Sought() const {
@@ -111,10 +126,12 @@ void LinkScanner::Feed(std::string_view piece) {
     Found(at, piece);
   }
   // Then the rest of the piece by itself, as a whole page would be scanned: the markers just
-  // matched, and the part of them where the next search starts, are in it.
+  // matched, and the part of them where the next search starts, are in it. The cursors keep what
+  // they found ahead only within this piece: the next may lie in the same memory.
+  for (Marker* m : {&table_, &start_, &targetEnd_, &nameEnd_}) m->cursor.Forget();
   while (phase_ != Phase::kDone) {
-    const Marker& marker = Sought();
-    const std::size_t at = Find(piece, marker);
+    Marker& marker = Sought();
+    const std::size_t at = marker.cursor.Find(piece);
     if (at == npos) {
       Keep(piece);
       return;

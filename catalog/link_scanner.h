@@ -6,6 +6,7 @@
 
 #include "catalog.h"
 #include "text_buffer.h"
+#include "vector_paths.h"
 
 namespace toolcatalog {
 
@@ -22,11 +23,13 @@ class LinkScanner {
   // The page has ended: a link whose name never ended is listed with an empty name.
   void Finish();
 
-  // A marker and the position of its least common byte, which the search looks for first.
+  // A marker and the position of its least common byte, which the search looks for first; and
+  // where the search within the piece being scanned has got to.
   struct Marker {
     explicit Marker(std::string_view text);
     std::string_view text;
     std::size_t anchor = 0;
+    NeedleCursor cursor;
   };
 
  private:
@@ -40,6 +43,7 @@ class LinkScanner {
   static Seed SeedFor(std::string_view matched, std::string_view sought);
 
   const Marker& Sought() const;
+  Marker& Sought();
   std::size_t FindAcross(const Marker& marker, std::string_view piece);
   void Found(std::size_t at, std::string_view& piece);
   void Keep(std::string_view piece);

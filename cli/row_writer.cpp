@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
@@ -47,6 +49,14 @@ void AppendAscii(std::string& out, char c, bool message) {
   }
 }
 
+// What PrintablePrefix passes over: printable ASCII but the backslash.
+constexpr auto kPrintableByte = [] {
+  std::array<bool, 256> printable{};
+  for (int b = 0x20; b < 0x7F; ++b) printable[b] = b != '\\';
+  return printable;
+}();
+constexpr std::size_t kVectorStretch = 32;
+
 }  // namespace
 
 WriteError::WriteError(int error)
@@ -89,7 +99,13 @@ void FieldEscaper::AppendUtf8(std::string_view field, std::string& out) const {
   std::size_t copied = 0;  // bytes before this are written
   std::size_t i = 0;
   while (true) {
-    i += PrintablePrefix(field.substr(i));
+    // A vector search over a long stretch; a short one (most names and addresses, and what
+    // follows each character beyond ASCII) is read here, not at the cost of a call a character.
+    if (n - i >= kVectorStretch) {
+      i += PrintablePrefix(field.substr(i));
+    } else {
+      while (i < n && kPrintableByte[p[i]]) ++i;
+    }
     if (i >= n) break;
     const unsigned char b = p[i];
     if (b < 0x80) {
@@ -186,7 +202,19 @@ void RowWriter::BeginRow(std::string_view name) {
   pending_ = true;
 }
 
+void RowWriter::SetRoot(std::string_view root) {
+  root_.assign(root);
+  escapedRoot_.clear();
+  escaper_.Append(root_, escapedRoot_);
+}
+
 void RowWriter::EndRow(std::string_view address) {
+  // The root escaped whole and then the rest is the address escaped whole: it ends between two
+  // characters (a '/'), and escaping goes a character at a time.
+  if (!root_.empty() && root_.back() == '/' && address.starts_with(root_)) {
+    out_.append(escapedRoot_);
+    address.remove_prefix(root_.size());
+  }
   WriteField(address);
   out_.push_back('\n');
   pending_ = false;
@@ -196,6 +224,13 @@ void RowWriter::EndRow(std::string_view address) {
 // A field of many megabytes is escaped and sent a piece at a time, so it is never held twice, or
 // four times escaped.
 void RowWriter::WriteField(std::string_view field) {
+  // Most fields are a few bytes of printable ASCII, written as they are.
+  if (field.size() < kVectorStretch && std::all_of(field.begin(), field.end(), [](char c) {
+        return kPrintableByte[static_cast<unsigned char>(c)];
+      })) {
+    out_.append(field);
+    return;
+  }
   while (!field.empty()) {
     field.remove_prefix(escaper_.AppendSome(field, out_, kFlushBytes));
     if (out_.size() >= kFlushBytes) Flush();

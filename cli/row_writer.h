@@ -65,6 +65,8 @@ class RowWriter : public IToolList {
   int GetItemCount() const override { return count_; }
   int InsertItem(int index, std::string_view name) override;
   void SetItemAddress(int index, std::string_view address) override;
+  // Most addresses begin with the root: it is escaped once, not in every row.
+  void SetRoot(std::string_view root) override;
   int GetSelectionMark() const override { return -1; }
   std::string GetItemAddress(int) const override { return {}; }
   bool TakesRowsWhileArriving() const override { return true; }
@@ -77,6 +79,7 @@ class RowWriter : public IToolList {
   void EndRow(std::string_view address);
   void WriteField(std::string_view field);
 
+  std::string root_, escapedRoot_;
   std::string out_;
   bool pending_ = false;  // a row's name is written, its address not yet
   int count_ = 0;

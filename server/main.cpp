@@ -166,7 +166,7 @@ int Serve(const Settings& settings,
     toolcatalog::Listener listener = toolcatalog::ListenOnLoopback(settings.port);
     port = listener.port;
     toolcatalog::SiteDaemon::Options options;
-    options.threads = std::min(std::max(1u, std::thread::hardware_concurrency()), 4u);
+    options.threads = toolcatalog::ThreadsForMachine();
     daemon.emplace(files, std::move(listener), options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "toolcatalog-site: %s\n", e.what());

@@ -3,11 +3,14 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
@@ -18,6 +21,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "ascii.h"
 #include "site_root.h"
@@ -74,12 +78,24 @@ std::string ServerSoftware() {
 // Memory is shared with the desktop the server runs on: a thirty-second of it at most. The
 // descriptors are the hard bound: a limit above them leaves the library failing to accept, with
 // an error logged for every try, while no connection is evicted to make room.
-unsigned ConnectionLimitForMachine() {
+unsigned ThreadsForMachine() {
+  unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
+  // Each thread holds two descriptors: under a low open-file limit fewer threads leave most of
+  // them to connections (at 64, four threads and 32 connections rather than fifteen and 10).
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    const rlim_t spare = files.rlim_cur > 24 ? (files.rlim_cur - 24) / 10 : 1;
+    threads = static_cast<unsigned>(std::min<rlim_t>(threads, std::max<rlim_t>(spare, 1)));
+  }
+  return threads;
+}
+
+unsigned ConnectionLimitForMachine(unsigned threads) {
   constexpr std::uint64_t kCeiling = 16384;
   constexpr std::uint64_t kBytesPerConnection = 64 * 1024;
   // Standard streams, the listening socket, the lock, and an epoll set and a wake-up descriptor
-  // for each of up to four threads: 32 leaves room to spare.
-  constexpr std::uint64_t kSpareDescriptors = 32;
+  // for each thread, with room to spare.
+  const std::uint64_t spareDescriptors = 24 + 2 * std::uint64_t{threads};
   std::uint64_t limit = kCeiling;
   const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
   if (pages > 0 && pageSize > 0) {
@@ -89,7 +105,7 @@ unsigned ConnectionLimitForMachine() {
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
     limit = std::min<std::uint64_t>(
-        limit, files.rlim_cur > kSpareDescriptors ? files.rlim_cur - kSpareDescriptors : 1);
+        limit, files.rlim_cur > spareDescriptors ? files.rlim_cur - spareDescriptors : 1);
   }
   return static_cast<unsigned>(std::max<std::uint64_t>(limit, 1));
 }
@@ -227,8 +243,26 @@ struct SiteDaemon::Impl {
   bool stopping = false;
   std::thread watcher;
 
+  // Each thread runs a library daemon of its own and accepts its own connections, as a web
+  // server's workers do: the listening socket is in every thread's epoll set, exclusively, so
+  // that a new connection wakes one thread, which serves it itself. With the library's own
+  // thread pool, each new connection woke every thread (a fifth of the rate of one thread, at
+  // fifteen); with one thread accepting for all, each connection took a hand-over and a wake-up.
+  struct Worker {
+    std::unique_ptr<MHD_Daemon, DaemonDeleter> daemon;
+    UniqueFd events;  // the epoll set: the listening socket, the daemon's own set, the stop
+    std::thread thread;
+  };
+  UniqueFd listenSocket;
+  UniqueFd stopEvent;  // readable once the stop begins
+  std::size_t limit = 0;
+  std::atomic<std::size_t> openCount{0};  // connections.size(), read without the lock
+  std::atomic<bool> accepting{true};
+  std::atomic<bool> finished{false};
+  std::vector<Worker> workers;
+  void Serve(Worker& worker);
+
   std::chrono::milliseconds stopGrace{};
-  std::unique_ptr<MHD_Daemon, DaemonDeleter> daemon;
 
   static MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url,
                            const char* method, const char* version, const char*, std::size_t*,
@@ -279,7 +313,10 @@ void SiteDaemon::Impl::OnConnection(void* cls, MHD_Connection* connection, void*
   const std::lock_guard lock(self.connectionsMutex);
   if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
     self.connections.erase(connection);
-    self.changed.notify_all();
+    self.openCount.store(self.connections.size(), std::memory_order_relaxed);
+    // Only a stop waits for the connections to go; waking the watcher at every close would cost
+    // a system call a connection.
+    if (self.stopping) self.changed.notify_all();
     return;
   }
   const MHD_ConnectionInfo* info =
@@ -287,6 +324,7 @@ void SiteDaemon::Impl::OnConnection(void* cls, MHD_Connection* connection, void*
   if (info == nullptr) return;  // not watched: the library's idle time-out still holds
   try {
     self.connections[connection] = Tracked{info->connect_fd, Phase::kRequest, Clock::now()};
+    self.openCount.store(self.connections.size(), std::memory_order_relaxed);
   } catch (...) {
     return;  // out of memory: as above
   }
@@ -324,6 +362,69 @@ void SiteDaemon::Impl::DropExpired(bool all) {
   const Clock::time_point expired = Clock::now() - requestDeadline;
   for (auto& [connection, t] : connections) {
     if (t.phase != Phase::kReplying && (all || t.since < expired)) Drop(t);
+  }
+}
+
+void SiteDaemon::Impl::Serve(Worker& worker) {
+  MHD_Daemon* const daemon = worker.daemon.get();
+  const int events = worker.events.Get(), listenFd = listenSocket.Get();
+  const auto control = [&](int op, int fd, std::uint32_t kinds) {
+    epoll_event event{};
+    event.events = kinds;
+    event.data.fd = fd;
+    return epoll_ctl(events, op, fd, &event) == 0;
+  };
+  bool listening = false, stopSeen = false;
+  while (!finished.load(std::memory_order_relaxed)) {
+    // A full server accepts no one: the clients wait in the listening queue until room is made
+    // (see Watch).
+    const bool room = accepting.load(std::memory_order_relaxed) &&
+                      openCount.load(std::memory_order_relaxed) < limit;
+    if (room != listening) {
+      listening = room ? control(EPOLL_CTL_ADD, listenFd, EPOLLIN | EPOLLEXCLUSIVE)
+                       : !control(EPOLL_CTL_DEL, listenFd, 0);
+    }
+    // The daemon's time-outs; a full or stopping server looks again for room or the end soon.
+    MHD_UNSIGNED_LONG_LONG wait = listening ? 1000 : 50;
+    MHD_UNSIGNED_LONG_LONG due = 0;
+    if (MHD_get_timeout(daemon, &due) == MHD_YES) wait = std::min(wait, due);
+    epoll_event ready[4];
+    const int count = epoll_wait(events, ready, 4, static_cast<int>(wait));
+    for (int i = 0; i < count; ++i) {
+      if (ready[i].data.fd == stopEvent.Get()) {
+        if (!stopSeen) stopSeen = control(EPOLL_CTL_DEL, stopEvent.Get(), 0);
+      } else if (ready[i].data.fd == listenFd) {
+        // A few at a time, so that one thread does not take all of a burst.
+        for (int n = 0; n < 8 && openCount.load(std::memory_order_relaxed) < limit; ++n) {
+          sockaddr_in address{};
+          socklen_t length = sizeof address;
+          const int client = accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+          if (client < 0) {
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED) continue;
+            if (error != EAGAIN && error != EWOULDBLOCK && accepting.load()) {
+              // Out of descriptors or memory: the clients wait in the queue a moment.
+              try {
+                log->LibraryLine(std::string("toolcatalog-site: cannot accept a connection: ") +
+                                 std::strerror(error));
+              } catch (...) {
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            break;
+          }
+          if (MHD_add_connection(daemon, client, reinterpret_cast<sockaddr*>(&address), length) !=
+              MHD_YES) {
+            break;  // the library has closed the socket and logged why (out of memory)
+          }
+        }
+      }
+    }
+    if (MHD_run(daemon) != MHD_YES) {
+      // The daemon's own poll failed (it has logged why): a moment's pause, not a busy loop.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 }
 
@@ -529,7 +630,7 @@ SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files
   AddHeader(impl.notAllowed.get(), MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
 
   const unsigned limit =
-      options.maxConnections ? options.maxConnections : ConnectionLimitForMachine();
+      options.maxConnections ? options.maxConnections : ConnectionLimitForMachine(options.threads);
   impl.evictFrom = std::max<std::size_t>(1, limit - limit / 8);
   impl.requestDeadline = options.requestDeadline;
   impl.evictionAge = std::clamp<Clock::duration>(
@@ -539,29 +640,48 @@ SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files
   // many short connections (page faults and TLB shootdowns, by perf); 16 KiB does not, and still
   // holds request heads far larger than the catalogue's clients send.
   constexpr std::size_t kConnectionMemory = 16 * 1024;
-  const int listenFd = listener.socket.Release();
-  impl.daemon.reset(MHD_start_daemon(
-      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0, nullptr,
-      nullptr, &Impl::Answer, &impl,                                     //
-      MHD_OPTION_EXTERNAL_LOGGER, &LogLibraryMessage, &impl.libraryLog,  //
-      MHD_OPTION_LISTEN_SOCKET, listenFd,                                //
-      MHD_OPTION_THREAD_POOL_SIZE, options.threads,                      //
-      MHD_OPTION_CONNECTION_LIMIT, limit,                                //
-      MHD_OPTION_CONNECTION_TIMEOUT, 30u,                        // a reply the client stops reading
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,     //
-      MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,       //
-      MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, &impl,  //
-      MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, &impl,    //
-      MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, &impl,  //
-      MHD_OPTION_END));
-  if (!impl.daemon) {
-    // The library has closed the socket it was given.
-    const std::lock_guard lock(impl.libraryLog.mutex);
-    throw std::runtime_error("cannot start the HTTP daemon on port " +
-                             std::to_string(listener.port) +
-                             (impl.libraryLog.last.empty() ? "" : ": " + impl.libraryLog.last));
+  impl.limit = limit;
+  impl.listenSocket = std::move(listener.socket);
+  impl.stopEvent = UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (impl.stopEvent.Get() < 0) Fail("cannot start the HTTP daemon", errno);
+  impl.workers.resize(std::max(1u, options.threads));
+  for (Impl::Worker& worker : impl.workers) {
+    worker.daemon.reset(
+        MHD_start_daemon(MHD_USE_EPOLL | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ERROR_LOG, 0, nullptr,
+                         nullptr, &Impl::Answer, &impl,                                     //
+                         MHD_OPTION_EXTERNAL_LOGGER, &LogLibraryMessage, &impl.libraryLog,  //
+                         MHD_OPTION_CONNECTION_LIMIT, limit,                                //
+                         MHD_OPTION_CONNECTION_TIMEOUT, 30u,  // a reply the client stops reading
+                         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,     //
+                         MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,       //
+                         MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, &impl,  //
+                         MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, &impl,    //
+                         MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, &impl,  //
+                         MHD_OPTION_END));
+    if (!worker.daemon) {
+      const std::lock_guard lock(impl.libraryLog.mutex);
+      throw std::runtime_error("cannot start the HTTP daemon on port " +
+                               std::to_string(listener.port) +
+                               (impl.libraryLog.last.empty() ? "" : ": " + impl.libraryLog.last));
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(worker.daemon.get(), MHD_DAEMON_INFO_EPOLL_FD);
+    worker.events = UniqueFd(epoll_create1(EPOLL_CLOEXEC));
+    if (info == nullptr || worker.events.Get() < 0) {
+      Fail("cannot start the HTTP daemon", info == nullptr ? ENOSYS : errno);
+    }
+    for (const int fd : {info->epoll_fd, impl.stopEvent.Get()}) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.fd = fd;
+      if (epoll_ctl(worker.events.Get(), EPOLL_CTL_ADD, fd, &event) != 0) {
+        Fail("cannot start the HTTP daemon", errno);
+      }
+    }
   }
   impl.watcher = std::thread(&Impl::Watch, &impl);
+  for (Impl::Worker& worker : impl.workers) {
+    worker.thread = std::thread(&Impl::Serve, &impl, std::ref(worker));
+  }
 }
 
 SiteDaemon::~SiteDaemon() {
@@ -572,11 +692,15 @@ SiteDaemon::~SiteDaemon() {
   }
   impl.changed.notify_all();
   impl.watcher.join();
-  // No new connection: the socket comes back from the library and is closed at once, so a new
-  // client is refused rather than left in the queue. When the library cannot give it back, it
-  // closes it itself when it stops.
-  const MHD_socket socket = MHD_quiesce_daemon(impl.daemon.get());
-  if (socket != MHD_INVALID_SOCKET) close(socket);
+  // No new connection: the threads stop accepting, and the listening socket shut down refuses new
+  // clients rather than leaving them in the queue. It stays open until the threads are gone, so
+  // that its number is not given to another descriptor while one may still look at it.
+  impl.accepting = false;
+  const std::uint64_t one = 1;
+  if (write(impl.stopEvent.Get(), &one, sizeof one) != sizeof one) {
+    // Then each thread sees the stop within its 50 ms look for room.
+  }
+  shutdown(impl.listenSocket.Get(), SHUT_RDWR);
   // The connections waiting for a request are closed; the replies under way go on until they
   // are sent or the grace time is over, then the library closes whatever is left.
   {
@@ -587,7 +711,9 @@ SiteDaemon::~SiteDaemon() {
       impl.changed.wait_until(lock, std::min(end, Clock::now() + std::chrono::milliseconds(50)));
     }
   }
-  impl.daemon.reset();
+  impl.finished = true;
+  for (Impl::Worker& worker : impl.workers) worker.thread.join();
+  impl.workers.clear();  // the daemons stop, closing what is left
 }
 
 }  // namespace toolcatalog

@@ -50,10 +50,16 @@ Listener ListenOnLoopback(int port);
 // The value of the Server header, which tells the launchers that the port is the bundled server's.
 std::string ServerSoftware();
 
-// How many connections a server may hold at once on this machine: what the descriptors left
-// under its open-file limit and a share of its memory allow, at most 16384. Never more than the
-// descriptors really available, so the library is not left failing to accept.
-unsigned ConnectionLimitForMachine();
+// How many threads answer requests on this machine: one a processor, as a web server's workers
+// are, at most 64, and few enough that their own descriptors take at most a quarter of the
+// open-file limit.
+unsigned ThreadsForMachine();
+
+// How many connections a server with `threads` threads may hold at once on this machine: what the
+// descriptors left under its open-file limit and a share of its memory allow, at most 16384.
+// Never more than the descriptors really available, so the library is not left failing to
+// accept.
+unsigned ConnectionLimitForMachine(unsigned threads = ThreadsForMachine());
 
 // Serves `files` on `listener` until destroyed. The files must outlive the daemon: replies are
 // sent straight from them.
@@ -74,11 +80,11 @@ class SiteDaemon {
  public:
   struct Options {
     unsigned threads = 2;
-    bool logRequests = true;  // one line a request on stderr: method, path, status
+    unsigned maxConnections = 0;  // 0: ConnectionLimitForMachine(threads)
+    bool logRequests = true;      // one line a request on stderr: method, path, status
     std::chrono::milliseconds requestDeadline = std::chrono::seconds(10);  // more than zero
     // How long a stop waits for the replies under way before it closes them.
     std::chrono::milliseconds stopGrace = std::chrono::seconds(10);
-    unsigned maxConnections = 0;      // 0: ConnectionLimitForMachine()
     std::shared_ptr<BoundedLog> log;  // null: standard error, with the default limits
   };
   // Throws std::invalid_argument for a deadline that is not positive, std::runtime_error with the

@@ -226,6 +226,33 @@ TEST(ScanLinks, LongNamesAcrossPieces) {
   });
 }
 
+// A dense page (a link every few bytes, where the search keeps the places it found ahead) fed
+// in pieces that each take the same memory, as a reused receive buffer hands them on: the rows
+// are the whole page's.
+TEST(ScanLinks, DensePiecesInOneBufferGiveTheWholePagesRows) {
+  std::string page = "<table>";
+  for (int i = 0; i < 3000; ++i) {
+    page += "<a href=\"" + std::to_string(i % 7 == 0 ? i : i % 3) + "\">" +
+            std::string(static_cast<std::size_t>(i % 5), 'x') + "</a>";
+  }
+  MemoryToolList whole;
+  ScanLinks(page, kCategoryMarkers, kRoot, whole);
+  ASSERT_EQ(whole.Rows().size(), 3000u);
+  testing::ForEachVectorPath([&] {
+    for (const std::size_t size : {97, 200, 333}) {
+      MemoryToolList list;
+      LinkScanner scanner(kCategoryMarkers, kRoot, list);
+      std::string buffer;
+      for (std::size_t from = 0; from < page.size(); from += size) {
+        buffer.assign(page, from, size);
+        scanner.Feed(buffer);
+      }
+      scanner.Finish();
+      EXPECT_EQ(list.Rows(), whole.Rows()) << "pieces of " << size;
+    }
+  });
+}
+
 TEST(ScanLinks, ReplacesTheListAndResetsTheMark) {
   MemoryToolList list;
   list.InsertItem(0, "old");

@@ -465,6 +465,26 @@ TEST(FieldEscaper, WritesCharactersWholeAndEveryControlEscaped) {
         EXPECT_EQ(pieces, c.expected)
             << c.locale << ": " << c.field << ", " << limit << " at a time";
       }
+      // The row writer writes the same as a name and after a root (which it escapes once, here
+      // with a backslash in it), and after another root.
+      std::FILE* const file = std::tmpfile();
+      ASSERT_NE(file, nullptr);
+      {
+        RowWriter rows(fileno(file), LocaleCharset());
+        rows.SetRoot("http://r\\t/");
+        rows.InsertItem(0, c.field);
+        rows.SetItemAddress(0, "http://r\\t/" + c.field);
+        rows.InsertItem(1, "x");
+        rows.SetItemAddress(1, "http://other/" + c.field);
+        rows.Finish();
+      }
+      std::string written(1 << 12, '\0');
+      std::rewind(file);
+      written.resize(std::fread(written.data(), 1, written.size(), file));
+      std::fclose(file);
+      EXPECT_EQ(written, c.expected + "\thttp://r\\\\t/" + c.expected + "\nx\thttp://other/" +
+                             c.expected + "\n")
+          << c.locale << ": " << c.field;
     }
   });
 }

@@ -474,9 +474,14 @@ TEST(ConnectionLimitTest, FitsTheDescriptorsLeft) {
     rlimit lowered = saved;
     lowered.rlim_cur = soft;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    const unsigned limit = ConnectionLimitForMachine();
+    const unsigned limit = ConnectionLimitForMachine(4);
     EXPECT_LE(limit + 16, soft) << soft;
     EXPECT_GE(limit, soft / 2) << soft;
+    // Each thread holds descriptors of its own (an epoll set, a wake-up): more threads, fewer
+    // connections.
+    EXPECT_LE(ConnectionLimitForMachine(16) + 24, limit) << soft;
+    // However many processors, the threads fitted to this limit leave most of it to connections.
+    EXPECT_GE(ConnectionLimitForMachine(ThreadsForMachine()), soft / 2) << soft;
   }
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 }
@@ -672,6 +677,20 @@ TEST_F(HostileClientTest, ANewClientIsServedPastTheLimitOfSlowBodies) {
   EXPECT_EQ(GetWithin(std::chrono::seconds(20)), "200 <table>index</table>");
   EXPECT_TRUE(ClosedWithin(clients_.front(), std::chrono::seconds(5)));
   EXPECT_TRUE(Open(clients_.back())) << "the newest slow client was closed";
+}
+
+// At its limit, with no connection it may close yet (each must have waited for a second), the
+// server accepts no one more: a newcomer waits in the listening queue and is answered only once
+// room has been made.
+TEST_F(HostileClientTest, AFullServerLeavesANewcomerInTheQueue) {
+  Start(std::chrono::seconds(120));
+  ASSERT_TRUE(OpenSlowHeads(kLimit));
+  const std::string reply = Get();
+  EXPECT_EQ(reply, "200 <table>index</table>");
+  const auto closed = std::count_if(clients_.begin(), clients_.end(), [](int fd) {
+    return ClosedWithin(fd, std::chrono::milliseconds(0));
+  });
+  EXPECT_GE(closed, 1) << "the newcomer was answered while the server held its limit";
 }
 
 // Room is made from an idle connection first, then from the request that has waited longest;

@@ -27,6 +27,12 @@ std::size_t PlainAsciiPrefix(std::string_view text) {
   return i;
 }
 
+std::size_t PlainLineBreakPrefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+  return i;
+}
+
 std::size_t PlainPrintablePrefix(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && Printable(text[i])) ++i;
@@ -50,7 +56,8 @@ TEST(VectorPaths, PlainAndSse2AreAlwaysThere) {
 TEST(VectorPaths, PrefixesEndAtTheFirstByteThatEndsThem) {
   // Bytes that end an ASCII run, a printable run, or neither; 0x80 and 0xFF are negative as
   // signed chars, 0x1F and 0x20 and 0x7E and 0x7F are the edges of the printable range.
-  const char stoppers[] = {'\x80', '\xFF', '\xE4', '\x00', '\x1F', '\x7F', '\\', ' ', '~', '\t'};
+  const char stoppers[] = {'\x80', '\xFF', '\xE4', '\x00', '\x1F', '\x7F',
+                           '\\',   ' ',    '~',    '\t',   '\n',   '\r'};
   std::string storage(160, 'a');
   ForEachVectorPath([&] {
     for (const std::size_t offset : {0, 1, 3, 8, 17, 31}) {
@@ -63,6 +70,8 @@ TEST(VectorPaths, PrefixesEndAtTheFirstByteThatEndsThem) {
             ASSERT_EQ(AsciiPrefix(view), PlainAsciiPrefix(view))
                 << "offset " << offset << " length " << length << " at " << at;
             ASSERT_EQ(PrintablePrefix(view), PlainPrintablePrefix(view))
+                << "offset " << offset << " length " << length << " at " << at;
+            ASSERT_EQ(LineBreakPrefix(view), PlainLineBreakPrefix(view))
                 << "offset " << offset << " length " << length << " at " << at;
             storage[offset + at] = kept;
           }
@@ -107,6 +116,65 @@ TEST(VectorPaths, FindMatchesAPlainSearch) {
     }
     EXPECT_EQ(FindAnchored("abc", "", 0), 0u);
     EXPECT_EQ(FindAnchored("", "</a>", 1), std::string_view::npos);
+  });
+}
+
+// Every match of a needle, found one after the other as the scanner finds them, in texts where
+// the needle comes every few bytes (so that the places kept are used again), rarely, or at a
+// text's fenced end; each answer is the plain search's from the same place.
+TEST(VectorPaths, CursorFindsWhatTheSearchFinds) {
+  const std::string_view needles[] = {"<a href=\"", "\">", "</a>", "="};
+  testing::FencedPage page;
+  ForEachVectorPath([&] {
+    for (const std::string_view needle : needles) {
+      const std::size_t anchor = needle.size() > 1 ? 1 : 0;
+      for (const std::size_t gap : {0, 1, 7, 16, 63, 64, 65, 200}) {
+        std::string text;
+        // Near-misses between the matches: the anchor byte alone, the needle cut short.
+        const std::string filler = std::string(needle.substr(0, needle.size() - 1)) + "x" +
+                                   std::string(needle.substr(anchor, 1));
+        while (text.size() < 700) {
+          text += needle;
+          for (std::size_t i = 0; i < gap; ++i) text += filler[i % filler.size()];
+        }
+        for (const std::size_t cut : {0, 1, 5, 70}) {
+          const std::string_view view = page.AtEnd(std::string_view(text).substr(cut));
+          NeedleCursor cursor(needle, anchor);
+          std::size_t from = 0, matches = 0;
+          while (true) {
+            const std::size_t expected = view.substr(from).find(needle);
+            const std::size_t found = cursor.Find(view.substr(from));
+            ASSERT_EQ(found, expected)
+                << needle << " gap " << gap << " cut " << cut << " from " << from;
+            if (found == std::string_view::npos) break;
+            ++matches;
+            // Sometimes on from the match's second byte, so that matches may overlap the next.
+            from += found + (matches % 2 ? needle.size() : 1);
+          }
+        }
+      }
+    }
+  });
+}
+
+// What the cursor keeps holds for the bytes it read: a later text of the same memory that ends
+// sooner does not find a match beyond its end, and after Forget() new bytes are read again.
+TEST(VectorPaths, CursorKeepsNothingBeyondTheTextOrAcrossAForget) {
+  ForEachVectorPath([] {
+    std::string text(200, 'x');
+    text.replace(0, 4, "</a>");
+    text.replace(40, 4, "</a>");
+    NeedleCursor cursor("</a>", 1);
+    const std::string_view whole(text);
+    ASSERT_EQ(cursor.Find(whole), 0u);
+    // The second match lies beyond this text's end, though in the bytes the cursor read.
+    EXPECT_EQ(cursor.Find(whole.substr(4, 30)), std::string_view::npos);
+    EXPECT_EQ(cursor.Find(whole.substr(4)), 36u);
+    // New bytes in the same memory.
+    text.replace(40, 4, "xxxx");
+    text.replace(20, 4, "</a>");
+    cursor.Forget();
+    EXPECT_EQ(cursor.Find(whole.substr(4)), 16u);
   });
 }
 
@@ -206,7 +274,7 @@ TEST(VectorPaths, Utf8PrefixIsWellFormedAndStopsAtTheFault) {
 // ending in a byte that ends a run; and needles found nowhere or only at the very end.
 TEST(VectorPaths, NothingIsReadPastEitherEndOfTheText) {
   const std::string_view fillers[] = {"a", "中", "a中", "\xF0\x9F\x98\x80", "<a href=\"x\">"};
-  const char lastBytes[] = {'\0', '\x80', '\\', '\x1F'};  // '\0': the filler's own last byte
+  const char lastBytes[] = {'\0', '\x80', '\\', '\x1F', '\r'};  // '\0': the filler's own last byte
   const std::string_view needles[] = {"<a href=\"", "\">", "</a>", "="};
   testing::FencedPage page;
   ForEachVectorPath([&] {
@@ -225,6 +293,7 @@ TEST(VectorPaths, NothingIsReadPastEitherEndOfTheText) {
                          std::to_string(static_cast<unsigned char>(last)));
             ASSERT_EQ(AsciiPrefix(view), PlainAsciiPrefix(view));
             ASSERT_EQ(PrintablePrefix(view), PlainPrintablePrefix(view));
+            ASSERT_EQ(LineBreakPrefix(view), PlainLineBreakPrefix(view));
             const std::size_t prefix = Utf8Prefix(view);
             ASSERT_LE(prefix, PlainUtf8Prefix(view));
             ASSERT_EQ(PlainUtf8Prefix(view.substr(0, prefix)), prefix);
