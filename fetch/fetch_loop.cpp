@@ -14,6 +14,7 @@
 
 #include "ascii.h"
 #include "body_pipeline.h"
+#include "direct_route.h"
 #include "numbers.h"
 #include "outside_input.h"
 #include "text_convert.h"
@@ -479,6 +480,8 @@ int FetchLoop::Start(const FetchRequest& request, IPageSink& sink) {
           // Redirects are followed here, hop by hop, so each target is checked before it is asked.
           .Set(CURLOPT_FOLLOWLOCATION, 0L)
           .Set(CURLOPT_NOSIGNAL, 1L)
+          // Loopback goes direct whatever the proxy variables say, as in a browser.
+          .Set(CURLOPT_NOPROXY, GoesDirect(t.wireUrl.c_str()) ? "*" : nullptr)
           .Set(CURLOPT_CONNECTTIMEOUT_MS, limits_.connectTimeoutMs)
           .Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.maxBodyBytes))
           .Set(CURLOPT_ERRORBUFFER, t.errorText)
