@@ -73,8 +73,11 @@ std::string OddEncoding(std::string_view bytes) {
 }  // namespace
 
 std::string BadRootMessage(const std::string& source, std::string_view root) {
-  return source + " must be of the form http[s]://host[:port]/, got '" +
-         WithoutCredentials(root.substr(0, 300)) + (root.size() > 300 ? "...'" : "'");
+  // Masked whole before it is cut: a password cut in two would no longer be known as one.
+  RememberCredentialsOf(root);
+  const std::string shown = WithoutCredentials(root);
+  return source + " must be of the form http[s]://host[:port]/, got '" + shown.substr(0, 300) +
+         (shown.size() > 300 ? "...'" : "'");
 }
 
 bool IsSiteRoot(std::string_view root) {
@@ -147,8 +150,9 @@ std::optional<std::string> ReadRootSetting(const std::string& path) {
     const std::string where = path + " line " + std::to_string(number);
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos) {
+      RememberCredentialsOf(text);
       throw RootError(where + ": expected 'root = URL', got '" +
-                      WithoutCredentials(text.substr(0, 300)) + "'");
+                      WithoutCredentials(text).substr(0, 300) + "'");
     }
     const std::string_view name = Trimmed(text.substr(0, equals));
     const std::string_view value = Trimmed(text.substr(equals + 1));

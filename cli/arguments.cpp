@@ -108,6 +108,8 @@ Invocation ParseArguments(int argc, char** argv) {
     }
     invocation.action = command.action;
     if (command.takesArgument) invocation.argument = operands[1];
+    // A page's address may carry a user name and password: no message shows them.
+    if (command.action == Invocation::Action::kPage) RememberCredentialsOf(invocation.argument);
     // Without a scheme and host there is no site to complete the page's links with.
     if (command.action == Invocation::Action::kPage &&
         invocation.argument.find("://") == std::string::npos) {

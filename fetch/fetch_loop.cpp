@@ -139,8 +139,10 @@ FetchFailure FailureOf(CURLcode code) {
     case CURLE_URL_MALFORMAT:
       return FetchFailure::kAddress;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
       return FetchFailure::kResolve;
+    // libcurl's code for a proxy variable it cannot read as well as for one it cannot find.
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return FetchFailure::kProxy;
     case CURLE_COULDNT_CONNECT:
       return FetchFailure::kConnect;
     case CURLE_OPERATION_TIMEDOUT:

@@ -19,6 +19,7 @@ enum class FetchFailure {
   kOther,
   kAddress,      // the address is not one that can be fetched
   kResolve,      // the host name is not known
+  kProxy,        // the proxy the environment names cannot be used (malformed, or not found)
   kConnect,      // nobody answers at that address
   kTimeout,      // connecting took too long, or the page stopped coming
   kRedirects,    // too many redirects

@@ -188,8 +188,68 @@ TEST(OutsideInput, CredentialsNeverShow) {
        "http://host/path@x and http://u:***@[::1]:81/"},
       {"no address: a@b, ://x", "no address: a@b, ://x"},
       {"http://u:p@", "http://u:***@"},
+      // Without a scheme, as libcurl takes a proxy.
+      {"Unsupported proxy syntax in 'user:SECRET@127.0.0.1:99999'",
+       "Unsupported proxy syntax in 'user:***@127.0.0.1:99999'"},
+      {"user:SECRET@host:3128", "user:***@host:3128"},
+      {"got user:@host", "got user:***@host"},
+      // A '/', '#' or '?' in the password: the user name then reads as a host with a port that
+      // is no number.
+      {"'http://user:SE/CRET@host/x'", "'http://user:***@host/x'"},
+      {"http://user:SE#CRET@host/", "http://user:***@host/"},
+      {"http://user:SE?CR/ET@host/", "http://user:***@host/"},
+      {"user:SE/CRET@host:1", "user:***@host:1"},
+      {"https://u:p@ss@h:1/", "https://u:***@h:1/"},
+      // What must stay: a port and a path with an '@', a time, an IPv6 literal.
+      {"http://host:81/a@b", "http://host:81/a@b"},
+      {"http://[::1]:81/@x", "http://[::1]:81/@x"},
+      {"see http://host/users/@me now", "see http://host/users/@me now"},
+      {"at 10:30 mail bob@example.org", "at 10:30 mail bob@example.org"},
   };
-  for (const auto& c : cases) EXPECT_EQ(WithoutCredentials(c.text), c.shown) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithoutCredentials(c.text), c.shown) << c.text;
+    EXPECT_EQ(WithoutCredentials(c.shown), c.shown) << c.shown;  // masked once
+  }
+}
+
+// The addresses given to the program and the proxy variables are known whole: a password holding
+// a blank or a quote, which ends an address in a message, is masked too.
+TEST(OutsideInput, GivenCredentialsNeverShowWhateverTheyHold) {
+  const struct {
+    const char* given;  // a page's address, or (with "proxy ") http_proxy's value
+    std::string message, shown;
+  } cases[] = {
+      {"http://user:SE CRET@127.0.0.1:9/x.htm", "http://user:SE CRET@127.0.0.1:9/x.htm: refused",
+       "http://user:***@127.0.0.1:9/x.htm: refused"},
+      {"proxy http://user:SE CRET@127.0.0.1:9/",
+       "Unsupported proxy syntax in 'http://user:SE CRET@127.0.0.1:9/'",
+       "Unsupported proxy syntax in 'http://user:***@127.0.0.1:9/'"},
+      {"proxy http://user:SE'CRET@127.0.0.1:9/", "in 'http://user:SE'CRET@127.0.0.1:9/'",
+       "in 'http://user:***@127.0.0.1:9/'"},
+      {"proxy us er:\"SE\"@127.0.0.1:9", "in 'us er:\"SE\"@127.0.0.1:9'",
+       "in 'us er:***@127.0.0.1:9'"},
+      {"proxy http://SECRET TOKEN@proxy.example/", "'http://SECRET TOKEN@proxy.example/'",
+       "'http://***@proxy.example/'"},
+      {"http://us er:p w@h/", "sent as http://us%20er:p%20w@h/", "sent as http://us%20er:***@h/"},
+      // Only where it stands as a user part: the same letters elsewhere are the message's own.
+      {"http://a:b c@h/", "a:b c is not a:b c@h", "a:b c is not a:***@h"},
+  };
+  for (const auto& c : cases) {
+    const std::string_view given = c.given;
+    const char* old = std::getenv("http_proxy");
+    const std::string saved = old != nullptr ? old : "";
+    if (given.starts_with("proxy ")) {
+      setenv("http_proxy", c.given + 6, 1);
+    } else {
+      RememberCredentialsOf(given);
+    }
+    EXPECT_EQ(WithoutCredentials(c.message), c.shown) << c.given;
+    if (old != nullptr) {
+      setenv("http_proxy", saved.c_str(), 1);
+    } else {
+      unsetenv("http_proxy");
+    }
+  }
 }
 
 TEST(OutsideInput, TerminalTextEscapesControlsOnce) {

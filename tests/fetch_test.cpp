@@ -521,6 +521,37 @@ TEST(FetchProxy, LoopbackGoesDirectOtherHostsThroughTheProxy) {
   EXPECT_EQ(asked, std::vector<std::string>(4, "GET http://catalogue.invalid/p.htm HTTP/1.1"));
 }
 
+// A proxy variable libcurl cannot use fails as the proxy's fault, and its password never shows,
+// whatever form the variable takes.
+TEST(FetchProxy, AProxyThatCannotBeUsedIsSaidSoWithoutItsPassword) {
+  const struct {
+    std::string proxy;
+    FetchFailure failure;
+  } cases[] = {
+      {"user:SECRET@127.0.0.1:99999", FetchFailure::kProxy},
+      {"http://user:SE CRET@127.0.0.1:9/", FetchFailure::kProxy},
+      {"http://user:SE#CRET@127.0.0.1:9/", FetchFailure::kProxy},
+      {"http://user:SE/CRET@127.0.0.1:9/", FetchFailure::kProxy},
+      {"http://user:SECRET@proxy.invalid:1/", FetchFailure::kProxy},
+      {"user:SE\"CRET@proxy.invalid:1", FetchFailure::kProxy},
+      {"http://user:SE'CRET@127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/",
+       FetchFailure::kConnect},
+  };
+  for (const auto& c : cases) {
+    const ScopedEnvironment environment(
+        {{"http_proxy", c.proxy.c_str()}, {"no_proxy", nullptr}, {"NO_PROXY", nullptr}});
+    CPageFetcher fetcher;
+    std::string text;
+    try {
+      testing::FetchPage(fetcher, "http://catalogue.invalid/p.htm", true, text);
+      ADD_FAILURE() << c.proxy << ": fetched";
+    } catch (const CInternetException& e) {
+      EXPECT_EQ(e.Failure(), c.failure) << c.proxy << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).find("CRET"), std::string::npos) << e.what();
+    }
+  }
+}
+
 // The rule on its own, for origins no loopback test can have (the default ports).
 TEST(FetchRedirects, TheRuleIsTheRootsOrigin) {
   const struct {
