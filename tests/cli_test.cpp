@@ -422,6 +422,26 @@ TEST(CliOutsideInput, CredentialsInEveryFormNeverShow) {
   }
 }
 
+// Whatever address page can fetch, its rows carry the root: the root is read as the request is
+// encoded (a blank, a tab or a line break sent percent-encoded).
+TEST(CliPage, EveryAddressItFetchesGivesItsRowsTheRoot) {
+  HttpServer site;
+  for (const char* path : {"/a b.htm", "/a\tb.htm", "/a\r\nb.htm", "/工具 1.htm", "/plain.htm"}) {
+    site.Page(path, "<table><a href=\"tools/x.htm\">x</a>");
+  }
+  ASSERT_TRUE(site.Start());
+  const std::string port = std::to_string(site.port());
+  for (const std::string& address :
+       {site.Root() + "a b.htm", site.Root() + "a\tb.htm", site.Root() + "a\r\nb.htm",
+        site.Root() + "工具 1.htm", site.Root() + "plain.htm",
+        "HTTP://127.0.0.1:" + port + "/a b.htm", "http://u:p w@127.0.0.1:" + port + "/a b.htm"}) {
+    const auto run = RunCaptured({kCli, "--max-time", "20", "page", address},
+                                 {"TOOLCATALOG_ROOT=", "XDG_CONFIG_HOME=/nonexistent"});
+    EXPECT_EQ(run.status, 0) << address << ": " << run.err;
+    EXPECT_EQ(run.out, "x\t" + site.Root() + "tools/x.htm\n") << address;
+  }
+}
+
 // Seconds are read and written with a point whatever the locale's decimal sign.
 TEST(CliTime, MaxTimeBoundsTheWholeCommand) {
   RawServer silent([](int fd, const std::string&) {
