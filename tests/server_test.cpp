@@ -417,6 +417,27 @@ TEST_F(ServerTest, RefusesAmbiguousFramingWithOne400AndAClose) {
       {"a NUL in the target", "GET /digits.txt\0.htm HTTP/1.1\r\nHost: a\r\n\r\n"sv},
       {"a NUL in the method", "GET\0X /digits.txt HTTP/1.1\r\nHost: a\r\n\r\n"sv},
       {"a NUL in the target, with a query", "GET /digits.txt\0x?a=b HTTP/1.1\r\nHost: a\r\n\r\n"sv},
+      // RFC 9112: whitespace before a field's colon, and a transfer coding but a final chunked.
+      {"a blank before the colon",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nContent-Length : 5\r\n\r\n"
+       "GET /nope.htm HTTP/1.1\r\nHost: a\r\n\r\n"sv},
+      {"a tab before the colon", "GET /digits.txt HTTP/1.1\r\nHost\t: a\r\n\r\n"sv},
+      {"chunked, then identity",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked, identity\r\n\r\n"
+       "0\r\n\r\n"sv},
+      {"identity alone",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: identity\r\n\r\n"sv},
+      {"chunked twice",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n"sv},
+      {"chunked, then gzip on a second line",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n"
+       "Transfer-Encoding: gzip\r\n\r\n0\r\n\r\n"sv},
+      {"gzip, then chunked, which the library cannot undo",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"sv},
+      {"chunked and a blank",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked \r\n\r\n0\r\n\r\n"sv},
+      {"an empty coding", "GET /digits.txt HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: ,\r\n\r\n"sv},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -430,6 +451,16 @@ TEST_F(ServerTest, RefusesAmbiguousFramingWithOne400AndAClose) {
     }
     EXPECT_TRUE(closed);
   }
+  // Chunked alone frames the body, in any case.
+  for (const std::string_view codings :
+       {"Transfer-Encoding: chunked\r\n"sv, "Transfer-Encoding: CHUNKED\r\n"sv}) {
+    std::string bytes =
+        Exchange(port_, "GET /digits.txt HTTP/1.1\r\nHost: a\r\n" + std::string(codings) +
+                            "Connection: close\r\n\r\n2\r\nab\r\n0\r\n\r\n");
+    const auto reply = TakeReply(bytes, false);
+    ASSERT_TRUE(reply.has_value()) << codings;
+    EXPECT_EQ(reply->body, "0123456789") << codings;
+  }
   // The same lengths twice are one length.
   std::string bytes = Exchange(port_,
                                "GET /digits.txt HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\n"
@@ -437,6 +468,32 @@ TEST_F(ServerTest, RefusesAmbiguousFramingWithOne400AndAClose) {
   const auto reply = TakeReply(bytes, false);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->body, "0123456789");
+}
+
+// However the target's bytes escape, the line ends with the status.
+TEST(BoundedLogTest, ARequestsLineEndsWithItsStatus) {
+  const struct {
+    std::string method, target, line;
+  } cases[] = {
+      {"GET", "/a.htm", "GET /a.htm 200"},
+      {"GET", "/" + std::string(600, '\x1b'), ""},
+      {"GET", std::string(5000, 'a'), "GET " + std::string(1024, 'a') + "... 200"},
+      {"GET", "/\\" + std::string(2000, '\x85'), ""},
+      {std::string(40, '\x01'), "/", "\\x01\\x01\\x01\\x01... / 200"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = RequestLogLine(c.method, c.target, 200);
+    EXPECT_TRUE(line.ends_with(" 200")) << line;
+    EXPECT_LE(line.size(), 16u + 1 + 1024 + 3 + 4);
+    if (!c.line.empty()) {
+      EXPECT_EQ(line, c.line);
+    } else {
+      // Cut between two escapes: what is kept is whole "\xHH" escapes.
+      const std::string_view kept = std::string_view(line).substr(5, line.size() - 5 - 7);
+      EXPECT_EQ(kept.size() % 4, 0u) << line;
+      EXPECT_TRUE(line.substr(line.size() - 7) == "... 200") << line;
+    }
+  }
 }
 
 TEST(BoundedLogTest, CutsLongLinesAndStopsAtItsSizeSayingSoOnce) {
@@ -759,7 +816,13 @@ TEST_F(HostileClientTest, ClientsCannotGrowTheLogWithoutBound) {
         std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
     longest = std::max(longest, line.size());
     ++lines;
-    if (line.find("the log has reached its limit") != std::string_view::npos) ++notices;
+    if (line.find("the log has reached its limit") != std::string_view::npos) {
+      ++notices;
+    } else if (line.starts_with("GET ")) {
+      // The status shows however the target escapes.
+      EXPECT_TRUE(line.ends_with(" 404"))
+          << line.substr(line.size() - std::min<std::size_t>(line.size(), 40));
+    }
     start = end == std::string::npos ? text.size() : end + 1;
   }
   EXPECT_EQ(notices, 1u);
