@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   // the launcher, the window also keeps that server running while it is open.
   const char* serverLock = std::getenv(toolcatalog::kOwnServerVariable);
   if (chosen.source == "built in" || serverLock != nullptr) {
-    toolcatalog::SetOwnServer(toolcatalog::OwnServer(chosen.root, geteuid()));
+    toolcatalog::UseOwnServer(chosen.root, toolcatalog::g_pageFetcher.limits);
   }
   if (serverLock != nullptr && serverLock[0] != '\0') {
     try {

@@ -484,6 +484,13 @@ int FetchLoop::Start(const FetchRequest& request, IPageSink& sink) {
           .Set(CURLOPT_NOSIGNAL, 1L)
           // Loopback goes direct whatever the proxy variables say, as in a browser.
           .Set(CURLOPT_NOPROXY, GoesDirect(t.wireUrl.c_str()) ? "*" : nullptr)
+          // The bundled catalogue over the channel only its user can reach; redirects stay in
+          // the root's origin, so every hop of it does too.
+          .Set(CURLOPT_UNIX_SOCKET_PATH, !limits_.channelSocket.empty() &&
+                                                 !limits_.channelRoot.empty() &&
+                                                 t.wireUrl.starts_with(limits_.channelRoot)
+                                             ? limits_.channelSocket.c_str()
+                                             : nullptr)
           .Set(CURLOPT_CONNECTTIMEOUT_MS, limits_.connectTimeoutMs)
           .Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.maxBodyBytes))
           .Set(CURLOPT_ERRORBUFFER, t.errorText)

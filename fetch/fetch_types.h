@@ -87,6 +87,11 @@ struct FetchLimits {
   // empty for the system's own. Read at the start of each fetch, without blocking and up to a
   // bound; a file that cannot be read so fails the fetch before any network work.
   std::string caFile;
+  // This user's own catalogue server reached over a Unix socket in a folder only this user can
+  // enter: every fetch of an address on `channelRoot` goes through `channelSocket`, never the
+  // loopback port anyone may take. Both empty for none.
+  std::string channelRoot;
+  std::string channelSocket;
 };
 
 // The head of the response whose body follows.
