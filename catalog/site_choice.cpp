@@ -363,6 +363,11 @@ const OwnServer& ProcessOwnServer() {
   return ProcessOwnServerSlot();
 }
 
+bool IsOwnServerRoot(const ChosenRoot& chosen) {
+  return chosen.source == "built in" || std::getenv(kOwnServerVariable) != nullptr ||
+         std::getenv(kOwnSocketVariable) != nullptr;
+}
+
 void UseOwnServer(std::string_view root, FetchLimits& limits) {
   SetOwnServer(OwnServer(root, geteuid()));
   limits.channelSocket = FindOwnSocket(root, std::getenv(kOwnSocketVariable), geteuid());

@@ -136,6 +136,10 @@ std::string FindOwnSocket(std::string_view root, const char* given, uid_t user);
 void SetOwnServer(OwnServer server);
 const OwnServer& ProcessOwnServer();
 
+// Whether the chosen root is this user's own catalogue server: the built-in one, or one handed
+// over as such (kOwnServerVariable or kOwnSocketVariable set, by the launcher or the run command).
+bool IsOwnServerRoot(const ChosenRoot& chosen);
+
 // Makes `root` this process's own server (SetOwnServer, for this user) and has `limits` fetch
 // it over its private socket when it has one (FindOwnSocket, with kOwnSocketVariable).
 void UseOwnServer(std::string_view root, FetchLimits& limits);

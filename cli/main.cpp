@@ -172,9 +172,7 @@ std::string CatalogueRoot(const Invocation& invocation) {
     ChosenRoot chosen = ChooseRoot(ProcessRootSources(option, SITE_ROOT_URL));
     // The built-in catalogue, or one the launcher hands over, is this user's own server, as in
     // the window.
-    if (chosen.source == "built in" || std::getenv(kOwnServerVariable) != nullptr) {
-      UseOwnServer(chosen.root, g_pageFetcher.limits);
-    }
+    if (IsOwnServerRoot(chosen)) UseOwnServer(chosen.root, g_pageFetcher.limits);
     return chosen.root;
   } catch (const RootError& e) {
     throw UsageError(e.what());

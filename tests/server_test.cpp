@@ -412,6 +412,10 @@ TEST_F(ServerTest, RefusesAmbiguousFramingWithOne400AndAClose) {
       {"two different lengths",
        "GET /digits.txt HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\nContent-Length: 37\r\n\r\n"
        "GET /nope.htm HTTP/1.1\r\nHost: a\r\n\r\n"sv},
+      {"a fifth length that differs, past the four compared",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\nContent-Length: 0\r\n"
+       "Content-Length: 0\r\nContent-Length: 0\r\nContent-Length: 37\r\n\r\n"
+       "GET /nope.htm HTTP/1.1\r\nHost: a\r\n\r\n"sv},
       {"a negative length", "GET /digits.txt HTTP/1.1\r\nHost: a\r\nContent-Length: -1\r\n\r\n"sv,
        false},
       {"a NUL in the target", "GET /digits.txt\0.htm HTTP/1.1\r\nHost: a\r\n\r\n"sv},
@@ -519,6 +523,29 @@ TEST(BoundedLogTest, CutsLongLinesAndStopsAtItsSizeSayingSoOnce) {
             "short\n" + std::string(20, 'x') +
                 " [line cut]\nlib\nlib\nlib\n0123456789\n"
                 "0123456789\n0123456789\n0123456789\n");
+}
+
+// The cap counts what the file held before (the launcher appends each run's log to the last).
+TEST(BoundedLogTest, TheCapCountsWhatTheFileAlreadyHolds) {
+  char name[] = "/tmp/bounded_log_XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  unlink(name);
+  const std::string before(90, 'o');
+  ASSERT_EQ(write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+  {
+    BoundedLog log(fd, {.lineBytes = 20, .totalBytes = 100, .libraryLinesPerSecond = 3});
+    log.Line("0123456789");
+    log.Line("0123456789");
+  }
+  struct stat info {};
+  ASSERT_EQ(fstat(fd, &info), 0);
+  std::string text(static_cast<std::size_t>(info.st_size), '\0');
+  text.resize(static_cast<std::size_t>(pread(fd, text.data(), text.size(), 0)));
+  close(fd);
+  EXPECT_EQ(text.substr(0, 90), before);
+  EXPECT_TRUE(text.substr(90).starts_with("toolcatalog-site: the log has reached its limit"))
+      << text.substr(90);
 }
 
 // The open-file limit bounds the connections: each takes a descriptor, and some are the
