@@ -243,13 +243,14 @@ check "a server of the user's in the record, not holding the port: exit 1, no wi
 kill "$spare" "$impostor"; wait "$spare" "$impostor" 2>/dev/null
 rm -f "$work"/windows/* "$XDG_RUNTIME_DIR/toolcatalog-site-$port.server"
 
-# --- a program on the port that answers a line every second: the launcher gives up soon ---------
+# --- a program on the port that answers a line every half second: the launcher gives up soon -----
+# (faster than its probe's one-second wait for a line, so only the probe's 3 s bound ends it)
 python3 -c '
 import socket, sys, time
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(8); print("listening", flush=True)
 c, _ = s.accept(); c.sendall(b"HTTP/1.0 200 OK\r\n")
-for _ in range(60): time.sleep(1); c.sendall(b"X-Slow: a\r\n")
+for _ in range(120): time.sleep(0.5); c.sendall(b"X-Slow: a\r\n")
 ' "$port" >"$work/slow.out" &
 slow=$!
 pids+=("$slow")
