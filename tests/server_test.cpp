@@ -781,6 +781,39 @@ TEST_F(HostileClientTest, IdleConnectionsGoFirstAndAReplyUnderWayIsNeverCut) {
   EXPECT_EQ(ReadBig(replying), files_["/big.bin"].content);
 }
 
+// The request deadline bounds a request, never the reply to it: a client reading a big file for
+// longer than the deadline gets all of it.
+TEST_F(HostileClientTest, AReplyLongerThanTheRequestDeadlineIsNotCut) {
+  Start(std::chrono::milliseconds(300));
+  const int fd = OpenBigReply();
+  ASSERT_GE(fd, 0);
+  const auto start = std::chrono::steady_clock::now();
+  // 768 reads of 64 KiB, 3 ms apart: well past the deadline, however fast the machine.
+  EXPECT_EQ(ReadBig(fd, std::chrono::milliseconds(3)), files_["/big.bin"].content);
+  EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+}
+
+// Within one rank the connection that has waited longest goes first, and only one that has waited
+// for the eviction age (a second at this deadline): a connection kept alive a moment ago is not
+// traded for a newcomer, though idle ones go first once they are old enough.
+TEST_F(HostileClientTest, RoomIsMadeFromTheLongestWaitingOldEnoughConnection) {
+  Start(std::chrono::seconds(120));
+  ASSERT_TRUE(OpenSlowHeads(1));
+  const int oldest = clients_[0];
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(OpenSlowHeads(172));
+  const int second = clients_[1];
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Idle only now: too young to be taken, although idle connections rank first.
+  const int idle = OpenIdle();
+  ASSERT_GE(idle, 0);
+  // The 175th connection makes room once.
+  ASSERT_TRUE(OpenSlowHeads(1));
+  EXPECT_TRUE(ClosedWithin(oldest, std::chrono::seconds(10))) << "the longest waiting stayed";
+  EXPECT_TRUE(Open(second)) << "more than one was closed, or not the longest waiting";
+  EXPECT_TRUE(Open(idle)) << "a connection idle for a moment was taken";
+}
+
 // Stopping closes the listening socket and the waiting connections at once, and lets a
 // transfer under way finish.
 TEST_F(HostileClientTest, AStopFinishesTheTransferUnderWayAndRefusesNewClients) {
