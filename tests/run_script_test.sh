@@ -84,7 +84,7 @@ else
   check "window closed normally: the server stopped" closed "$(port_open)"
 
   start_and_find_window
-  kill $(pgrep -f -x "$build/server/toolcatalog-site --port $port")
+  kill $(pgrep -f "^$build/server/toolcatalog-site --port $port ")
   for _ in $(seq 50); do [ "$(port_open)" = closed ] && break; sleep 0.1; done
   close_window
   check "server died under the window: exit 1" 1 $?
