@@ -88,6 +88,8 @@ else
   for _ in $(seq 50); do [ "$(port_open)" = closed ] && break; sleep 0.1; done
   close_window
   check "server died under the window: exit 1" 1 $?
+  check "server died under the window: its private folder removed" "" \
+    "$(find "${TMPDIR:-/tmp}" -maxdepth 1 -name 'toolcatalog-run.*' -newer "$work" 2>/dev/null)"
   check "server died under the window: said" \
     "run: the catalogue server stopped while the window was open; its log ($build/site.log) ends:" \
     "$(head -n 1 "$work/err")"
