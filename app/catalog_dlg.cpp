@@ -179,6 +179,10 @@ void CCatalogDlg::InitStatus() {
     ShowStatus(started ? wxString::FromUTF8("已交给桌面打开：") + shown
                        : wxString::FromUTF8("无法启动 xdg-open，没有打开：") + shown);
   });
+  m_opener.OnRefused([this](const std::string& address, const std::string& why) {
+    ShowStatus(wxString::FromUTF8("没有交给桌面打开，端口上已不是本用户的目录服务器（") +
+               wxString::FromUTF8(why) + wxString::FromUTF8("）：") + wxString::FromUTF8(address));
+  });
 }
 
 void CCatalogDlg::ShowStatus(const wxString& text) {

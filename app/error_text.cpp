@@ -16,6 +16,8 @@ std::string Sentence(const CInternetException& error) {
       return "这个地址无法打开。";
     case FetchFailure::kResolve:
       return "找不到这个网站：主机名无法解析。";
+    case FetchFailure::kProxy:
+      return "无法使用代理服务器：代理的设置有误，或者找不到代理服务器。";
     case FetchFailure::kConnect:
       return "无法连接到这个网站。";
     case FetchFailure::kTimeout:

@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
   // The bundled catalogue's server is this user's own: each load checks it still is. Started by
   // the launcher, the window also keeps that server running while it is open.
   const char* serverLock = std::getenv(toolcatalog::kOwnServerVariable);
-  if (chosen.source == "built in" || serverLock != nullptr) {
-    toolcatalog::SetOwnServer(toolcatalog::OwnServer(chosen.root, geteuid()));
+  if (toolcatalog::IsOwnServerRoot(chosen)) {
+    toolcatalog::UseOwnServer(chosen.root, toolcatalog::g_pageFetcher.limits);
   }
   if (serverLock != nullptr && serverLock[0] != '\0') {
     try {

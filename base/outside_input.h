@@ -34,8 +34,15 @@ unsigned OpenStandardDescriptors();
 
 // `text` with the password of every address in it written as "***" ("http://user:***@host/"),
 // and a user part without a password as "***" too: an address's user part is a credential as
-// often as a name. Everything else is kept as it is.
+// often as a name. Found in every form libcurl takes: with a scheme or without ("user:pw@host"),
+// and, for the addresses the program was given (see RememberCredentialsOf) and the proxy
+// variables, whatever bytes the password holds (a blank, '#', '/', a quote). Everything else is
+// kept as it is.
 std::string WithoutCredentials(std::string_view text);
+
+// Makes WithoutCredentials mask the user part of `address` (a root, a page's address, given from
+// outside) wherever it appears, for the rest of the process.
+void RememberCredentialsOf(std::string_view address);
 
 // A message made safe for a terminal: C0 controls and DEL as \xHH, and in UTF-8 (`utf8`) the C1
 // controls U+0080-U+009F as \u00HH; everything else, backslashes and characters beyond ASCII

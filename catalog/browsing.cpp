@@ -130,7 +130,16 @@ bool OpenOnDesktop(const std::string& address, const BrowsingContext& context) {
   // What follows a NUL would be lost on the way to the desktop, which would open another address
   // than the one shown.
   if (address.find('\0') != std::string::npos) return false;
-  context.opener.Open(WireAddress(address, LocaleCharset()));
+  // A download or a page handed to the desktop is fetched from the port, so the port must still
+  // be this user's own server, as for a load.
+  const std::string wire = WireAddress(address, LocaleCharset());
+  try {
+    ProcessOwnServer().Check(address);
+  } catch (const CInternetException& e) {
+    context.opener.Refused(wire, e.Reason());
+    return false;
+  }
+  context.opener.Open(wire);
   return true;
 }
 

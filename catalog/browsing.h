@@ -17,6 +17,12 @@ class IAddressOpener {
   virtual ~IAddressOpener() = default;
   // `address` is plain ASCII (see WireAddress).
   virtual void Open(const std::string& address) = 0;
+  // `address` (plain ASCII, as Open would have had it) was not handed over: the server on its
+  // port is no longer this user's own (`why`, a CInternetException's reason).
+  virtual void Refused(const std::string& address, const std::string& why) {
+    (void)address;
+    (void)why;
+  }
 };
 
 // What the commands work with; the window, the command line and the tests each supply their own.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -70,8 +71,11 @@ std::string OddEncoding(std::string_view bytes) {
 }  // namespace
 
 std::string BadRootMessage(const std::string& source, std::string_view root) {
-  return source + " must be of the form http[s]://host[:port]/, got '" +
-         WithoutCredentials(root.substr(0, 300)) + (root.size() > 300 ? "...'" : "'");
+  // Masked whole before it is cut: a password cut in two would no longer be known as one.
+  RememberCredentialsOf(root);
+  const std::string shown = WithoutCredentials(root);
+  return source + " must be of the form http[s]://host[:port]/, got '" + shown.substr(0, 300) +
+         (shown.size() > 300 ? "...'" : "'");
 }
 
 bool IsSiteRoot(std::string_view root) {
@@ -144,8 +148,9 @@ std::optional<std::string> ReadRootSetting(const std::string& path) {
     const std::string where = path + " line " + std::to_string(number);
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos) {
+      RememberCredentialsOf(text);
       throw RootError(where + ": expected 'root = URL', got '" +
-                      WithoutCredentials(text.substr(0, 300)) + "'");
+                      WithoutCredentials(text).substr(0, 300) + "'");
     }
     const std::string_view name = Trimmed(text.substr(0, equals));
     const std::string_view value = Trimmed(text.substr(equals + 1));
@@ -228,6 +233,10 @@ void OwnServer::Check(std::string_view address) const {
                   " is no longer running; close ToolCatalog and open it again");
 }
 
+std::string PrivateSocketPath(const std::string& folder, int port) {
+  return folder + "/toolcatalog-site-" + std::to_string(port) + ".sock";
+}
+
 namespace {
 OwnServer& ProcessOwnServerSlot() {
   static OwnServer server;
@@ -241,6 +250,18 @@ void SetOwnServer(OwnServer server) {
 
 const OwnServer& ProcessOwnServer() {
   return ProcessOwnServerSlot();
+}
+
+bool IsOwnServerRoot(const ChosenRoot& chosen) {
+  return chosen.source == "built in" || std::getenv(kOwnServerVariable) != nullptr ||
+         std::getenv(kOwnSocketVariable) != nullptr;
+}
+
+void UseOwnServer(std::string_view root, FetchLimits& limits) {
+  const UserId user = CurrentUser();
+  SetOwnServer(OwnServer(root, user));
+  limits.channelSocket = FindOwnSocket(root, std::getenv(kOwnSocketVariable), user);
+  limits.channelRoot = limits.channelSocket.empty() ? "" : std::string(root);
 }
 
 }  // namespace toolcatalog

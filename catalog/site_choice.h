@@ -114,8 +114,39 @@ class OwnServer {
   std::string procNet_;
 };
 
+// The environment variable the launcher sets for a window beside kOwnServerVariable: the Unix
+// socket its user's catalogue server also listens on.
+inline constexpr char kOwnSocketVariable[] = "TOOLCATALOG_OWN_SOCKET";
+
+// Why `path` is not a folder only `user` can enter: "" when it is a folder (not a symlink) owned
+// by `user` that no group or other user may read, write or enter (mode 0700 or stricter).
+std::string PrivateFolderProblem(const std::string& path, UserId user);
+
+// The user's private runtime folder, by the launcher's rule: XDG_RUNTIME_DIR, else
+// /run/user/UID, else ${TMPDIR:-/tmp}/toolcatalog-UID, the first that is a private folder of
+// `user`'s (another user's folder, or one of the user's that others may enter, is never taken).
+// Empty when none is. Nothing is made.
+std::string PrivateRuntimeFolder(const char* xdgRuntimeDir, const char* tmpDir, UserId user);
+
+// The socket the server serving on 127.0.0.1:`port` listens on in the private folder `folder`.
+std::string PrivateSocketPath(const std::string& folder, int port);
+
+// The Unix socket through which `root` (an http root on 127.0.0.1, this user's own server) is
+// fetched: `given` (kOwnSocketVariable) when set, else the server's socket in the user's private
+// runtime folder. Used only when it is a socket owned by `user` in a folder that is private to
+// `user`; empty otherwise (the loads then fall back on the owner check of the port).
+std::string FindOwnSocket(std::string_view root, const char* given, UserId user);
+
 // The process's own: set once at start by the window; none (no check) until then.
 void SetOwnServer(OwnServer server);
 const OwnServer& ProcessOwnServer();
+
+// Whether the chosen root is this user's own catalogue server: the built-in one, or one handed
+// over as such (kOwnServerVariable or kOwnSocketVariable set, by the launcher or the run command).
+bool IsOwnServerRoot(const ChosenRoot& chosen);
+
+// Makes `root` this process's own server (SetOwnServer, for this user) and has `limits` fetch
+// it over its private socket when it has one (FindOwnSocket, with kOwnSocketVariable).
+void UseOwnServer(std::string_view root, FetchLimits& limits);
 
 }  // namespace toolcatalog

@@ -1,16 +1,21 @@
 // The parts of site_choice.h that ask a POSIX system: where the settings file is, who listens on
-// a port (Linux's tables under /proc/net) and the shared lock on the launcher's file.
+// a port (Linux's tables under /proc/net), the shared lock on the launcher's file, and the user's
+// private folder and the server's socket in it.
 #include "site_choice.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "numbers.h"
 
 namespace toolcatalog {
 
@@ -70,6 +75,59 @@ void HoldSharedLock(const std::string& path) {
     throw std::runtime_error("cannot lock " + path + ": " + std::strerror(error));
   }
   // Kept open, and so locked, until the process ends.
+}
+
+std::string PrivateFolderProblem(const std::string& path, UserId user) {
+  struct stat info {};
+  if (path.empty() || path.front() != '/') return "'" + path + "' is not an absolute path";
+  if (lstat(path.c_str(), &info) != 0) return path + ": " + std::strerror(errno);
+  if (S_ISLNK(info.st_mode)) return path + " is a symbolic link";
+  if (!S_ISDIR(info.st_mode)) return path + " is not a folder";
+  if (info.st_uid != user) {
+    return path + " belongs to user " + std::to_string(info.st_uid) + ", not to user " +
+           std::to_string(user);
+  }
+  if ((info.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return path + " may be entered by other users (mode " + mode + ")";
+  }
+  return {};
+}
+
+std::string PrivateRuntimeFolder(const char* xdgRuntimeDir, const char* tmpDir, UserId user) {
+  const std::string id = std::to_string(user);
+  const std::string temporary =
+      std::string(tmpDir != nullptr && tmpDir[0] != '\0' ? tmpDir : "/tmp") + "/toolcatalog-" + id;
+  for (const std::string& folder :
+       {std::string(xdgRuntimeDir != nullptr ? xdgRuntimeDir : ""), "/run/user/" + id, temporary}) {
+    if (!folder.empty() && PrivateFolderProblem(folder, user).empty()) return folder;
+  }
+  return {};
+}
+
+std::string FindOwnSocket(std::string_view root, const char* given, UserId user) {
+  constexpr std::string_view kLoopback = "http://127.0.0.1:";
+  if (!root.starts_with(kLoopback) || !IsSiteRoot(root)) return {};
+  const std::optional<int> port =
+      ParsePort(root.substr(kLoopback.size(), root.size() - 1 - kLoopback.size()));
+  if (!port || *port == 0) return {};
+  std::string socket;
+  if (given != nullptr && given[0] != '\0') {
+    socket = given;
+  } else {
+    const std::string folder =
+        PrivateRuntimeFolder(std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR"), user);
+    if (folder.empty()) return {};
+    socket = PrivateSocketPath(folder, *port);
+  }
+  const std::size_t slash = socket.rfind('/');
+  if (slash == std::string::npos || slash == 0) return {};
+  if (!PrivateFolderProblem(socket.substr(0, slash), user).empty()) return {};
+  struct stat info {};
+  if (lstat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != user)
+    return {};
+  return socket;
 }
 
 }  // namespace toolcatalog

@@ -160,4 +160,10 @@ void HoldSharedLock(const std::string& path) {
   static_cast<void>(owned.release());
 }
 
+// The bundled server runs only on Linux so far: there is no private socket to find, and a load of
+// the own root falls back on the owner check of its port.
+std::string FindOwnSocket(std::string_view /*root*/, const char* /*given*/, UserId /*user*/) {
+  return {};
+}
+
 }  // namespace toolcatalog

@@ -108,6 +108,8 @@ Invocation ParseArguments(int argc, char** argv) {
     }
     invocation.action = command.action;
     if (command.takesArgument) invocation.argument = operands[1];
+    // A page's address may carry a user name and password: no message shows them.
+    if (command.action == Invocation::Action::kPage) RememberCredentialsOf(invocation.argument);
     // Without a scheme and host there is no site to complete the page's links with.
     if (command.action == Invocation::Action::kPage &&
         invocation.argument.find("://") == std::string::npos) {
@@ -123,7 +125,10 @@ std::string RootOfAddress(const std::string& address) {
   std::string root;
   CURLU* url = curl_url();
   if (url == nullptr) return root;
-  if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
+  // Read as the fetch reads it: a blank, a tab or a line break in the address is sent
+  // percent-encoded, so the page it fetches has this root.
+  const std::string wire = WireAddress(address, LocaleCharset());
+  if (curl_url_set(url, CURLUPART_URL, wire.c_str(), 0) == CURLUE_OK) {
     char *scheme = nullptr, *host = nullptr, *port = nullptr;
     if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK) {

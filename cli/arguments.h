@@ -26,8 +26,8 @@ struct Invocation {
 // -h/--help and -V/--version win over the rest. Throws UsageError.
 Invocation ParseArguments(int argc, char** argv);
 
-// The site root of an address: its scheme, host and port followed by "/"; empty when the address
-// has none.
+// The site root of an address: its scheme, host and port followed by "/", read as a fetch of the
+// address reads it (WireAddress); empty when the address has none.
 std::string RootOfAddress(const std::string& address);
 
 // KIND as an index 0-15, a page name with or without ".htm" (in any case), or a label (UTF-8 or

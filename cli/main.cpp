@@ -7,6 +7,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
@@ -169,7 +170,11 @@ std::string CatalogueRoot(const Invocation& invocation) {
   std::optional<std::string> option;
   if (!invocation.root.empty()) option = invocation.root;
   try {
-    return ChooseRoot(ProcessRootSources(option, SITE_ROOT_URL)).root;
+    ChosenRoot chosen = ChooseRoot(ProcessRootSources(option, SITE_ROOT_URL));
+    // The built-in catalogue, or one the launcher hands over, is this user's own server, as in
+    // the window.
+    if (IsOwnServerRoot(chosen)) UseOwnServer(chosen.root, g_pageFetcher.limits);
+    return chosen.root;
   } catch (const RootError& e) {
     throw UsageError(e.what());
   }

@@ -14,6 +14,7 @@
 
 #include "ascii.h"
 #include "body_pipeline.h"
+#include "direct_route.h"
 #include "numbers.h"
 #include "outside_input.h"
 #include "text_convert.h"
@@ -138,8 +139,10 @@ FetchFailure FailureOf(CURLcode code) {
     case CURLE_URL_MALFORMAT:
       return FetchFailure::kAddress;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
       return FetchFailure::kResolve;
+    // libcurl's code for a proxy variable it cannot read as well as for one it cannot find.
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return FetchFailure::kProxy;
     case CURLE_COULDNT_CONNECT:
       return FetchFailure::kConnect;
     case CURLE_OPERATION_TIMEDOUT:
@@ -479,6 +482,15 @@ int FetchLoop::Start(const FetchRequest& request, IPageSink& sink) {
           // Redirects are followed here, hop by hop, so each target is checked before it is asked.
           .Set(CURLOPT_FOLLOWLOCATION, 0L)
           .Set(CURLOPT_NOSIGNAL, 1L)
+          // Loopback goes direct whatever the proxy variables say, as in a browser.
+          .Set(CURLOPT_NOPROXY, GoesDirect(t.wireUrl.c_str()) ? "*" : nullptr)
+          // The bundled catalogue over the channel only its user can reach; redirects stay in
+          // the root's origin, so every hop of it does too.
+          .Set(CURLOPT_UNIX_SOCKET_PATH, !limits_.channelSocket.empty() &&
+                                                 !limits_.channelRoot.empty() &&
+                                                 t.wireUrl.starts_with(limits_.channelRoot)
+                                             ? limits_.channelSocket.c_str()
+                                             : nullptr)
           .Set(CURLOPT_CONNECTTIMEOUT_MS, limits_.connectTimeoutMs)
           .Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.maxBodyBytes))
           .Set(CURLOPT_ERRORBUFFER, t.errorText)

@@ -19,6 +19,7 @@ enum class FetchFailure {
   kOther,
   kAddress,      // the address is not one that can be fetched
   kResolve,      // the host name is not known
+  kProxy,        // the proxy the environment names cannot be used (malformed, or not found)
   kConnect,      // nobody answers at that address
   kTimeout,      // connecting took too long, or the page stopped coming
   kRedirects,    // too many redirects
@@ -86,6 +87,11 @@ struct FetchLimits {
   // empty for the system's own. Read at the start of each fetch, without blocking and up to a
   // bound; a file that cannot be read so fails the fetch before any network work.
   std::string caFile;
+  // This user's own catalogue server reached over a Unix socket in a folder only this user can
+  // enter: every fetch of an address on `channelRoot` goes through `channelSocket`, never the
+  // loopback port anyone may take. Both empty for none.
+  std::string channelRoot;
+  std::string channelSocket;
 };
 
 // The head of the response whose body follows.

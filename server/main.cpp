@@ -17,6 +17,8 @@
 #include <variant>
 
 #include "numbers.h"
+#include "private_socket.h"
+#include "site_choice.h"
 #include "site_daemon.h"
 #include "site_root.h"
 #include "site_server.h"
@@ -26,7 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: toolcatalog-site [--port N] [--dir DIR] [--until-unlocked FILE]";
+    "usage: toolcatalog-site [--port N] [--dir DIR] [--until-unlocked FILE] [--private-socket "
+    "DIR]";
 
 void PrintHelp(const fs::path& defaultDir) {
   std::printf(
@@ -40,6 +43,8 @@ void PrintHelp(const fs::path& defaultDir) {
       "                         address is printed on stdout once the server listens)\n"
       "  --dir DIR              the site folder (default %s)\n"
       "  --until-unlocked FILE  stop once no other process holds a lock on FILE (flock)\n"
+      "  --private-socket DIR   also serve on the Unix socket DIR/toolcatalog-site-N.sock, DIR\n"
+      "                         being a folder only this user can enter (mode 0700)\n"
       "  -h, --help             show this help and exit\n"
       "  -V, --version          show the version and exit\n"
       "\n"
@@ -65,6 +70,7 @@ struct Settings {
   int port = TOOLCATALOG_SITE_PORT;
   fs::path dir;
   std::optional<fs::path> lockFile;
+  std::optional<std::string> privateFolder;
 };
 
 // Stores the value of one option that takes a value; an exit status for a bad value.
@@ -77,6 +83,8 @@ std::optional<int> TakeValue(Settings& settings, std::string_view option, std::s
     return Usage(std::string(option) + ": an empty name");
   } else if (option == "--dir") {
     settings.dir = fs::path(value);
+  } else if (option == "--private-socket") {
+    settings.privateFolder = std::string(value);
   } else {
     settings.lockFile = fs::path(value);
   }
@@ -102,7 +110,8 @@ std::variant<Settings, int> ParseArguments(int argc, char** argv, const fs::path
       value = arg.substr(equals + 1);
       arg = arg.substr(0, equals);
     }
-    if (arg != "--port" && arg != "--dir" && arg != "--until-unlocked") {
+    if (arg != "--port" && arg != "--dir" && arg != "--until-unlocked" &&
+        arg != "--private-socket") {
       return Usage("unknown option " + std::string(argv[i]));
     }
     if (!value) {
@@ -161,14 +170,29 @@ int Serve(const Settings& settings,
           toolcatalog::UniqueFd lock) {
   const sigset_t stopSignals = BlockStopSignals();
   std::optional<toolcatalog::SiteDaemon> daemon;
+  std::optional<toolcatalog::SiteDaemon> privateDaemon;
+  std::string privateSocket;
   int port = 0;
   try {
     toolcatalog::Listener listener = toolcatalog::ListenOnLoopback(settings.port);
     port = listener.port;
     toolcatalog::SiteDaemon::Options options;
     options.threads = toolcatalog::ThreadsForMachine();
+    // One log for both doors, so its bound is the server's.
+    options.log =
+        std::make_shared<toolcatalog::BoundedLog>(STDERR_FILENO, toolcatalog::BoundedLog::Limits{});
+    if (settings.privateFolder) {
+      // Named by the loopback port, which is known once it is bound.
+      toolcatalog::SiteDaemon::Options own = options;
+      own.threads = 2;
+      own.maxConnections = 256;  // only this user's own programs can connect
+      privateDaemon.emplace(files,
+                            toolcatalog::ListenOnPrivateSocket(*settings.privateFolder, port), own);
+      privateSocket = toolcatalog::PrivateSocketPath(*settings.privateFolder, port);
+    }
     daemon.emplace(files, std::move(listener), options);
   } catch (const std::exception& e) {
+    if (!privateSocket.empty()) toolcatalog::RemovePrivateSocket(privateSocket);
     std::fprintf(stderr, "toolcatalog-site: %s\n", e.what());
     return 1;
   }
@@ -180,6 +204,10 @@ int Serve(const Settings& settings,
   }
   int signal = 0;
   sigwait(&stopSignals, &signal);
+  // The socket goes first: a program of this user's finds no socket rather than one that no
+  // longer answers.
+  if (!privateSocket.empty()) toolcatalog::RemovePrivateSocket(privateSocket);
+  privateDaemon.reset();
   daemon.reset();
   std::fprintf(stderr, "toolcatalog-site: stopped\n");
   return 0;

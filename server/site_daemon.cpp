@@ -280,8 +280,7 @@ struct SiteDaemon::Impl {
   MHD_Result Reply(MHD_Connection* connection, std::string_view method, std::string_view url,
                    unsigned status, MHD_Response* response) const {
     if (logRequests) {
-      // The address is cut long before the line limit, so the status always shows.
-      log->Line(Printable(method, 16) + " " + Printable(url, 1024) + " " + std::to_string(status));
+      log->Line(RequestLogLine(method, url, status));
     }
     return MHD_queue_response(connection, status, response);
   }
@@ -466,9 +465,21 @@ void* SiteDaemon::Impl::OnRequestLine(void* cls, const char* uri,
 bool SiteDaemon::Impl::FramingHolds(MHD_Connection* connection, const char* method, const char* url,
                                     const char* version) {
   const FieldValues lengths = Field(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
-  if (lengths.count > 0 && Field(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).count > 0) {
+  const FieldValues codings = Field(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+  if (lengths.count > 0 && codings.count > 0) return false;
+  if (codings.count > std::size(codings.values) ||
+      !TransferCodingsFrame({codings.values, codings.values + codings.count})) {
     return false;
   }
+  bool namesHold = true;
+  MHD_get_connection_values(
+      connection, MHD_HEADER_KIND,
+      [](void* cls, MHD_ValueKind, const char* key, const char*) -> MHD_Result {
+        *static_cast<bool*>(cls) &= IsFieldName(key);
+        return MHD_YES;
+      },
+      &namesHold);
+  if (!namesHold) return false;
   if (lengths.count > std::size(lengths.values)) return false;
   for (std::size_t i = 1; i < lengths.count; ++i) {
     if (std::strcmp(lengths.values[i], lengths.values[0]) != 0) return false;

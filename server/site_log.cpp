@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "ascii.h"
+
 namespace toolcatalog {
 
 namespace {
@@ -22,7 +24,24 @@ void WriteAll(int fd, std::string_view text) noexcept {
   }
 }
 
+// `escaped` (Printable's output, where every backslash begins a four-byte escape) cut to at most
+// `limit` bytes between two escapes, "..." saying so.
+std::string CutEscaped(std::string escaped, std::size_t limit) {
+  if (escaped.size() <= limit) return escaped;
+  std::size_t cut = limit;
+  const std::size_t escape = escaped.rfind('\\', cut - 1);
+  if (escape != std::string::npos && escape + 4 > cut) cut = escape;
+  escaped.resize(cut);
+  return escaped + "...";
+}
+
 }  // namespace
+
+std::string RequestLogLine(std::string_view method, std::string_view target, unsigned status,
+                           std::size_t targetBytes) {
+  return CutEscaped(Printable(method), 16) + " " + CutEscaped(Printable(target), targetBytes) +
+         " " + std::to_string(status);
+}
 
 BoundedLog::BoundedLog(int fd, Limits limits) : fd_(fd), limits_(limits) {
   struct stat info {};

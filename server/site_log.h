@@ -10,6 +10,12 @@
 
 namespace toolcatalog {
 
+// A request's line in the log: its method, target and status, the method and target escaped
+// (Printable) and then cut, the target to at most `targetBytes` of its escaped form (never inside
+// an escape), so that the status always shows whatever bytes the target holds.
+std::string RequestLogLine(std::string_view method, std::string_view target, unsigned status,
+                           std::size_t targetBytes = 1024);
+
 class BoundedLog {
  public:
   struct Limits {

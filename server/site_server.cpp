@@ -244,6 +244,24 @@ std::optional<std::uint64_t> ParseDigits(std::string_view s) {
 
 }  // namespace
 
+bool TransferCodingsFrame(const std::vector<std::string_view>& values) {
+  // The library takes the value as chunked only when it is that word and nothing else, blanks
+  // after it included (it drops those before it).
+  return values.empty() || (values.size() == 1 && EqualsIgnoringCase(values.front(), "chunked"));
+}
+
+bool IsFieldName(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b >= 0x7F ||
+        std::string_view("\"(),/:;<=>?@[\\]{}").find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 RangeChoice ChooseRange(std::optional<std::string_view> header, std::uint64_t size) {
   using Kind = RangeChoice::Kind;
   if (!header) return {};

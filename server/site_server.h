@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace toolcatalog {
 
@@ -50,6 +51,20 @@ bool NotModified(const SiteFile& file, std::optional<std::string_view> ifNoneMat
 // Whether If-Range's validator still names `file` (strong comparison, or its exact date), so
 // that the range asked for is sent.
 bool IfRangeHolds(const SiteFile& file, std::string_view ifRange);
+
+// Whether a request's Transfer-Encoding field lines (`values`, in order; none when the request
+// has none, each as the library keeps it: leading blanks dropped) frame its body so that the
+// server finds its end: no field, or one whose value is the coding "chunked" alone. RFC 9112
+// (section 6.1) wants 400 for a list whose last coding is not chunked
+// ("chunked, identity", "gzip"); a list that ends in chunked after another coding ("gzip,
+// chunked") is refused too, as the library decodes chunked only on its own and would otherwise
+// wait for a body it never sees end.
+bool TransferCodingsFrame(const std::vector<std::string_view>& values);
+
+// Whether a header field's name as received is a token with no blank in it: RFC 9112 (section
+// 5.1) wants a request with whitespace between the name and the colon refused with 400, since
+// an agent that ignores the blank reads the request otherwise ("Content-Length : 5").
+bool IsFieldName(std::string_view name);
 
 // Whether a decoded request path tries to leave the site folder (a ".." step, a backslash, a NUL).
 bool LeavesSite(std::string_view path);

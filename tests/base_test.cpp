@@ -185,8 +185,28 @@ TEST(OutsideInput, CredentialsNeverShow) {
        "http://host/path@x and http://u:***@[::1]:81/"},
       {"no address: a@b, ://x", "no address: a@b, ://x"},
       {"http://u:p@", "http://u:***@"},
+      // Without a scheme, as libcurl takes a proxy.
+      {"Unsupported proxy syntax in 'user:SECRET@127.0.0.1:99999'",
+       "Unsupported proxy syntax in 'user:***@127.0.0.1:99999'"},
+      {"user:SECRET@host:3128", "user:***@host:3128"},
+      {"got user:@host", "got user:***@host"},
+      // A '/', '#' or '?' in the password: the user name then reads as a host with a port that
+      // is no number.
+      {"'http://user:SE/CRET@host/x'", "'http://user:***@host/x'"},
+      {"http://user:SE#CRET@host/", "http://user:***@host/"},
+      {"http://user:SE?CR/ET@host/", "http://user:***@host/"},
+      {"user:SE/CRET@host:1", "user:***@host:1"},
+      {"https://u:p@ss@h:1/", "https://u:***@h:1/"},
+      // What must stay: a port and a path with an '@', a time, an IPv6 literal.
+      {"http://host:81/a@b", "http://host:81/a@b"},
+      {"http://[::1]:81/@x", "http://[::1]:81/@x"},
+      {"see http://host/users/@me now", "see http://host/users/@me now"},
+      {"at 10:30 mail bob@example.org", "at 10:30 mail bob@example.org"},
   };
-  for (const auto& c : cases) EXPECT_EQ(WithoutCredentials(c.text), c.shown) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithoutCredentials(c.text), c.shown) << c.text;
+    EXPECT_EQ(WithoutCredentials(c.shown), c.shown) << c.shown;  // masked once
+  }
 }
 
 TEST(OutsideInput, TerminalTextEscapesControlsOnce) {

@@ -385,6 +385,63 @@ TEST(CliOutsideInput, AddressesAndRedirects) {
   }
 }
 
+// A password in any form libcurl takes, in a proxy variable, the root or a page's address, never
+// reaches standard error.
+TEST(CliOutsideInput, CredentialsInEveryFormNeverShow) {
+  const std::string refused = "127.0.0.1:" + std::to_string(testing::UnusedPort());
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string proxy;
+    int status;
+  } cases[] = {
+      {"proxy without a scheme", {"list", "0"}, "user:SECRET@127.0.0.1:99999", 1},
+      {"proxy password with a blank", {"list", "0"}, "http://user:SE CRET@" + refused + "/", 1},
+      {"proxy password with #", {"list", "0"}, "http://user:SE#CRET@" + refused + "/", 1},
+      {"proxy password with /", {"list", "0"}, "http://user:SE/CRET@" + refused + "/", 1},
+      {"proxy password with a quote", {"list", "0"}, "http://user:SE'CRET@" + refused + "/", 1},
+      {"root without a scheme", {"--root", "user:SECRET@" + refused + "/", "list", "0"}, "", 2},
+      {"root password with a blank", {"--root", "http://u:SE CRET@h/", "list", "0"}, "", 2},
+      {"page without a scheme", {"page", "user:SECRET@" + refused + "/x.htm"}, "", 2},
+      {"page password with a blank", {"page", "http://u:SE CRET@" + refused + "/x.htm"}, "", 1},
+      {"page password with /", {"page", "http://u:SE/CRET@" + refused + "/x.htm"}, "", 1},
+      {"page password with a quote", {"page", "http://u:SE\"CRET@" + refused + "/x.htm"}, "", 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{kCli, "--max-time", "20", "--root", "http://catalogue.invalid/"};
+    if (c.args[0] == "--root" || c.args[0] == "page") args.resize(3);
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = RunCaptured(args, {"TOOLCATALOG_ROOT=", "XDG_CONFIG_HOME=/nonexistent",
+                                        "no_proxy=", "NO_PROXY=", "http_proxy=" + c.proxy});
+    EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+    // Where the address is named at all, its user part is masked.
+    if (run.err.find('@') != std::string::npos) {
+      EXPECT_NE(run.err.find("***@"), std::string::npos) << c.what << ": " << run.err;
+    }
+    EXPECT_EQ(run.err.find("CRET"), std::string::npos) << c.what << ": " << run.err;
+  }
+}
+
+// Whatever address page can fetch, its rows carry the root: the root is read as the request is
+// encoded (a blank, a tab or a line break sent percent-encoded).
+TEST(CliPage, EveryAddressItFetchesGivesItsRowsTheRoot) {
+  HttpServer site;
+  for (const char* path : {"/a b.htm", "/a\tb.htm", "/a\r\nb.htm", "/工具 1.htm", "/plain.htm"}) {
+    site.Page(path, "<table><a href=\"tools/x.htm\">x</a>");
+  }
+  ASSERT_TRUE(site.Start());
+  const std::string port = std::to_string(site.port());
+  for (const std::string& address :
+       {site.Root() + "a b.htm", site.Root() + "a\tb.htm", site.Root() + "a\r\nb.htm",
+        site.Root() + "工具 1.htm", site.Root() + "plain.htm",
+        "HTTP://127.0.0.1:" + port + "/a b.htm", "http://u:p w@127.0.0.1:" + port + "/a b.htm"}) {
+    const auto run = RunCaptured({kCli, "--max-time", "20", "page", address},
+                                 {"TOOLCATALOG_ROOT=", "XDG_CONFIG_HOME=/nonexistent"});
+    EXPECT_EQ(run.status, 0) << address << ": " << run.err;
+    EXPECT_EQ(run.out, "x\t" + site.Root() + "tools/x.htm\n") << address;
+  }
+}
+
 // Seconds are read and written with a point whatever the locale's decimal sign.
 TEST(CliTime, MaxTimeBoundsTheWholeCommand) {
   RawServer silent([](int fd, const std::string&) {

@@ -16,8 +16,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <mutex>
+#include <optional>
 #include <thread>
 
+#include "direct_route.h"
 #include "each_vector_path.h"
 #include "fetch_loop.h"
 #include "fetch_page.h"
@@ -406,6 +410,147 @@ class OtherHostListener {
   int fd_ = -1;
   int port_ = 0;
 };
+
+// Sets environment variables for the scope (unset for a null value), restoring them after.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+      if (value != nullptr) {
+        setenv(name, value, 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, old] : saved_) {
+      if (old) {
+        setenv(name.c_str(), old->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(FetchProxy, LoopbackHostsAreKnownInEveryForm) {
+  const struct {
+    const char* url;
+    bool direct;
+  } cases[] = {
+      {"http://127.0.0.1:8936/", true},
+      {"http://127.0.0.2/x.htm", true},
+      {"http://127.255.255.254/", true},
+      {"http://127.1/", true},
+      {"http://0x7f.0.0.1/", true},
+      {"http://2130706433/", true},
+      {"http://localhost:99/", true},
+      {"http://LocalHost./", true},
+      {"https://localhost/", true},
+      {"http://[::1]:8936/", true},
+      {"http://[0:0:0:0:0:0:0:1]/", true},
+      {"http://[::ffff:127.0.0.1]/", true},
+      {"http://u:p@127.0.0.1/", true},
+      {"http://128.0.0.1/", false},
+      {"http://126.255.255.255/", false},
+      {"http://10.0.0.1/", false},
+      {"http://[::2]/", false},
+      {"http://[::ffff:10.0.0.1]/", false},
+      {"http://localhost.example/", false},
+      {"http://127.0.0.1.example/", false},
+      {"http://mylocalhost/", false},
+      {"not an address", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GoesDirect(c.url), c.direct) << c.url;
+}
+
+// A proxy in the environment never stands in for a server on loopback, whatever no_proxy says,
+// and still carries every other fetch.
+TEST(FetchProxy, LoopbackGoesDirectOtherHostsThroughTheProxy) {
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  RawServer proxy([&](int fd, const std::string& request) {
+    {
+      const std::lock_guard lock(mutex);
+      asked.push_back(request.substr(0, request.find("\r\n")));
+    }
+    RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 14\r\n\r\nfrom the proxy");
+  });
+  HttpServer site;
+  site.Page("/p.htm", "from the site");
+  ASSERT_TRUE(site.Start());
+  HttpServer second;
+  second.Page("/p.htm", "from the site");
+  ASSERT_TRUE(second.Start("127.0.0.2"));
+  HttpServer v6;
+  v6.Page("/p.htm", "from the site");
+  const bool haveV6 = v6.Start("::1");
+  const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
+  const std::string port = std::to_string(site.port());
+  std::vector<std::string> direct = {site.Root() + "p.htm", "http://localhost:" + port + "/p.htm",
+                                     "http://127.1:" + port + "/p.htm", second.Root() + "p.htm"};
+  if (haveV6) direct.push_back(v6.Root() + "p.htm");
+  for (const char* noProxy : {static_cast<const char*>(nullptr), "", "example.org", "-"}) {
+    const ScopedEnvironment environment({{"http_proxy", proxyUrl.c_str()},
+                                         {"HTTP_PROXY", nullptr},
+                                         {"all_proxy", proxyUrl.c_str()},
+                                         {"ALL_PROXY", nullptr},
+                                         {"no_proxy", noProxy},
+                                         {"NO_PROXY", nullptr}});
+    CPageFetcher fetcher;
+    for (const std::string& url : direct) {
+      std::string text;
+      testing::FetchPage(fetcher, url, true, text);
+      EXPECT_EQ(text, "\r\nfrom the site") << url << " no_proxy=" << (noProxy ? noProxy : "unset");
+    }
+    std::string text;
+    testing::FetchPage(fetcher, "http://catalogue.invalid/p.htm", true, text);
+    EXPECT_EQ(text, "\r\nfrom the proxy");
+  }
+  const std::lock_guard lock(mutex);
+  // The proxy was asked only for the other host, once for each setting of no_proxy.
+  EXPECT_EQ(asked, std::vector<std::string>(4, "GET http://catalogue.invalid/p.htm HTTP/1.1"));
+}
+
+// A proxy variable libcurl cannot use fails as the proxy's fault, and its password never shows,
+// whatever form the variable takes.
+TEST(FetchProxy, AProxyThatCannotBeUsedIsSaidSoWithoutItsPassword) {
+  const struct {
+    std::string proxy;
+    FetchFailure failure;
+  } cases[] = {
+      {"user:SECRET@127.0.0.1:99999", FetchFailure::kProxy},
+      {"http://user:SE CRET@127.0.0.1:9/", FetchFailure::kProxy},
+      {"http://user:SE#CRET@127.0.0.1:9/", FetchFailure::kProxy},
+      {"http://user:SE/CRET@127.0.0.1:9/", FetchFailure::kProxy},
+      {"http://user:SECRET@proxy.invalid:1/", FetchFailure::kProxy},
+      {"user:SE\"CRET@proxy.invalid:1", FetchFailure::kProxy},
+      {"http://user:SE'CRET@127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/",
+       FetchFailure::kConnect},
+  };
+  for (const auto& c : cases) {
+    const ScopedEnvironment environment(
+        {{"http_proxy", c.proxy.c_str()}, {"no_proxy", nullptr}, {"NO_PROXY", nullptr}});
+    CPageFetcher fetcher;
+    std::string text;
+    try {
+      testing::FetchPage(fetcher, "http://catalogue.invalid/p.htm", true, text);
+      ADD_FAILURE() << c.proxy << ": fetched";
+    } catch (const CInternetException& e) {
+      EXPECT_EQ(e.Failure(), c.failure) << c.proxy << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).find("CRET"), std::string::npos) << e.what();
+    }
+  }
+}
 
 // The rule on its own, for origins no loopback test can have (the default ports).
 TEST(FetchRedirects, TheRuleIsTheRootsOrigin) {

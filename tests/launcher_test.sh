@@ -15,8 +15,10 @@ bundled_port "$build"
 work=$(mktemp -d)
 chmod 755 "$work"
 other_user=""
+full=""
 pids=()
 cleanup() {
+  [ -n "$full" ] && umount "$full" 2>/dev/null
   for p in "${pids[@]}" $(pgrep -f "^$work/usr/bin/toolcatalog-site ") \
            $(pgrep -f "^/bin/bash $work/usr/bin/toolcatalog "); do kill "$p" 2>/dev/null; done
   [ -n "$other_user" ] && userdel "$other_user" 2>/dev/null
@@ -39,6 +41,7 @@ if [ "\$1" = --show-error ]; then
   exit 1
 fi
 printf '%s\n' "\$*" >"\$dir/args.\$\$"
+printf '%s\n' "\${TOOLCATALOG_OWN_SOCKET-}" >"\$dir/socket.\$\$"
 "$cli" "\$@" list 6 >"\$dir/rows.\$\$" 2>&1
 until [ -e "\$dir/close.\$\$" ] || [ ! -d "\$dir" ]; do sleep 0.05; done
 EOF
@@ -99,6 +102,9 @@ check "the second window too" "$root" "$(root_of "$second_window")"
 check "the first window lists from it" 5 "$(rows_of "$first_window")"
 check "the server is recorded" "$(pgrep -f "^$work/usr/bin/toolcatalog-site ") $port" \
   "$(cat "$XDG_RUNTIME_DIR/toolcatalog-site-$port.server")"
+check "both windows are handed the server's socket, the user's alone" \
+  "$XDG_RUNTIME_DIR/toolcatalog-site-$port.sock $XDG_RUNTIME_DIR/toolcatalog-site-$port.sock srw-------" \
+  "$(cat "$work/windows/socket.$first_window") $(cat "$work/windows/socket.$second_window") $(stat -c %A "$XDG_RUNTIME_DIR/toolcatalog-site-$port.sock")"
 
 close "$first" "$first_window"
 check "first window closed normally" 0 "$ended"
@@ -111,6 +117,42 @@ close "$second" "$second_window"
 check "second window closed normally" 0 "$ended"
 gone 0
 check "server gone with the last window" "0 closed" "$(servers) $(port_open)"
+check "its socket gone with it" "" "$(ls "$XDG_RUNTIME_DIR" | grep '\.sock$')"
+
+# --- a proxy in the environment never stands in for the user's own server ---------------------------
+proxy_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"$foreign" "$proxy_port" >"$work/proxy.out" &
+proxy=$!
+pids+=("$proxy")
+for _ in $(seq 100); do [ -s "$work/proxy.out" ] && break; sleep 0.05; done
+http_proxy=http://127.0.0.1:$proxy_port all_proxy=http://127.0.0.1:$proxy_port no_proxy= \
+  "$launcher" 2>"$work/proxied.err" &
+proxied=$!
+pids+=("$proxied")
+proxied_window=$(window_of "$proxied")
+check "a proxy in the environment: the window lists the user's own server, none of the proxy's" "5 0" \
+  "$(rows_of "$proxied_window") $(grep -c FOREIGN "$work/windows/rows.$proxied_window")"
+close "$proxied" "$proxied_window"
+kill "$proxy"; wait "$proxy" 2>/dev/null
+gone 0
+
+# --- a runtime folder too full for the server's log: the window opens all the same -----------------
+if [ "$(id -u)" -eq 0 ]; then
+  full=$work/full
+  mkdir "$full"
+  mount -t tmpfs -o size=16k,mode=700 tmpfs "$full"
+  dd if=/dev/zero of="$full/filler" bs=1k count=64 2>/dev/null
+  XDG_RUNTIME_DIR=$full "$launcher" 2>"$work/full.err" &
+  crowded=$!
+  pids+=("$crowded")
+  crowded_window=$(window_of "$crowded")
+  check "a full runtime folder: the window lists, nothing says the server did not start" "5 0" \
+    "$( [ -n "$crowded_window" ] && rows_of "$crowded_window") $(grep -c 'did not start' "$work/full.err")"
+  [ -n "$crowded_window" ] && close "$crowded" "$crowded_window"
+  gone 0
+  umount "$full"
+  full=""
+fi
 
 # --- no XDG_RUNTIME_DIR: a private folder of the user's --------------------------------------------
 mkdir "$work/tmp"
@@ -126,6 +168,17 @@ close "$fallback" "$fallback_window"
 check "without XDG_RUNTIME_DIR: closed normally" 0 "$ended"
 gone 0
 check "without XDG_RUNTIME_DIR: server gone" "0 closed" "$(servers) $(port_open)"
+
+# --- an XDG_RUNTIME_DIR of the user's that others may enter: not used for the locks and socket ------
+mkdir -m 755 "$work/open-runtime" "$work/tmp-open"
+XDG_RUNTIME_DIR=$work/open-runtime TMPDIR=$work/tmp-open "$launcher" 2>"$work/open.err" &
+opened=$!
+pids+=("$opened")
+opened_window=$(window_of "$opened")
+check "an XDG_RUNTIME_DIR others may enter: the window lists, nothing put there" "5 " \
+  "$( [ -n "$opened_window" ] && rows_of "$opened_window") $(ls "$work/open-runtime")"
+[ -n "$opened_window" ] && close "$opened" "$opened_window"
+gone 0
 
 # --- the port taken by another program of the user's, whatever it says it is -----------------------
 rm -f "$work"/windows/*
@@ -190,13 +243,14 @@ check "a server of the user's in the record, not holding the port: exit 1, no wi
 kill "$spare" "$impostor"; wait "$spare" "$impostor" 2>/dev/null
 rm -f "$work"/windows/* "$XDG_RUNTIME_DIR/toolcatalog-site-$port.server"
 
-# --- a program on the port that answers a line every second: the launcher gives up soon ---------
+# --- a program on the port that answers a line every half second: the launcher gives up soon -----
+# (faster than its probe's one-second wait for a line, so only the probe's 3 s bound ends it)
 python3 -c '
 import socket, sys, time
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(8); print("listening", flush=True)
 c, _ = s.accept(); c.sendall(b"HTTP/1.0 200 OK\r\n")
-for _ in range(60): time.sleep(1); c.sendall(b"X-Slow: a\r\n")
+for _ in range(120): time.sleep(0.5); c.sendall(b"X-Slow: a\r\n")
 ' "$port" >"$work/slow.out" &
 slow=$!
 pids+=("$slow")
@@ -224,6 +278,29 @@ mkdir -m 700 "$work/run-other" && chown "$other_user:" "$work/run-other"
 # An array, not a function: started in the background, the launcher is then $!'s own process.
 as_other=(setpriv --reuid="$other_user" --regid="$other_user" --init-groups
   env HOME=/nonexistent XDG_RUNTIME_DIR="$work/run-other")
+
+# Their runtime folder named in my XDG_RUNTIME_DIR (root may write there): never taken as mine;
+# the locks and the socket go to a private folder of my own.
+mkdir -m 700 "$work/their-runtime" && chown "$other_user:" "$work/their-runtime"
+mkdir "$work/tmp-mine"
+XDG_RUNTIME_DIR=$work/their-runtime TMPDIR=$work/tmp-mine "$launcher" 2>"$work/xdg.err" &
+borrowed=$!
+pids+=("$borrowed")
+borrowed_window=$(window_of "$borrowed")
+check "their XDG_RUNTIME_DIR: the window lists, nothing of mine in their folder" "5 " \
+  "$( [ -n "$borrowed_window" ] && rows_of "$borrowed_window") $(ls "$work/their-runtime")"
+check "their XDG_RUNTIME_DIR: my socket in a folder of mine" \
+  "$work/tmp-mine/toolcatalog-$(id -u)/toolcatalog-site-$port.sock" \
+  "$( [ -n "$borrowed_window" ] && cat "$work/windows/socket.$borrowed_window")"
+[ -n "$borrowed_window" ] && close "$borrowed" "$borrowed_window"
+gone 0
+# A folder of the fallback's name that they made in a shared temporary folder: not used.
+mkdir -m 1777 "$work/shared-tmp"
+mkdir -m 700 "$work/shared-tmp/toolcatalog-$(id -u)" && chown "$other_user:" "$work/shared-tmp/toolcatalog-$(id -u)"
+env -u XDG_RUNTIME_DIR TMPDIR="$work/shared-tmp" "$launcher" 2>"$work/planted.err"
+check "their folder in /tmp under my name: exit 1, said so, no server" "1 1 0" \
+  "$? $(grep -c 'is not a private folder' "$work/planted.err") $(servers)"
+rm -f "$work"/windows/*
 
 "$launcher" 2>"$work/mine.err" &
 mine=$!
@@ -308,6 +385,17 @@ again_window=$(window_of "$again")
 check "my server killed, the port taken by them: a server of my own elsewhere" 0 $?
 check "my server killed, the port taken by them: none of their pages listed" "5 0" \
   "$(rows_of "$again_window") $(grep -c FOREIGN "$work/windows/rows.$again_window")"
+# The window still open on the stopped server searches every kind and lists one: each fetch
+# fails, none of their pages is listed.
+my_socket=$(cat "$work/windows/socket.$my_window")
+TOOLCATALOG_OWN_SERVER=$XDG_RUNTIME_DIR/toolcatalog-site-$port.users TOOLCATALOG_OWN_SOCKET=$my_socket \
+  "$cli" --root "$root" search a >"$work/stale.out" 2>"$work/stale.err"
+check "my server stopped, the port theirs: a search fails, none of their rows" "1 0" \
+  "$? $(grep -c FOREIGN "$work/stale.out")"
+TOOLCATALOG_OWN_SERVER=$XDG_RUNTIME_DIR/toolcatalog-site-$port.users TOOLCATALOG_OWN_SOCKET=$my_socket \
+  "$cli" --root "$root" list 6 >"$work/stale.out" 2>"$work/stale.err"
+check "my server stopped, the port theirs: a list fails, none of their rows" "1 0" \
+  "$? $(grep -c FOREIGN "$work/stale.out")"
 close "$again" "$again_window"
 close "$mine" "$my_window"
 kill "$impostor" 2>/dev/null

@@ -84,10 +84,12 @@ else
   check "window closed normally: the server stopped" closed "$(port_open)"
 
   start_and_find_window
-  kill $(pgrep -f -x "$build/server/toolcatalog-site --port $port")
+  kill $(pgrep -f "^$build/server/toolcatalog-site --port $port ")
   for _ in $(seq 50); do [ "$(port_open)" = closed ] && break; sleep 0.1; done
   close_window
   check "server died under the window: exit 1" 1 $?
+  check "server died under the window: its private folder removed" "" \
+    "$(find "${TMPDIR:-/tmp}" -maxdepth 1 -name 'toolcatalog-run.*' -newer "$work" 2>/dev/null)"
   check "server died under the window: said" \
     "run: the catalogue server stopped while the window was open; its log ($build/site.log) ends:" \
     "$(head -n 1 "$work/err")"

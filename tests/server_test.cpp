@@ -412,11 +412,36 @@ TEST_F(ServerTest, RefusesAmbiguousFramingWithOne400AndAClose) {
       {"two different lengths",
        "GET /digits.txt HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\nContent-Length: 37\r\n\r\n"
        "GET /nope.htm HTTP/1.1\r\nHost: a\r\n\r\n"sv},
+      {"a fifth length that differs, past the four compared",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\nContent-Length: 0\r\n"
+       "Content-Length: 0\r\nContent-Length: 0\r\nContent-Length: 37\r\n\r\n"
+       "GET /nope.htm HTTP/1.1\r\nHost: a\r\n\r\n"sv},
       {"a negative length", "GET /digits.txt HTTP/1.1\r\nHost: a\r\nContent-Length: -1\r\n\r\n"sv,
        false},
       {"a NUL in the target", "GET /digits.txt\0.htm HTTP/1.1\r\nHost: a\r\n\r\n"sv},
       {"a NUL in the method", "GET\0X /digits.txt HTTP/1.1\r\nHost: a\r\n\r\n"sv},
       {"a NUL in the target, with a query", "GET /digits.txt\0x?a=b HTTP/1.1\r\nHost: a\r\n\r\n"sv},
+      // RFC 9112: whitespace before a field's colon, and a transfer coding but a final chunked.
+      {"a blank before the colon",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nContent-Length : 5\r\n\r\n"
+       "GET /nope.htm HTTP/1.1\r\nHost: a\r\n\r\n"sv},
+      {"a tab before the colon", "GET /digits.txt HTTP/1.1\r\nHost\t: a\r\n\r\n"sv},
+      {"chunked, then identity",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked, identity\r\n\r\n"
+       "0\r\n\r\n"sv},
+      {"identity alone",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: identity\r\n\r\n"sv},
+      {"chunked twice",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n"sv},
+      {"chunked, then gzip on a second line",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n"
+       "Transfer-Encoding: gzip\r\n\r\n0\r\n\r\n"sv},
+      {"gzip, then chunked, which the library cannot undo",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"sv},
+      {"chunked and a blank",
+       "GET /digits.txt HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked \r\n\r\n0\r\n\r\n"sv},
+      {"an empty coding", "GET /digits.txt HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: ,\r\n\r\n"sv},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -430,6 +455,16 @@ TEST_F(ServerTest, RefusesAmbiguousFramingWithOne400AndAClose) {
     }
     EXPECT_TRUE(closed);
   }
+  // Chunked alone frames the body, in any case.
+  for (const std::string_view codings :
+       {"Transfer-Encoding: chunked\r\n"sv, "Transfer-Encoding: CHUNKED\r\n"sv}) {
+    std::string bytes =
+        Exchange(port_, "GET /digits.txt HTTP/1.1\r\nHost: a\r\n" + std::string(codings) +
+                            "Connection: close\r\n\r\n2\r\nab\r\n0\r\n\r\n");
+    const auto reply = TakeReply(bytes, false);
+    ASSERT_TRUE(reply.has_value()) << codings;
+    EXPECT_EQ(reply->body, "0123456789") << codings;
+  }
   // The same lengths twice are one length.
   std::string bytes = Exchange(port_,
                                "GET /digits.txt HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\n"
@@ -437,6 +472,32 @@ TEST_F(ServerTest, RefusesAmbiguousFramingWithOne400AndAClose) {
   const auto reply = TakeReply(bytes, false);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->body, "0123456789");
+}
+
+// However the target's bytes escape, the line ends with the status.
+TEST(BoundedLogTest, ARequestsLineEndsWithItsStatus) {
+  const struct {
+    std::string method, target, line;
+  } cases[] = {
+      {"GET", "/a.htm", "GET /a.htm 200"},
+      {"GET", "/" + std::string(600, '\x1b'), ""},
+      {"GET", std::string(5000, 'a'), "GET " + std::string(1024, 'a') + "... 200"},
+      {"GET", "/\\" + std::string(2000, '\x85'), ""},
+      {std::string(40, '\x01'), "/", "\\x01\\x01\\x01\\x01... / 200"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = RequestLogLine(c.method, c.target, 200);
+    EXPECT_TRUE(line.ends_with(" 200")) << line;
+    EXPECT_LE(line.size(), 16u + 1 + 1024 + 3 + 4);
+    if (!c.line.empty()) {
+      EXPECT_EQ(line, c.line);
+    } else {
+      // Cut between two escapes: what is kept is whole "\xHH" escapes.
+      const std::string_view kept = std::string_view(line).substr(5, line.size() - 5 - 7);
+      EXPECT_EQ(kept.size() % 4, 0u) << line;
+      EXPECT_TRUE(line.substr(line.size() - 7) == "... 200") << line;
+    }
+  }
 }
 
 TEST(BoundedLogTest, CutsLongLinesAndStopsAtItsSizeSayingSoOnce) {
@@ -462,6 +523,29 @@ TEST(BoundedLogTest, CutsLongLinesAndStopsAtItsSizeSayingSoOnce) {
             "short\n" + std::string(20, 'x') +
                 " [line cut]\nlib\nlib\nlib\n0123456789\n"
                 "0123456789\n0123456789\n0123456789\n");
+}
+
+// The cap counts what the file held before (the launcher appends each run's log to the last).
+TEST(BoundedLogTest, TheCapCountsWhatTheFileAlreadyHolds) {
+  char name[] = "/tmp/bounded_log_XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  unlink(name);
+  const std::string before(90, 'o');
+  ASSERT_EQ(write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+  {
+    BoundedLog log(fd, {.lineBytes = 20, .totalBytes = 100, .libraryLinesPerSecond = 3});
+    log.Line("0123456789");
+    log.Line("0123456789");
+  }
+  struct stat info {};
+  ASSERT_EQ(fstat(fd, &info), 0);
+  std::string text(static_cast<std::size_t>(info.st_size), '\0');
+  text.resize(static_cast<std::size_t>(pread(fd, text.data(), text.size(), 0)));
+  close(fd);
+  EXPECT_EQ(text.substr(0, 90), before);
+  EXPECT_TRUE(text.substr(90).starts_with("toolcatalog-site: the log has reached its limit"))
+      << text.substr(90);
 }
 
 // The open-file limit bounds the connections: each takes a descriptor, and some are the
@@ -716,6 +800,39 @@ TEST_F(HostileClientTest, IdleConnectionsGoFirstAndAReplyUnderWayIsNeverCut) {
   EXPECT_EQ(ReadBig(replying), files_["/big.bin"].content);
 }
 
+// The request deadline bounds a request, never the reply to it: a client reading a big file for
+// longer than the deadline gets all of it.
+TEST_F(HostileClientTest, AReplyLongerThanTheRequestDeadlineIsNotCut) {
+  Start(std::chrono::milliseconds(300));
+  const int fd = OpenBigReply();
+  ASSERT_GE(fd, 0);
+  const auto start = std::chrono::steady_clock::now();
+  // 768 reads of 64 KiB, 3 ms apart: well past the deadline, however fast the machine.
+  EXPECT_EQ(ReadBig(fd, std::chrono::milliseconds(3)), files_["/big.bin"].content);
+  EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+}
+
+// Within one rank the connection that has waited longest goes first, and only one that has waited
+// for the eviction age (a second at this deadline): a connection kept alive a moment ago is not
+// traded for a newcomer, though idle ones go first once they are old enough.
+TEST_F(HostileClientTest, RoomIsMadeFromTheLongestWaitingOldEnoughConnection) {
+  Start(std::chrono::seconds(120));
+  ASSERT_TRUE(OpenSlowHeads(1));
+  const int oldest = clients_[0];
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(OpenSlowHeads(172));
+  const int second = clients_[1];
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Idle only now: too young to be taken, although idle connections rank first.
+  const int idle = OpenIdle();
+  ASSERT_GE(idle, 0);
+  // The 175th connection makes room once.
+  ASSERT_TRUE(OpenSlowHeads(1));
+  EXPECT_TRUE(ClosedWithin(oldest, std::chrono::seconds(10))) << "the longest waiting stayed";
+  EXPECT_TRUE(Open(second)) << "more than one was closed, or not the longest waiting";
+  EXPECT_TRUE(Open(idle)) << "a connection idle for a moment was taken";
+}
+
 // Stopping closes the listening socket and the waiting connections at once, and lets a
 // transfer under way finish.
 TEST_F(HostileClientTest, AStopFinishesTheTransferUnderWayAndRefusesNewClients) {
@@ -778,7 +895,13 @@ TEST_F(HostileClientTest, ClientsCannotGrowTheLogWithoutBound) {
         std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
     longest = std::max(longest, line.size());
     ++lines;
-    if (line.find("the log has reached its limit") != std::string_view::npos) ++notices;
+    if (line.find("the log has reached its limit") != std::string_view::npos) {
+      ++notices;
+    } else if (line.starts_with("GET ")) {
+      // The status shows however the target escapes.
+      EXPECT_TRUE(line.ends_with(" 404"))
+          << line.substr(line.size() - std::min<std::size_t>(line.size(), 40));
+    }
     start = end == std::string::npos ? text.size() : end + 1;
   }
   EXPECT_EQ(notices, 1u);

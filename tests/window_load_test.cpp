@@ -289,6 +289,16 @@ TEST(ErrorBox, LongAddressesAndReasonsAreCutAndBroken) {
   }
 }
 
+// A proxy variable that cannot be used is the proxy's fault, not the site's name.
+TEST(ErrorBox, AProxyThatCannotBeUsedIsNamedAsTheProxy) {
+  const CInternetException error(5, FetchFailure::kProxy, "http://catalogue.example/x.htm",
+                                 "Unsupported proxy syntax in 'user:SECRET@127.0.0.1:99999'");
+  EXPECT_EQ(ErrorBoxText(error, "UTF-8"),
+            "无法使用代理服务器：代理的设置有误，或者找不到代理服务器。\n"
+            "http://catalogue.example/x.htm\nUnsupported proxy syntax in "
+            "'user:***@127.0.0.1:99999'");
+}
+
 TEST_F(WindowLoad, NamesAreDrawnInTheirDisplayForm) {
   Open(http_.Root());
   wxStaticCast(dialog_->FindWindow(IDC_TYPE_COMBO), wxChoice)->SetSelection(6);
