@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "browser.h"
 #include "desktop_opener.h"
@@ -70,6 +72,9 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   void InitControls();
   void FitScreen();
   void PlaceRow();
+  void KeepHomes();
+  // A control's place at the window's own size.
+  wxRect Home(const wxWindow* window) const;
   void BindMouseBackForward(wxWindow& window);
   void InitFind();
   void InitStatus();
@@ -145,7 +150,8 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   wxTextCtrl* m_searchField = nullptr;
   wxButton* m_searchButton = nullptr;
 
-  std::unique_ptr<wxMenu> m_rowMenu;  // the row menu, made the first time it shows
+  std::unique_ptr<wxMenu> m_rowMenu;                  // the row menu, made the first time it shows
+  std::vector<std::pair<wxWindow*, wxRect>> m_homes;  // each control at the window's own size
 
   wxDECLARE_EVENT_TABLE();
 };
