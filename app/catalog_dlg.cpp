@@ -174,16 +174,16 @@ void CCatalogDlg::InitStatus() {
                               wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
   SpeakWhenChanged(*m_status);
   m_statusTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_status->SetLabel(m_listNote); });
-  m_opener.OnOpened([this](const std::string& address, bool started) {
-    const wxString shown = wxString::FromUTF8(address);
-    ShowStatus(started ? wxString::FromUTF8("已交给桌面打开：") + shown
-                       : wxString::FromUTF8("无法启动 xdg-open，没有打开：") + shown);
+  m_opener.OnOpened([this](const std::string& address, OpenOutcome outcome) {
+    // A failure stays long enough to be read, and to act on.
+    ShowStatus(wxString::FromUTF8(OpenOutcomeText(address, outcome)),
+               outcome == OpenOutcome::kHandedOver ? 5000 : 20000);
   });
 }
 
-void CCatalogDlg::ShowStatus(const wxString& text) {
+void CCatalogDlg::ShowStatus(const wxString& text, int milliseconds) {
   m_status->SetLabel(text);
-  m_statusTimer.StartOnce(5000);
+  m_statusTimer.StartOnce(milliseconds);
 }
 
 wxString CCatalogDlg::StatusText() const {

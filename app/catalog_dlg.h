@@ -113,7 +113,7 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   // else at it.
   void FindNext(bool forward, bool again);
   // Says `text` on the line above the list for a few seconds.
-  void ShowStatus(const wxString& text);
+  void ShowStatus(const wxString& text, int milliseconds = 5000);
 
   // The search of every kind: its field and 搜索 button, its keys, and what the line above the
   // list says about a search on screen.

@@ -388,6 +388,9 @@ def window_status():
                       keys("Home", "Return"), window_named("Lynx"), time.sleep(0.5),
                       keys("Home", "Return")),
              ["已交给桌面打开", "lynx-1.0.zip"])
+        # The same again, which the stand-in finds no program for.
+        step("status", "a download the desktop has no program for", lambda: keys("Return"),
+             ["没有打开 lynx-1.0.zip", "桌面没有设置打开这类文件或地址的程序"])
     finally:
         process.terminate()
         process.wait(10)
