@@ -148,6 +148,8 @@ void CCatalogDlg::ShowSearchNote() {
           "所有类型中都没有名称或地址含有“" +
           DisplayText(place->search, charset, DisplayColumn::kAddress, {40, 4096}) + "”的工具");
     }
+  } else if (place != nullptr && m_listTools->GetItemCount() == 0) {
+    note = wxString::FromUTF8(EmptyListNote());
   }
   if (const std::string misread = MisreadNote(m_browser->MisreadPages()); !misread.empty()) {
     if (!note.empty()) note += wxString::FromUTF8("；");

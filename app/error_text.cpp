@@ -10,30 +10,62 @@ namespace toolcatalog {
 
 namespace {
 
+// What an HTTP error status means, in a few words; empty for a status without its own words.
+std::string StatusMeaning(int status) {
+  switch (status) {
+    case 400:
+      return "网站认为请求有误";
+    case 401:
+    case 407:
+      return "需要登录";
+    case 403:
+      return "网站拒绝访问这个网页";
+    case 404:
+    case 410:
+      return "网站上没有这个网页";
+    case 429:
+      return "请求太频繁，网站暂时不再回答";
+    case 500:
+      return "网站的服务器内部出错";
+    case 502:
+    case 504:
+      return "网站的网关没有得到回答";
+    case 503:
+      return "网站暂时无法提供服务";
+    default:
+      return status >= 500 ? "网站的服务器出错" : "";
+  }
+}
+
+// The failure in a Chinese sentence of its own: the technical reason (libcurl's words, or the
+// fetch's own) follows it in brackets, for the curious.
 std::string Sentence(const CInternetException& error) {
   switch (error.Failure()) {
     case FetchFailure::kAddress:
-      return "这个地址无法打开。";
+      return "这个地址无法打开：它不是一个可以取得的 http 或 https 网址。";
     case FetchFailure::kResolve:
-      return "找不到这个网站：主机名无法解析。";
+      return "找不到这个网站：主机名无法解析。请检查网址和网络连接。";
     case FetchFailure::kConnect:
-      return "无法连接到这个网站。";
+      return "无法连接到这个网站：那个地址上没有服务器在接听。";
     case FetchFailure::kTimeout:
-      return "网站没有及时回应，或者传输停滞了。";
+      return "网站没有及时回应：连接超时，或者网页长时间没有传来足够的数据。";
     case FetchFailure::kRedirects:
-      return "网页重定向的次数太多。";
+      return "网页重定向的次数太多，已停止跟随。";
     case FetchFailure::kOffSite:
       return "网页被重定向到目录网站以外的地址，已拒绝打开。";
     case FetchFailure::kDowngrade:
       return "网页从加密的 https 被重定向到不加密的 http，已拒绝打开。";
     case FetchFailure::kTooLarge:
-      return "网页太大，超过了允许的上限。";
-    case FetchFailure::kHttpStatus:
-      return "网站返回了错误状态（HTTP " + std::to_string(error.ErrorCode()) + "）。";
+      return "网页太大，超过了允许的上限，已停止读取。";
+    case FetchFailure::kHttpStatus: {
+      const std::string meaning = StatusMeaning(error.ErrorCode());
+      return "网站返回了错误状态（HTTP " + std::to_string(error.ErrorCode()) + "）" +
+             (meaning.empty() ? "" : "：" + meaning) + "。";
+    }
     case FetchFailure::kCertificate:
-      return "无法建立安全连接：证书有问题。";
+      return "无法建立安全连接：网站的证书无法验证，或者加密握手失败。";
     case FetchFailure::kBrokenReply:
-      return "网站的回答不完整或无法识别。";
+      return "网站的回答不完整，或者不是网页服务器的回答。";
     case FetchFailure::kOther:
       break;
   }
@@ -74,7 +106,45 @@ std::string ErrorBoxText(const CInternetException& error, const std::string& cha
   limits.characters = kShownCharacters;
   return Sentence(error) + "\n" +
          Wrapped(DisplayText(error.Url(), charset, DisplayColumn::kAddress, limits)) + "\n" +
-         Wrapped(DisplayText(error.Reason(), "UTF-8", DisplayColumn::kAddress, limits));
+         TechnicalDetail(error);
+}
+
+std::string TechnicalDetail(const CInternetException& error) {
+  DisplayLimits limits;
+  limits.characters = kShownCharacters;
+  return Wrapped("（" + DisplayText(error.Reason(), "UTF-8", DisplayColumn::kAddress, limits) +
+                 "）");
+}
+
+std::string SearchFailedText(const std::vector<FailedKind>& failed, const std::string& charset) {
+  std::string text = failed.size() == kCategoryCount ? "搜索没有结果：所有类型的页面都未能读取。"
+                                                     : "搜索没有结果：这些类型的页面都未能读取。";
+  // One paragraph a kind of failure: its sentence, the kinds it struck, and the address and the
+  // technical reason of the first of them (the others' differ only in the kind's page).
+  struct Group {
+    const CInternetException* first;
+    std::string sentence;
+    std::string kinds;
+  };
+  std::vector<Group> groups;
+  for (const FailedKind& f : failed) {
+    const std::string sentence = Sentence(f.error);
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const Group& g) { return g.sentence == sentence; });
+    if (group == groups.end()) {
+      groups.push_back({&f.error, sentence, std::string(kCategories[f.kind].label)});
+    } else {
+      group->kinds += "、" + std::string(kCategories[f.kind].label);
+    }
+  }
+  DisplayLimits limits;
+  limits.characters = kShownCharacters;
+  for (const Group& g : groups) {
+    text += "\n\n" + g.sentence + "\n" + Wrapped("类型：" + g.kinds) + "\n" +
+            Wrapped(DisplayText(g.first->Url(), charset, DisplayColumn::kAddress, limits)) + "\n" +
+            TechnicalDetail(*g.first);
+  }
+  return text;
 }
 
 std::string SearchFailureText(const std::vector<FailedKind>& failed, const std::string& charset) {

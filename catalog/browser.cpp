@@ -117,7 +117,7 @@ void Browser::ListSearch(const std::string& text) {
   SearchCollector collector;
   SearchCatalogue(text, context_, collector, SearchCompares::kShownText);
   std::vector<FailedKind> failed = collector.TakeFailures();
-  if (failed.size() == kCategoryCount) throw failed.front().error;
+  if (failed.size() == kCategoryCount) throw SearchFailed(std::move(failed));
   MemoryToolList rows;
   std::vector<std::uint8_t> kinds;
   collector.TakeRows(rows, kinds);

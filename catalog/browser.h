@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "browsing.h"
@@ -26,6 +27,18 @@ struct ListPlace {
 struct FailedKind {
   int kind;
   CInternetException error;
+};
+
+// A search whose every kind failed: the first kind's failure, as a single list's would be, and
+// every kind's, for whoever words it.
+class SearchFailed : public CInternetException {
+ public:
+  explicit SearchFailed(std::vector<FailedKind> failed)
+      : CInternetException(failed.front().error), failed_(std::move(failed)) {}
+  const std::vector<FailedKind>& Failures() const { return failed_; }
+
+ private:
+  std::vector<FailedKind> failed_;
 };
 
 // A page of the list on screen that was read as UTF-8 though it may be in another encoding.

@@ -11,7 +11,11 @@
 #include <wx/uiaction.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstring>
+#include <set>
+#include <string>
 
 #include "catalog_app.h"
 #include "catalog_dlg.h"
@@ -64,6 +68,7 @@ class WindowLoad : public ::testing::Test {
                    "<tr><td><a href=\"tools/y.htm\">\u202Etxt.exe<b>!</b> "
                    "&amp;\r\nnext\x1B[2J</a></td></tr>");
     http_.Page("/tools/x.htm", "<table><td><a href=\"files/x.zip\">x.zip</a>");
+    http_.Page("/compilers.htm", "<table><tr><td>Nothing here yet</td></tr></table>");
     // Pages that may not be in UTF-8: by their header, and by their bytes.
     http_.server().Get("/editors.htm", [](const auto&, auto& res) {
       res.set_content("<table><a href=\"e.htm\">\xBC\xD3\xC3\xDC</a>", "text/html; charset=gbk");
@@ -252,8 +257,9 @@ TEST_F(WindowLoad, AnErrorPageShowsAReadableBoxAndKeepsTheRows) {
   });
   dialog_->ShowModal();
   EXPECT_EQ(boxes.count, 1);
-  EXPECT_EQ(boxes.lastMessage.utf8_string(), "网站返回了错误状态（HTTP 404）。\n" + http_.Root() +
-                                                 "tools/gone.htm\nHTTP 404 Not Found");
+  EXPECT_EQ(boxes.lastMessage.utf8_string(),
+            "网站返回了错误状态（HTTP 404）：网站上没有这个网页。\n" + http_.Root() +
+                "tools/gone.htm\n（HTTP 404 Not Found）");
   EXPECT_EQ(Names(), before);
 }
 
@@ -267,25 +273,56 @@ TEST(ErrorBox, LongAddressesAndReasonsAreCutAndBroken) {
     std::string expected;  // after the sentence's line
   } cases[] = {
       {"short lines stay as they are", root + "tools/gone.htm", "HTTP 404 Not Found",
-       root + "tools/gone.htm\nHTTP 404 Not Found"},
+       root + "tools/gone.htm\n（HTTP 404 Not Found）"},
       {"a 20,000-character address", root + std::string(20'000, 'a') + ".htm", "HTTP 404 Not Found",
        root + std::string(42, 'a') + "\n" + std::string(64, 'a') + "\n" + std::string(64, 'a') +
-           "\n" + std::string(64, 'a') + "\n" + std::string(44, 'a') + "…\nHTTP 404 Not Found"},
+           "\n" + std::string(64, 'a') + "\n" + std::string(44, 'a') + "…\n（HTTP 404 Not Found）"},
       {"a long reason with blanks breaks only at blanks", root + "x.htm",
        "HTTP 500 " + std::string(60, 'b') + " " + std::string(60, 'c'),
-       root + "x.htm\nHTTP 500 " + std::string(60, 'b') + " " + std::string(60, 'c')},
+       root + "x.htm\n（HTTP 500 " + std::string(60, 'b') + " " + std::string(60, 'c') + "）"},
       {"characters, not bytes, are counted", root + "x.htm", std::string(70, '\0'),
-       root + "x.htm\n" +
+       root + "x.htm\n（" +
            [] {
              std::string nuls;
-             for (int i = 0; i < 70; ++i) nuls += i == 64 ? "\n␀" : "␀";
+             for (int i = 0; i < 70; ++i) nuls += i == 63 ? "\n␀" : "␀";
              return nuls;
-           }()},
+           }() +
+           "）"},
   };
   for (const auto& c : cases) {
     const CInternetException error(500, FetchFailure::kHttpStatus, c.address, c.reason);
     const std::string text = ErrorBoxText(error, "UTF-8");
     EXPECT_EQ(text.substr(text.find('\n') + 1), c.expected) << c.what;
+  }
+}
+
+// Every failure a fetch can have is told in a Chinese sentence of its own: no English words but
+// the protocol's names (the technical reason follows in brackets, the address on its own line).
+TEST(ErrorBox, EachFailureHasAChineseSentenceOfItsOwn) {
+  const FetchFailure failures[] = {
+      FetchFailure::kOther,      FetchFailure::kAddress,     FetchFailure::kResolve,
+      FetchFailure::kConnect,    FetchFailure::kTimeout,     FetchFailure::kRedirects,
+      FetchFailure::kOffSite,    FetchFailure::kDowngrade,   FetchFailure::kTooLarge,
+      FetchFailure::kHttpStatus, FetchFailure::kCertificate, FetchFailure::kBrokenReply,
+  };
+  std::set<std::string> sentences;
+  for (const FetchFailure failure : failures) {
+    const CInternetException error(failure == FetchFailure::kHttpStatus ? 503 : 7, failure,
+                                   "http://127.0.0.1:8936/x.htm", "Some libcurl words");
+    const std::string text = ErrorBoxText(error, "UTF-8");
+    const std::string sentence = text.substr(0, text.find('\n'));
+    std::string latin;
+    for (std::size_t i = 0; i < sentence.size(); ++i) {
+      if (std::isalpha(static_cast<unsigned char>(sentence[i]))) latin += sentence[i];
+    }
+    for (const char* allowed : {"https", "http", "HTTP"}) {
+      for (std::size_t at; (at = latin.find(allowed)) != std::string::npos;) {
+        latin.erase(at, std::strlen(allowed));
+      }
+    }
+    EXPECT_EQ(latin, "") << sentence;
+    EXPECT_TRUE(sentences.insert(sentence).second) << "told as another failure: " << sentence;
+    EXPECT_TRUE(text.ends_with("\n（Some libcurl words）")) << text;
   }
 }
 
@@ -307,8 +344,8 @@ TEST_F(WindowLoad, NamesAreDrawnInTheirDisplayForm) {
 }
 
 // A list whose page may not be in UTF-8 says so on the line above it for as long as it is on
-// screen, and a UTF-8 page's list says nothing there; a search names such kinds after the kinds
-// it left out.
+// screen, an empty list that it is empty, and a UTF-8 page's list says nothing there; a search
+// names such kinds after the kinds it left out.
 TEST_F(WindowLoad, TheLineAboveTheListTellsAPageThatMayNotBeUtf8) {
   Open(http_.Root());
   auto status = [&] { return dialog_->StatusText().utf8_string(); };
@@ -328,17 +365,25 @@ TEST_F(WindowLoad, TheLineAboveTheListTellsAPageThatMayNotBeUtf8) {
   EXPECT_EQ(status(), "页面不是 UTF-8 编码（服务器声明为 gbk），" + mayShow);
   ASSERT_TRUE(list(0, "工具目录 — 调试器 (1)"));
   EXPECT_EQ(status(), "");
+  // A list without rows says so when it is entered, not only by its title's "(0)".
+  ASSERT_TRUE(list(3, "工具目录 — 编译器 (0)"));
+  EXPECT_EQ(status(), "这个列表是空的：页面上没有找到工具的链接");
   ASSERT_TRUE(list(7, "工具目录 — 脱壳工具 (8)"));
   EXPECT_EQ(status(), "页面不是 UTF-8 编码（大部分非 ASCII 字节不是 UTF-8），" + mayShow);
   // Back and forward fetch the pages again, and the line follows the list on screen.
   sim_.Char(WXK_LEFT, wxMOD_ALT);
+  ASSERT_TRUE(shows("工具目录 — 编译器 (0)"));
+  EXPECT_EQ(status(), "这个列表是空的：页面上没有找到工具的链接");
+  sim_.Char(WXK_LEFT, wxMOD_ALT);
   ASSERT_TRUE(shows("工具目录 — 调试器 (1)"));
   EXPECT_EQ(status(), "");
+  sim_.Char(WXK_RIGHT, wxMOD_ALT);
+  ASSERT_TRUE(shows("工具目录 — 编译器 (0)"));
   sim_.Char(WXK_RIGHT, wxMOD_ALT);
   ASSERT_TRUE(shows("工具目录 — 脱壳工具 (8)"));
   EXPECT_EQ(status(), "页面不是 UTF-8 编码（大部分非 ASCII 字节不是 UTF-8），" + mayShow);
 
-  // Only four kinds have pages here: the search leaves the others out, and says so first.
+  // Only five kinds have pages here: the search leaves the others out, and says so first.
   dialog_->SearchField()->SetValue("caf");
   PointAt(dialog_->FindWindow(IDC_SEARCH));
   sim_.MouseClick();
