@@ -1,6 +1,7 @@
 #include "error_text.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "catalog.h"
@@ -37,6 +38,24 @@ std::string StatusMeaning(int status) {
   }
 }
 
+// "127.0.0.1:PORT" of an address on this machine's loopback, where only a catalogue server this
+// machine runs can answer; empty for any other address.
+std::string LoopbackPlace(std::string_view url) {
+  for (const std::string_view host : {"http://127.0.0.1:", "http://localhost:", "http://[::1]:"}) {
+    if (!url.starts_with(host)) continue;
+    const std::string_view rest = url.substr(host.size());
+    const std::size_t digits = rest.find_first_not_of("0123456789");
+    if (digits == 0) return {};
+    return std::string(host.substr(7)) + std::string(rest.substr(0, digits));
+  }
+  return {};
+}
+
+// How to get the bundled catalogue's server going, or to browse another.
+constexpr const char* kStartServer =
+    "请从应用程序菜单打开“工具目录”（或运行 toolcatalog-launcher），它会先为你启动目录服务器；"
+    "或者在终端运行 toolcatalog-site；要浏览另一个目录网站，请用 --root 指定它。";
+
 // The failure in a Chinese sentence of its own: the technical reason (libcurl's words, or the
 // fetch's own) follows it in brackets, for the curious.
 std::string Sentence(const CInternetException& error) {
@@ -46,7 +65,14 @@ std::string Sentence(const CInternetException& error) {
     case FetchFailure::kResolve:
       return "找不到这个网站：主机名无法解析。请检查网址和网络连接。";
     case FetchFailure::kConnect:
+      if (const std::string place = LoopbackPlace(error.Url()); !place.empty()) {
+        return "自带的目录没有在运行：" + place + " 上没有目录服务器在接听。" + kStartServer;
+      }
       return "无法连接到这个网站：那个地址上没有服务器在接听。";
+    case FetchFailure::kNotOwnServer:
+      return "在自带目录的端口上接听的是另一个用户的程序，不是你自己的目录服务器，所以没有从它读取"
+             "。" +
+             std::string(kStartServer);
     case FetchFailure::kTimeout:
       return "网站没有及时回应：连接超时，或者网页长时间没有传来足够的数据。";
     case FetchFailure::kRedirects:

@@ -33,6 +33,10 @@ class RootError : public std::runtime_error {
 // A host name has at most 253 characters, and at most 63 between two dots.
 bool IsSiteRoot(std::string_view root);
 
+// `root` with the "/" that closes a site root, when only that is missing (http://host:port is
+// taken as http://host:port/); anything else as it is.
+std::string WithFinalSlash(std::string_view root);
+
 // The usage error of a root from `source` that is not a site root: at most 300 bytes of it are
 // shown, its password never.
 std::string BadRootMessage(const std::string& source, std::string_view root);
@@ -108,6 +112,11 @@ class OwnServer {
   uid_t user_ = 0;
   std::string procNet_;
 };
+
+// What to do when a fetch found nothing answering on this machine's loopback (where the bundled
+// catalogue is served): start its server, or choose another catalogue. Empty for any other
+// failure.
+std::string NoServerAdvice(const CInternetException& error);
 
 // The process's own: set once at start by the window; none (no check) until then.
 void SetOwnServer(OwnServer server);

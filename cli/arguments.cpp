@@ -56,10 +56,8 @@ Invocation ParseArguments(int argc, char** argv) {
         version = true;
         break;
       case kRoot:
-        if (!IsSiteRoot(optarg)) {
-          throw UsageError(BadRootMessage("--root", optarg));
-        }
-        invocation.root = optarg;
+        invocation.root = WithFinalSlash(optarg);
+        if (!IsSiteRoot(invocation.root)) throw UsageError(BadRootMessage("--root", optarg));
         break;
       case kMaxTime:
         invocation.maxTime = ParseSeconds(optarg);

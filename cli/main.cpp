@@ -211,6 +211,7 @@ int Search(RowWriter& rows, const Invocation& invocation, const std::string& roo
     if (!kinds.empty()) Complain("these kinds did not finish: " + kinds, charset);
     return 1;
   }
+  if (!printer.Advice().empty()) Complain(printer.Advice(), charset);
   return printer.AnyFailed() ? 1 : 0;
 }
 
@@ -307,6 +308,10 @@ int main(int argc, char** argv) {
     return Run(invocation, charset);
   } catch (const UsageError& e) {
     return UsageFailure(e.what(), charset);
+  } catch (const CInternetException& e) {
+    Complain(e.what(), charset);
+    if (const std::string advice = NoServerAdvice(e); !advice.empty()) Complain(advice, charset);
+    return 1;
   } catch (const std::exception& e) {
     Complain(e.what(), charset);
     return 1;

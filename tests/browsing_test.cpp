@@ -105,7 +105,7 @@ TEST_F(BrowsingTest, EachLoadFromTheUsersOwnServerChecksWhoseItIs) {
       load.run();
       ADD_FAILURE() << "loaded from another user's server";
     } catch (const CInternetException& e) {
-      EXPECT_EQ(e.Failure(), FetchFailure::kConnect);
+      EXPECT_EQ(e.Failure(), FetchFailure::kNotOwnServer);
     }
     EXPECT_EQ(list_.Rows().size(), rows);
   }

@@ -179,7 +179,7 @@ usage_error "unknown kind" --root "$root" list nonsense
 usage_error "index out of range" --root "$root" list 16
 usage_error "negative index" --root "$root" list -1
 usage_error "bad root (ftp)" --root "ftp://127.0.0.1/" list 0
-usage_error "bad root (no slash)" --root "http://127.0.0.1" list 0
+usage_error "bad root (a path without its slash)" --root "http://127.0.0.1/tools" list 0
 usage_error "bad root (a path)" --root "http://127.0.0.1/x/" list 0
 usage_error "missing kind" --root "$root" list
 usage_error "missing command"

@@ -649,6 +649,12 @@ TEST(CliRoot, WhereTheRootComesFromAndWhatItMayBe) {
     std::string errMentions;  // when it fails
   };
   const std::string fileLine = "# mirror\nroot = " + file.Root() + "\n";
+  // A port nothing listens on any more.
+  const int closedPort = [] {
+    HttpServer briefly;
+    briefly.Start();
+    return briefly.port();
+  }();
   const std::vector<Case> cases = {
       {"option wins",
        {"--root", option.Root()},
@@ -661,7 +667,48 @@ TEST(CliRoot, WhereTheRootComesFromAndWhatItMayBe) {
        ""},
       {"variable over file", {}, variable.Root(), fileLine, "", "0", 0, "variable", ""},
       {"file over built-in", {}, "", fileLine, "", "0", 0, "file", ""},
-      {"bad option", {"--root", "http://x"}, variable.Root(), "", "", "0", 2, "", "--root must"},
+      {"bad option",
+       {"--root", "http://x/tools"},
+       variable.Root(),
+       "",
+       "",
+       "0",
+       2,
+       "",
+       "--root must"},
+      // Only the closing "/" missing: taken with it.
+      {"option without its final slash",
+       {"--root", option.Root().substr(0, option.Root().size() - 1)},
+       variable.Root(),
+       "",
+       "",
+       "0",
+       0,
+       "option",
+       ""},
+      {"variable without its final slash",
+       {},
+       variable.Root().substr(0, variable.Root().size() - 1),
+       "",
+       "",
+       "0",
+       0,
+       "variable",
+       ""},
+      // Nothing on a loopback port: the bundled catalogue is not running, and how to start it.
+      {"nothing answers on the loopback",
+       {"--root", "http://127.0.0.1:" + std::to_string(closedPort) + "/"},
+       "",
+       "",
+       "",
+       "0",
+       1,
+       "",
+       "Couldn't connect to server\ntoolcatalog-cli: nothing answers on 127.0.0.1:" +
+           std::to_string(closedPort) +
+           ", so the bundled catalogue is not running there: start its server with "
+           "'toolcatalog-site --port " +
+           std::to_string(closedPort) + "'"},
       {"bad variable",
        {},
        "ftp://x/",

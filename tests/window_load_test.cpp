@@ -297,32 +297,51 @@ TEST(ErrorBox, LongAddressesAndReasonsAreCutAndBroken) {
 }
 
 // Every failure a fetch can have is told in a Chinese sentence of its own: no English words but
-// the protocol's names (the technical reason follows in brackets, the address on its own line).
+// the protocol's and the programs' names (the technical reason follows in brackets, the address on
+// its own line). Nothing answering on this machine's loopback is the bundled catalogue not
+// running, and the sentence says how to start it.
 TEST(ErrorBox, EachFailureHasAChineseSentenceOfItsOwn) {
-  const FetchFailure failures[] = {
-      FetchFailure::kOther,      FetchFailure::kAddress,     FetchFailure::kResolve,
-      FetchFailure::kConnect,    FetchFailure::kTimeout,     FetchFailure::kRedirects,
-      FetchFailure::kOffSite,    FetchFailure::kDowngrade,   FetchFailure::kTooLarge,
-      FetchFailure::kHttpStatus, FetchFailure::kCertificate, FetchFailure::kBrokenReply,
+  const std::string away = "http://catalogue.example/x.htm";
+  const std::string here = "http://127.0.0.1:8936/x.htm";
+  const struct {
+    FetchFailure failure;
+    std::string url;
+  } cases[] = {
+      {FetchFailure::kOther, away},       {FetchFailure::kAddress, away},
+      {FetchFailure::kResolve, away},     {FetchFailure::kConnect, away},
+      {FetchFailure::kConnect, here},     {FetchFailure::kNotOwnServer, here},
+      {FetchFailure::kTimeout, away},     {FetchFailure::kRedirects, away},
+      {FetchFailure::kOffSite, away},     {FetchFailure::kDowngrade, away},
+      {FetchFailure::kTooLarge, away},    {FetchFailure::kHttpStatus, away},
+      {FetchFailure::kCertificate, away}, {FetchFailure::kBrokenReply, away},
   };
   std::set<std::string> sentences;
-  for (const FetchFailure failure : failures) {
-    const CInternetException error(failure == FetchFailure::kHttpStatus ? 503 : 7, failure,
-                                   "http://127.0.0.1:8936/x.htm", "Some libcurl words");
+  for (const auto& c : cases) {
+    const CInternetException error(c.failure == FetchFailure::kHttpStatus ? 503 : 7, c.failure,
+                                   c.url, "Some libcurl words");
     const std::string text = ErrorBoxText(error, "UTF-8");
     const std::string sentence = text.substr(0, text.find('\n'));
     std::string latin;
-    for (std::size_t i = 0; i < sentence.size(); ++i) {
-      if (std::isalpha(static_cast<unsigned char>(sentence[i]))) latin += sentence[i];
+    for (const char letter : sentence) {
+      if (std::isalpha(static_cast<unsigned char>(letter))) latin += letter;
     }
-    for (const char* allowed : {"https", "http", "HTTP"}) {
+    for (const char* allowed :
+         {"toolcatalog", "launcher", "site", "root", "https", "http", "HTTP"}) {
       for (std::size_t at; (at = latin.find(allowed)) != std::string::npos;) {
         latin.erase(at, std::strlen(allowed));
       }
     }
     EXPECT_EQ(latin, "") << sentence;
     EXPECT_TRUE(sentences.insert(sentence).second) << "told as another failure: " << sentence;
-    EXPECT_TRUE(text.ends_with("\n（Some libcurl words）")) << text;
+    EXPECT_EQ(text, sentence + "\n" + c.url + "\n（Some libcurl words）");
+    const bool startsServer = sentence.find("toolcatalog-site") != std::string::npos &&
+                              sentence.find("--root") != std::string::npos;
+    EXPECT_EQ(startsServer, c.url == here) << sentence;
+    if (c.failure == FetchFailure::kConnect && c.url == here) {
+      EXPECT_TRUE(
+          sentence.starts_with("自带的目录没有在运行：127.0.0.1:8936 上没有目录服务器在接听。"))
+          << sentence;
+    }
   }
 }
 
