@@ -285,7 +285,7 @@ void CCatalogDlg::Forward() {
 }
 
 void CCatalogDlg::OnCharHook(wxKeyEvent& event) {
-  if (OnSearchKey(event)) return;
+  if (OnSearchKey(event) || OnWindowKey(event)) return;
   const int key = event.GetKeyCode();
   const int modifiers = event.GetModifiers();
   const bool inFind = m_findField->HasFocus();

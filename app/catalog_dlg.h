@@ -105,6 +105,11 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
 
   void Back();
   void Forward();
+  // The keys of the window as a whole (catalog_dlg_keys.cpp): reload, close, About; true when the
+  // key was one of them.
+  bool OnWindowKey(const wxKeyEvent& event);
+  void Reload();
+  void ShowAbout();
   void CopySelection();
   void CopyText(const std::string& utf8);
   void ShowFind();

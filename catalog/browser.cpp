@@ -157,6 +157,10 @@ bool Browser::Forward() {
   return CanGoForward() && Move(current_ + 1);
 }
 
+bool Browser::Reload() {
+  return !places_.empty() && Move(current_);
+}
+
 std::string Browser::Title() const {
   const ListPlace* place = Current();
   if (place == nullptr) return std::string(kProgramTitle);

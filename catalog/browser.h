@@ -78,6 +78,8 @@ class Browser {
   bool Forward();
   bool CanGoBack() const { return current_ > 0; }
   bool CanGoForward() const { return current_ + 1 < places_.size(); }
+  // The list on screen fetched again, where the user was in it kept; false before the first.
+  bool Reload();
 
   // The list on screen; null before the first.
   const ListPlace* Current() const;

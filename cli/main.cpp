@@ -78,6 +78,19 @@ void Complain(const std::string& message, const std::string& charset) {
   std::fputs(line.c_str(), stderr);
 }
 
+// Ends the program as Ctrl-C ends any other: by SIGINT with its default action, so the shell
+// sees a program killed by it (status 130) and a loop around it stops.
+void EndByInterrupt() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::signal(SIGINT, SIG_DFL);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+  std::raise(SIGINT);
+}
+
 int UsageFailure(const std::string& why, const std::string& charset) {
   Complain(why, charset);
   std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
@@ -111,6 +124,10 @@ class Interrupted : public std::runtime_error {
  public:
   Interrupted() : std::runtime_error("interrupted") {}
 };
+
+// What Search returns after Ctrl-C, once what finished is written: the program then ends by the
+// signal itself (EndByInterrupt).
+constexpr int kInterruptedStatus = 128 + SIGINT;
 
 // Between the slices of a fetch: rows that are complete go out at once, and the command's time
 // is watched.
@@ -209,7 +226,7 @@ int Search(RowWriter& rows, const Invocation& invocation, const std::string& roo
                std::string(kCategories[kind].page) + ")";
     }
     if (!kinds.empty()) Complain("these kinds did not finish: " + kinds, charset);
-    return 1;
+    return dynamic_cast<const Interrupted*>(&e) != nullptr ? kInterruptedStatus : 1;
   }
   if (!printer.Advice().empty()) Complain(printer.Advice(), charset);
   return printer.AnyFailed() ? 1 : 0;
@@ -305,7 +322,9 @@ int main(int argc, char** argv) {
     return UsageFailure(e.what(), charset);
   }
   try {
-    return Run(invocation, charset);
+    const int status = Run(invocation, charset);
+    if (status == kInterruptedStatus) EndByInterrupt();
+    return status;
   } catch (const UsageError& e) {
     return UsageFailure(e.what(), charset);
   } catch (const CInternetException& e) {

@@ -832,12 +832,14 @@ TEST(CliSearch, WhateverEndsItTheFinishedKindsAreWritten) {
     int slow;
     bool interrupt;
     std::string why;
+    int status;  // the exit status, or minus the signal that ended it
   };
   const Case cases[] = {
       // The kinds after the slow first one finish while it waits: they are written all the same.
-      {"--max-time", 0, false, "toolcatalog-cli: timed out after 8 s"},
+      {"--max-time", 0, false, "toolcatalog-cli: timed out after 8 s", 1},
       // Rows of the kinds before the slow last one are out before Ctrl-C: the test waits for them.
-      {"Ctrl-C", kCategoryCount - 1, true, "toolcatalog-cli: interrupted"},
+      // Then it ends by the signal, so a shell loop around it stops as for any program.
+      {"Ctrl-C", kCategoryCount - 1, true, "toolcatalog-cli: interrupted", -SIGINT},
   };
   for (const Case& c : cases) {
     slowKind = c.slow;
@@ -854,7 +856,7 @@ TEST(CliSearch, WhateverEndsItTheFinishedKindsAreWritten) {
       kill(cli.Pid(), SIGINT);
     }
     std::string rest;
-    EXPECT_EQ(cli.Wait(&rest), 1) << c.name << ": " << rest;
+    EXPECT_EQ(cli.Wait(&rest), c.status) << c.name << ": " << rest;
     for (const std::string& line : Lines(rest)) lines.push_back(line);
     std::vector<std::string> expected;
     for (int kind = 0; kind < kCategoryCount; ++kind) {
