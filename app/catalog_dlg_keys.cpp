@@ -13,19 +13,20 @@ namespace toolcatalog {
 
 namespace {
 
-// The keys, as the About box lists them.
-constexpr const char* kKeys =
-    "列出目录网站上各类工具的下载地址。\n"
-    "按键：\n"
-    "Enter 或双击：打开选中的行\n"
-    "Alt+← 或 Backspace：后退；Alt+→：前进\n"
-    "F5 或 Ctrl+R：重新载入列表\n"
-    "Ctrl+F：在列表中查找；F3 / Shift+F3：下一个 / 上一个\n"
-    "Ctrl+K：搜索所有类型\n"
-    "Ctrl+C：复制选中的行\n"
-    "Esc：停止载入，或关闭窗口\n"
-    "Ctrl+W 或 Ctrl+Q：关闭窗口\n"
-    "F1：关于";
+// What the program is and its keys, as the About box lists them. The version comes first, as a
+// screen reader reads the box's text but not its title line.
+constexpr const char* kKeys = "版本 " TOOLCATALOG_VERSION
+                              "。列出目录网站上各类工具的下载地址。\n"
+                              "按键：\n"
+                              "Enter 或双击：打开选中的行\n"
+                              "Alt+← 或 Backspace：后退；Alt+→：前进\n"
+                              "F5 或 Ctrl+R：重新载入列表\n"
+                              "Ctrl+F：在列表中查找；F3 / Shift+F3：下一个 / 上一个\n"
+                              "Ctrl+K：搜索所有类型\n"
+                              "Ctrl+C：复制选中的行\n"
+                              "Esc：停止载入，或关闭窗口\n"
+                              "Ctrl+W 或 Ctrl+Q：关闭窗口\n"
+                              "F1：关于";
 
 }  // namespace
 

@@ -54,19 +54,20 @@ constexpr const char kHelpBeforeKinds[] =
 constexpr const char kHelpAfterKinds[] =
     "\n"
     "Without --root the catalogue site is $TOOLCATALOG_ROOT, else the line\n"
-    "'root = URL' of $XDG_CONFIG_HOME/toolcatalog/toolcatalog.conf (~/.config when unset),\n"
-    "else " SITE_ROOT_URL
-    ". $TOOLCATALOG_CA_FILE names the certificates an https site's\n"
-    "is checked against in place of the system's.\n"
+    "'root = URL' of $XDG_CONFIG_HOME/toolcatalog/toolcatalog.conf (~/.config\n"
+    "when unset), else " SITE_ROOT_URL
+    ";\na root without its closing '/' is taken with it.\n"
+    "$TOOLCATALOG_CA_FILE names the certificates an https site's is checked\n"
+    "against in place of the system's.\n"
     "\n"
-    "Fields are written in the locale's charset. Backslash, tab, CR and LF are written as\n"
-    "\\\\, \\t, \\r and \\n; other control characters as \\xHH (C0 and DEL) or \\u00HH (C1), and "
-    "a\n"
-    "byte that is no character as \\xHH.\n"
+    "Fields are written in the locale's charset. Backslash, tab, CR and LF are\n"
+    "written as \\\\, \\t, \\r and \\n; other control characters as \\xHH (C0 and\n"
+    "DEL) or \\u00HH (C1), and a byte that is no character as \\xHH.\n"
     "\n"
-    "Exit status: 0 done (also with no rows), 1 a page could not be fetched (rows that came\n"
-    "before the failure stay printed), the time ran out or the output could not be written,\n"
-    "2 a usage error.\n";
+    "Exit status: 0 done (also with no rows); 1 a page could not be fetched (rows\n"
+    "that came before the failure stay printed), the time ran out or the output\n"
+    "could not be written; 2 a usage error. Ctrl-C during a search writes the\n"
+    "kinds that finished, then ends the program by SIGINT (130 in a shell).\n";
 
 // What went wrong, on standard error; the text may come from a page, so it is escaped too (once:
 // the parts that came from outside are escaped where they were put in), and an address's
@@ -253,9 +254,7 @@ int RunInto(RowWriter& rows, const Invocation& invocation, const std::string& ch
       root = CatalogueRoot(invocation);
       const int kind = ParseKind(invocation.argument, charset);
       if (kind < 0) {
-        return UsageFailure(
-            "unknown kind '" + invocation.argument + "' (toolcatalog-cli kinds lists them)",
-            charset);
+        return UsageFailure(UnknownKindMessage(invocation.argument, charset), charset);
       }
       WarnOfEncoding(
           rows, "the page " + KindAddress(kind, root),

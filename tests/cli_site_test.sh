@@ -189,6 +189,15 @@ usage_error "missing root value" --root
 "$cli" --version >"$work/out"; check "--version exits 0" 0 $?
 check "--version" "toolcatalog-cli 1.0.0.1" "$(cat "$work/out")"
 "$cli" --help >"$work/out"; check "--help exits 0" 0 $?
+# Every program's help fits a terminal of 80 columns (a CJK character takes two).
+for program in "$cli" "$(dirname "$cli")/../app/toolcatalog" "$server"; do
+  [ -x "$program" ] || continue  # the window is not built without its toolkit
+  widest=$(LANG=C.UTF-8 "$program" --help | python3 -c '
+import sys, unicodedata
+print(max(sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
+          for line in sys.stdin.read().splitlines()))')
+  [ "$widest" -le 80 ]; check "$(basename "$program") --help within 80 columns ($widest)" 0 $?
+done
 
 # A server that has stopped leaves a port nothing listens on.
 serve "$work/odd"

@@ -334,7 +334,7 @@ def window_keys():
         list_first_kind_and_tab_in("keys")
         step("keys", "Down, then F5", lambda: (keys("Down"), time.sleep(0.5), keys("F5")),
              ["OwlScope"])
-        step("keys", "F1", lambda: keys("F1"), ["工具目录", "1.0.0.1", "F5 或 Ctrl+R"])
+        step("keys", "F1", lambda: keys("F1"), ["工具目录", "版本 1.0.0.1", "F5 或 Ctrl+R"])
         step("keys", "Escape (the About box closes)", lambda: keys("Escape"), ["OwlScope"])
         mark = speech.mark()
         keys("ctrl+w")

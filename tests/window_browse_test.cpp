@@ -282,7 +282,8 @@ TEST_F(WindowBrowse, ReloadAboutAndCloseKeys) {
   // Over the window, which runs modally in the program: modal too, or it would get no input.
   EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(about)));
   const std::string keys = gtk_about_dialog_get_comments(about);
-  for (const char* key : {"F5 或 Ctrl+R", "Ctrl+W 或 Ctrl+Q", "Ctrl+F", "Ctrl+K", "F1"}) {
+  for (const char* key :
+       {"版本 1.0.0.1。", "F5 或 Ctrl+R", "Ctrl+W 或 Ctrl+Q", "Ctrl+F", "Ctrl+K", "F1"}) {
     EXPECT_NE(keys.find(key), std::string::npos) << key << " not in: " << keys;
   }
   gtk_window_close(GTK_WINDOW(about));
