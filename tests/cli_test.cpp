@@ -911,6 +911,9 @@ TEST(CliEncoding, OneWarningLineAPageAndTheRowsAllTheSame) {
       {"/latin1.htm", {"text/html", latin1}},
       {"/utf16.htm", {"text/html", utf16}},
       {"/escape.htm", {"text/html; charset=\x1B[2J\x07", "<table><a href=\"e.htm\">E</a>"}},
+      {"/meta.htm",
+       {"text/html", "<meta charset=gb2312><table><a href=\"tools/m.htm\">" + gbkName + "</a>"}},
+      {"/nonsense.htm", {"text/html; charset=x-nonsense", "<table><a href=\"n.htm\">N</a>"}},
   };
   HttpServer http;
   for (const auto& [path, page] : pages) {
@@ -928,10 +931,13 @@ TEST(CliEncoding, OneWarningLineAPageAndTheRowsAllTheSame) {
     std::string out, err;
   };
   const Case cases[] = {
-      {{"list", "6"},
-       ConvertUtf8(gbkName, "UTF-8") + "\t" + root + "tools/a.htm\n",
+      // Read in the charset it declares: its names as they are, and nothing to warn of.
+      {{"list", "6"}, "加密工具\t" + root + "tools/a.htm\n", ""},
+      {{"page", root + "meta.htm"}, "加密工具\t" + root + "tools/m.htm\n", ""},
+      {{"page", root + "nonsense.htm"},
+       "N\t" + root + "n.htm\n",
        "toolcatalog-cli: warning: the page " + root +
-           "packers.htm is declared as gbk by its Content-Type, not UTF-8" + read},
+           "nonsense.htm is declared as x-nonsense by its Content-Type, not UTF-8" + read},
       {{"list", "0"}, "调试器\t" + root + "d.htm\n", ""},
       {{"page", root + "latin1.htm"},
        latin1Rows,
@@ -964,7 +970,7 @@ TEST(CliEncoding, OneWarningLineAPageAndTheRowsAllTheSame) {
     EXPECT_EQ(run.err, c.err) << c.args.back();
   }
 
-  // Every kind's page found by a search: two are not in UTF-8.
+  // Every kind's page found by a search: two are not in UTF-8, one of them declared (and read).
   HttpServer site;
   for (const CategoryEntry& entry : kCategories) {
     const std::string page(entry.page);
@@ -986,10 +992,7 @@ TEST(CliEncoding, OneWarningLineAPageAndTheRowsAllTheSame) {
     expected.push_back(label + "\tTool of " + page + "\t" + site.Root() + "tools/" + page);
     const std::string kind = "toolcatalog-cli: warning: the page of kind " +
                              std::to_string(entry.index) + " " + label + " (" + page + ")";
-    if (entry.index == 1) {
-      expected.push_back(kind + " is declared as big5 by its Content-Type, not UTF-8" +
-                         read.substr(0, read.size() - 1));
-    } else if (entry.index == 6) {
+    if (entry.index == 6) {
       expected.push_back(kind +
                          " is mostly not UTF-8 (8 invalid sequences against 0 characters beyond "
                          "ASCII)" +

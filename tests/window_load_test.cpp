@@ -71,7 +71,9 @@ class WindowLoad : public ::testing::Test {
     http_.Page("/compilers.htm", "<table><tr><td>Nothing here yet</td></tr></table>");
     // Pages that may not be in UTF-8: by their header, and by their bytes.
     http_.server().Get("/editors.htm", [](const auto&, auto& res) {
-      res.set_content("<table><a href=\"e.htm\">\xBC\xD3\xC3\xDC</a>", "text/html; charset=gbk");
+      // A charset nothing here can read (gbk would be read, and be no doubt).
+      res.set_content("<table><a href=\"e.htm\">\xBC\xD3\xC3\xDC</a>",
+                      "text/html; charset=x-nonsense");
     });
     http_.server().Get("/unpacker.htm", [](const auto&, auto& res) {
       std::string latin1 = "<table>";
@@ -381,7 +383,7 @@ TEST_F(WindowLoad, TheLineAboveTheListTellsAPageThatMayNotBeUtf8) {
   };
   const std::string mayShow = "部分名称可能显示为 \uFFFD";
   ASSERT_TRUE(list(5, "工具目录 — 编辑器 (1)"));
-  EXPECT_EQ(status(), "页面不是 UTF-8 编码（服务器声明为 gbk），" + mayShow);
+  EXPECT_EQ(status(), "页面不是 UTF-8 编码（服务器声明为 x-nonsense），" + mayShow);
   ASSERT_TRUE(list(0, "工具目录 — 调试器 (1)"));
   EXPECT_EQ(status(), "");
   // A list without rows says so when it is entered, not only by its title's "(0)".
@@ -416,7 +418,7 @@ TEST_F(WindowLoad, TheLineAboveTheListTellsAPageThatMayNotBeUtf8) {
   testing::ScopedLocale gbk("zh_CN.GBK");
   Open(http_.Root());
   ASSERT_TRUE(list(5, "工具目录 — 编辑器 (1)"));
-  EXPECT_EQ(status(), "页面不是 UTF-8 编码（服务器声明为 gbk），部分名称可能显示为 ?");
+  EXPECT_EQ(status(), "页面不是 UTF-8 编码（服务器声明为 x-nonsense），部分名称可能显示为 ?");
 }
 
 TEST_F(WindowLoad, EnterActsOnTheFocusedRowBeforeItIsSelected) {
