@@ -81,10 +81,7 @@ CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
   SetIcons(icons);
   // The banner at its own size and twice it, for screens that scale by two. The large one says
   // so, or the toolkit would scale it by two once more.
-  auto* banner = wxStaticCast(FindWindow(XRCID("IDB_BANNER")), wxStaticBitmap);
-  wxBitmap bannerTwice = wxXmlResource::Get()->LoadBitmap("IDB_BANNER_2X");
-  bannerTwice.SetScaleFactor(2);
-  banner->SetBitmap(wxBitmapBundle::FromBitmaps(banner->GetBitmap(), bannerTwice));
+  InitBanner();
   InitControls();
   InitFind();
   InitStatus();

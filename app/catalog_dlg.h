@@ -71,6 +71,7 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
  private:
   void InitControls();
   void FitScreen();
+  void InitBanner();
   void PlaceRow();
   void KeepHomes();
   // A control's place at the window's own size.

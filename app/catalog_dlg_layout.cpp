@@ -3,6 +3,7 @@
 // and the window is fitted to a small screen when it opens.
 #include <wx/button.h>
 #include <wx/display.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/xrc/xmlres.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 
 #include "catalog_dlg.h"
+#include "window_colours.h"
 
 namespace toolcatalog {
 
@@ -26,6 +28,23 @@ void CCatalogDlg::FitScreen() {
   const int width = std::min(client.x, area.width - FromDIP(10));
   if (height == client.y && width == client.x) return;
   SetClientSize(width, height);
+}
+
+// The banner at its own size and twice it, for screens that scale by two (the large one says so,
+// or the toolkit would scale it by two once more), each pixel of the picture a pixel of the screen:
+// centred in the box the dialog units give it, never stretched to it. On white in a light theme, as
+// the picture is; a dark theme's banner has lighter letters on the theme's own colour.
+void CCatalogDlg::InitBanner() {
+  auto* banner = wxStaticCast(FindWindow(XRCID("IDB_BANNER")), wxStaticBitmap);
+  const bool dark = !InkReadsOnBackground(wxStaticText::GetClassDefaultAttributes().colFg);
+  wxXmlResource& resource = *wxXmlResource::Get();
+  const wxBitmap once = resource.LoadBitmap(dark ? "IDB_BANNER_DARK" : "IDB_BANNER_1X");
+  wxBitmap twice = resource.LoadBitmap(dark ? "IDB_BANNER_DARK_2X" : "IDB_BANNER_2X");
+  twice.SetScaleFactor(2);
+  banner->SetBitmap(wxBitmapBundle::FromBitmaps(once, twice));
+  const wxRect box = banner->GetRect();
+  const wxSize own = once.GetSize();  // in the window's pixels, at either scale
+  banner->SetSize(box.x + (box.width - own.x) / 2, box.y + (box.height - own.y) / 2, own.x, own.y);
 }
 
 // Where each control is when the window has its own size, kept once: every later layout starts

@@ -13,7 +13,8 @@ on 确定 and the find field open without a match:
   确定's;
 - a search typed into the field and started by a click on 搜索 says on the status line, below
   the row and above the list, that it found nothing.
-Scaled by two, the banner is its large picture, pixel for pixel. Leaves the screenshots in
+The banner is 412x66 of the window's pixels at either scale: its picture pixel for pixel (the
+large one scaled by two), and in a dark theme drawn on the theme's colour. Leaves the screenshots in
 SHOT_DIR, named by theme and screen size.
 
 Resized (a theme of its own), the window grows by a drag of its frame and maximises by a double
@@ -455,17 +456,31 @@ def look_at(theme, window):
     check(f"{name}: disabled 搜索's text ({disabled:.1f}:1) is fainter than 确定's "
           f"({enabled:.1f}:1)", disabled * 1.5 <= enabled)
 
-    if scale == 2:
-        x, y, w, h = box[BANNER]
+    # The banner at its own aspect and size, 412x66 of the window's pixels at either scale, each
+    # pixel of its picture a pixel of the screen: the large picture scaled by two, the small one
+    # else; in a dark theme lighter letters on the theme's own colour, not a white block.
+    x, y, w, h = box[BANNER]
+    check(f"{name}: the banner is 412x66 of the window's pixels",
+          (w, h) == (412 * scale, 66 * scale), f"{w}x{h}")
+    if theme == "dark":
+        inside_banner = commonest(picture.region(box[BANNER]))
+        check(f"{name}: the banner is drawn on the dialog's colour, not on white",
+              distance(inside_banner, dialog) <= 9, f"{inside_banner} on {dialog}")
+        ratio = text_contrast(picture, box[BANNER])
+        check(f"{name}: the banner's letters read on it ({ratio:.1f}:1, 3:1 at least)",
+              ratio >= 3)
+    else:
+        own = banner_2x if scale == 2 else banner_2x.replace("banner-2x.png", "banner.png")
+        # Found in a box a little larger than its place on the accessibility bus, which may be
+        # rounded by a pixel or two.
+        m = 8 * scale
         cut = os.path.join(shot_dir, name + "-banner.png")
-        run("convert", os.path.join(shot_dir, name + ".png"), "-crop", f"{w}x{h}+{x}+{y}",
-            "+repage", "-trim", "+repage", cut)
-        size = run("identify", "-format", "%wx%h", cut)
-        check(f"{name}: the banner is its large picture",
-              run("identify", "-format", "%wx%h", banner_2x) == size, size)
-        differ = subprocess.run(["compare", "-metric", "AE", cut, banner_2x, "null:"],
-                                capture_output=True, text=True).stderr.strip()
-        check(f"{name}: the banner pixel for pixel", differ == "0", f"{differ} pixels differ")
+        run("convert", os.path.join(shot_dir, name + ".png"), "-crop",
+            f"{w + 2 * m}x{h + 2 * m}+{max(0, x - m)}+{max(0, y - m)}", "+repage", cut)
+        found = subprocess.run(["compare", "-metric", "AE", "-subimage-search", cut, own, "null:"],
+                               capture_output=True, text=True, timeout=120).stderr.strip()
+        check(f"{name}: the banner is {os.path.basename(own)}, pixel for pixel",
+              found.startswith("0 "), found)
         os.remove(cut)
 
     # A search by the mouse: a click into the field, its text, a click on 搜索. What it says
