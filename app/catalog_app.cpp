@@ -99,6 +99,9 @@ int CCatalogApp::OnRun() {
 bool CCatalogApp::OnExceptionInMainLoop() {
   try {
     throw;
+  } catch (const SearchFailed& e) {
+    ShowError(wxString::FromUTF8(SearchFailedText(e.Failures(), LocaleCharset())));
+    return true;
   } catch (const CInternetException& e) {
     ShowError(wxString::FromUTF8(ErrorBoxText(e, LocaleCharset())));
     return true;

@@ -81,10 +81,7 @@ CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
   SetIcons(icons);
   // The banner at its own size and twice it, for screens that scale by two. The large one says
   // so, or the toolkit would scale it by two once more.
-  auto* banner = wxStaticCast(FindWindow(XRCID("IDB_BANNER")), wxStaticBitmap);
-  wxBitmap bannerTwice = wxXmlResource::Get()->LoadBitmap("IDB_BANNER_2X");
-  bannerTwice.SetScaleFactor(2);
-  banner->SetBitmap(wxBitmapBundle::FromBitmaps(banner->GetBitmap(), bannerTwice));
+  InitBanner();
   InitControls();
   InitFind();
   InitStatus();
@@ -174,10 +171,10 @@ void CCatalogDlg::InitStatus() {
                               wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
   SpeakWhenChanged(*m_status);
   m_statusTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_status->SetLabel(m_listNote); });
-  m_opener.OnOpened([this](const std::string& address, bool started) {
-    const wxString shown = wxString::FromUTF8(address);
-    ShowStatus(started ? wxString::FromUTF8("已交给桌面打开：") + shown
-                       : wxString::FromUTF8("无法启动 xdg-open，没有打开：") + shown);
+  m_opener.OnOpened([this](const std::string& address, OpenOutcome outcome) {
+    // A failure stays long enough to be read, and to act on.
+    ShowStatus(wxString::FromUTF8(OpenOutcomeText(address, outcome)),
+               outcome == OpenOutcome::kHandedOver ? 5000 : 20000);
   });
   m_opener.OnRefused([this](const std::string& address, const std::string& why) {
     ShowStatus(wxString::FromUTF8("没有交给桌面打开，端口上已不是本用户的目录服务器（") +
@@ -185,9 +182,9 @@ void CCatalogDlg::InitStatus() {
   });
 }
 
-void CCatalogDlg::ShowStatus(const wxString& text) {
+void CCatalogDlg::ShowStatus(const wxString& text, int milliseconds) {
   m_status->SetLabel(text);
-  m_statusTimer.StartOnce(5000);
+  m_statusTimer.StartOnce(milliseconds);
 }
 
 wxString CCatalogDlg::StatusText() const {
@@ -289,7 +286,7 @@ void CCatalogDlg::Forward() {
 }
 
 void CCatalogDlg::OnCharHook(wxKeyEvent& event) {
-  if (OnSearchKey(event)) return;
+  if (OnSearchKey(event) || OnWindowKey(event)) return;
   const int key = event.GetKeyCode();
   const int modifiers = event.GetModifiers();
   const bool inFind = m_findField->HasFocus();

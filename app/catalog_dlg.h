@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "browser.h"
 #include "desktop_opener.h"
@@ -69,7 +71,11 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
  private:
   void InitControls();
   void FitScreen();
+  void InitBanner();
   void PlaceRow();
+  void KeepHomes();
+  // A control's place at the window's own size.
+  wxRect Home(const wxWindow* window) const;
   void BindMouseBackForward(wxWindow& window);
   void InitFind();
   void InitStatus();
@@ -100,6 +106,11 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
 
   void Back();
   void Forward();
+  // The keys of the window as a whole (catalog_dlg_keys.cpp): reload, close, About; true when the
+  // key was one of them.
+  bool OnWindowKey(const wxKeyEvent& event);
+  void Reload();
+  void ShowAbout();
   void CopySelection();
   void CopyText(const std::string& utf8);
   void ShowFind();
@@ -108,7 +119,7 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   // else at it.
   void FindNext(bool forward, bool again);
   // Says `text` on the line above the list for a few seconds.
-  void ShowStatus(const wxString& text);
+  void ShowStatus(const wxString& text, int milliseconds = 5000);
 
   // The search of every kind: its field and 搜索 button, its keys, and what the line above the
   // list says about a search on screen.
@@ -145,7 +156,8 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   wxTextCtrl* m_searchField = nullptr;
   wxButton* m_searchButton = nullptr;
 
-  std::unique_ptr<wxMenu> m_rowMenu;  // the row menu, made the first time it shows
+  std::unique_ptr<wxMenu> m_rowMenu;                  // the row menu, made the first time it shows
+  std::vector<std::pair<wxWindow*, wxRect>> m_homes;  // each control at the window's own size
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -88,10 +88,12 @@ bool CCatalogDlg::OnSearchKey(wxKeyEvent& event) {
     m_listTools->SetFocus();              // and not the window: the field is left, not closed
     return true;
   }
-  // Going back and forward, find and F3 work from the field too; every other key edits the text
+  // Going back and forward, find, F3, reload and close work from the field too; every other key
+  // edits the text
   // (Backspace, Ctrl+C, Ctrl+A and the rest are the field's, not the list's).
-  const bool windowKey = (modifiers & wxMOD_ALT) != 0 || (key >= WXK_F1 && key <= WXK_F24) ||
-                         (modifiers == wxMOD_CONTROL && key == 'F');
+  const bool windowKey =
+      (modifiers & wxMOD_ALT) != 0 || (key >= WXK_F1 && key <= WXK_F24) ||
+      (modifiers == wxMOD_CONTROL && (key == 'F' || key == 'R' || key == 'W' || key == 'Q'));
   if (windowKey) return false;
   event.Skip();
   return true;
@@ -148,6 +150,8 @@ void CCatalogDlg::ShowSearchNote() {
           "所有类型中都没有名称或地址含有“" +
           DisplayText(place->search, charset, DisplayColumn::kAddress, {40, 4096}) + "”的工具");
     }
+  } else if (place != nullptr && m_listTools->GetItemCount() == 0) {
+    note = wxString::FromUTF8(EmptyListNote());
   }
   if (const std::string misread = MisreadNote(m_browser->MisreadPages()); !misread.empty()) {
     if (!note.empty()) note += wxString::FromUTF8("；");

@@ -49,13 +49,17 @@ void PrintHelp() {
       "                        IPv6 address too)\n"
       "  -h, --help            show this help and exit\n"
       "  -V, --version         show the version and exit\n"
-      "  --show-error MESSAGE  show MESSAGE in an error box and exit (toolcatalog-launcher uses\n"
-      "                        it when the catalogue cannot be served)\n"
+      "  --show-error MESSAGE  show MESSAGE in an error box and exit (the launcher\n"
+      "                        uses it when the catalogue cannot be served)\n"
       "\n"
       "Without --root the site is $TOOLCATALOG_ROOT, else the line 'root = URL' of\n"
       "$XDG_CONFIG_HOME/toolcatalog/toolcatalog.conf (~/.config when unset), else\n"
-      "%s. $TOOLCATALOG_CA_FILE names the certificates an https site's is\n"
-      "checked against in place of the system's.\n",
+      "%s. A root without its closing '/' is taken with it.\n"
+      "$TOOLCATALOG_CA_FILE names the certificates an https site's is checked\n"
+      "against in place of the system's.\n"
+      "\n"
+      "Keys: F5 or Ctrl+R reload the list, Ctrl+W or Ctrl+Q close, F1 shows the\n"
+      "other keys.\n",
       kUsage, SITE_ROOT_URL);
 }
 

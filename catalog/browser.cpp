@@ -117,7 +117,7 @@ void Browser::ListSearch(const std::string& text) {
   SearchCollector collector;
   SearchCatalogue(text, context_, collector, SearchCompares::kShownText);
   std::vector<FailedKind> failed = collector.TakeFailures();
-  if (failed.size() == kCategoryCount) throw failed.front().error;
+  if (failed.size() == kCategoryCount) throw SearchFailed(std::move(failed));
   MemoryToolList rows;
   std::vector<std::uint8_t> kinds;
   collector.TakeRows(rows, kinds);
@@ -155,6 +155,10 @@ bool Browser::Back() {
 
 bool Browser::Forward() {
   return CanGoForward() && Move(current_ + 1);
+}
+
+bool Browser::Reload() {
+  return !places_.empty() && Move(current_);
 }
 
 std::string Browser::Title() const {

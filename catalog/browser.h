@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "browsing.h"
@@ -26,6 +27,18 @@ struct ListPlace {
 struct FailedKind {
   int kind;
   CInternetException error;
+};
+
+// A search whose every kind failed: the first kind's failure, as a single list's would be, and
+// every kind's, for whoever words it.
+class SearchFailed : public CInternetException {
+ public:
+  explicit SearchFailed(std::vector<FailedKind> failed)
+      : CInternetException(failed.front().error), failed_(std::move(failed)) {}
+  const std::vector<FailedKind>& Failures() const { return failed_; }
+
+ private:
+  std::vector<FailedKind> failed_;
 };
 
 // A page of the list on screen that was read as UTF-8 though it may be in another encoding.
@@ -65,6 +78,8 @@ class Browser {
   bool Forward();
   bool CanGoBack() const { return current_ > 0; }
   bool CanGoForward() const { return current_ + 1 < places_.size(); }
+  // The list on screen fetched again, where the user was in it kept; false before the first.
+  bool Reload();
 
   // The list on screen; null before the first.
   const ListPlace* Current() const;

@@ -158,22 +158,28 @@ std::optional<std::string> ReadRootSetting(const std::string& path) {
       throw RootError(where + ": unknown setting '" + std::string(name.substr(0, 100)) +
                       "' (the file sets only root = URL)");
     }
-    if (!IsSiteRoot(value)) throw RootError(BadRootMessage(where + ": root", value));
-    root = std::string(value);
+    root = WithFinalSlash(value);
+    if (!IsSiteRoot(*root)) throw RootError(BadRootMessage(where + ": root", value));
   }
   return root;
 }
 
+std::string WithFinalSlash(std::string_view root) {
+  std::string taken(root);
+  if (!taken.ends_with('/') && IsSiteRoot(taken + "/")) taken += '/';
+  return taken;
+}
+
 ChosenRoot ChooseRoot(const RootSources& sources) {
   if (sources.option) {
-    if (!IsSiteRoot(*sources.option)) throw RootError(BadRootMessage("--root", *sources.option));
-    return {*sources.option, "--root"};
+    std::string root = WithFinalSlash(*sources.option);
+    if (!IsSiteRoot(root)) throw RootError(BadRootMessage("--root", *sources.option));
+    return {std::move(root), "--root"};
   }
   if (sources.environment) {
-    if (!IsSiteRoot(*sources.environment)) {
-      throw RootError(BadRootMessage(kRootVariable, *sources.environment));
-    }
-    return {*sources.environment, kRootVariable};
+    std::string root = WithFinalSlash(*sources.environment);
+    if (!IsSiteRoot(root)) throw RootError(BadRootMessage(kRootVariable, *sources.environment));
+    return {std::move(root), kRootVariable};
   }
   if (!sources.settingsFile.empty()) {
     if (std::optional<std::string> root = ReadRootSetting(sources.settingsFile)) {
@@ -224,13 +230,35 @@ void OwnServer::Check(std::string_view address) const {
   const std::optional<UserId> owner = LoopbackListenerOwner(port_, procNet_);
   if (owner == user_) return;
   const std::string url(address);
+  const std::string port = std::to_string(port_);
+  if (owner) {
+    throw CInternetException(7, FetchFailure::kNotOwnServer, url,
+                             "the program listening on 127.0.0.1:" + port +
+                                 " is another user's, not this user's catalogue server "
+                                 "(toolcatalog-site), so nothing is fetched from it");
+  }
   throw CInternetException(
       7, FetchFailure::kConnect, url,
-      owner ? "the program listening on port " + std::to_string(port_) +
-                  " is another user's, not this user's catalogue server, so nothing is "
-                  "fetched from it; close ToolCatalog and open it again"
-            : "this user's catalogue server on port " + std::to_string(port_) +
-                  " is no longer running; close ToolCatalog and open it again");
+      "nothing listens on 127.0.0.1:" + port +
+          ": the bundled catalogue's server (toolcatalog-site) is not running");
+}
+
+std::string NoServerAdvice(const CInternetException& error) {
+  if (error.Failure() != FetchFailure::kConnect) return {};
+  const std::string& url = error.Url();
+  for (const std::string_view host : {"http://127.0.0.1:", "http://localhost:", "http://[::1]:"}) {
+    if (!url.starts_with(host)) continue;
+    const std::string_view rest = std::string_view(url).substr(host.size());
+    const std::string port(rest.substr(0, rest.find_first_not_of("0123456789")));
+    if (port.empty()) return {};
+    return "nothing answers on " + std::string(host.substr(7)) + port +
+           ", so the bundled catalogue is not running there: start its server with "
+           "'toolcatalog-site --port " +
+           port +
+           "' (opening ToolCatalog from the desktop's menu starts one too), or give another "
+           "catalogue with --root URL";
+  }
+  return {};
 }
 
 std::string PrivateSocketPath(const std::string& folder, int port) {

@@ -33,6 +33,10 @@ class RootError : public std::runtime_error {
 // A host name has at most 253 characters, and at most 63 between two dots.
 bool IsSiteRoot(std::string_view root);
 
+// `root` with the "/" that closes a site root, when only that is missing (http://host:port is
+// taken as http://host:port/); anything else as it is.
+std::string WithFinalSlash(std::string_view root);
+
 // The usage error of a root from `source` that is not a site root: at most 300 bytes of it are
 // shown, its password never.
 std::string BadRootMessage(const std::string& source, std::string_view root);
@@ -136,6 +140,11 @@ std::string PrivateSocketPath(const std::string& folder, int port);
 // runtime folder. Used only when it is a socket owned by `user` in a folder that is private to
 // `user`; empty otherwise (the loads then fall back on the owner check of the port).
 std::string FindOwnSocket(std::string_view root, const char* given, UserId user);
+
+// What to do when a fetch found nothing answering on this machine's loopback (where the bundled
+// catalogue is served): start its server, or choose another catalogue. Empty for any other
+// failure.
+std::string NoServerAdvice(const CInternetException& error);
 
 // The process's own: set once at start by the window; none (no check) until then.
 void SetOwnServer(OwnServer server);

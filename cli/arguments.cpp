@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <getopt.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -17,6 +18,73 @@
 namespace toolcatalog {
 
 namespace {
+
+// The characters of UTF-8 text, for comparing names character by character; empty for text that
+// is not UTF-8.
+std::u32string CodePoints(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const int length = byte < 0x80         ? 1
+                       : byte >> 5 == 0x6  ? 2
+                       : byte >> 4 == 0xE  ? 3
+                       : byte >> 3 == 0x1E ? 4
+                                           : 0;
+    if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) return {};
+    char32_t point = length == 1 ? byte : byte & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return {};
+      point = (point << 6) | (next & 0x3F);
+    }
+    out += point;
+    i += static_cast<std::size_t>(length);
+  }
+  return out;
+}
+
+// How many characters must be inserted, removed, changed or swapped with their neighbour to make
+// one text the other (the optimal string alignment distance).
+std::size_t EditDistance(const std::u32string& a, const std::u32string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The candidate closest to `given` (UTF-8), when one is close enough to be what was meant: at
+// most a third of its characters off (one for a short name), or `given` the start of it. Empty
+// for none, and when two are equally close.
+std::string Closest(std::string_view given, const std::vector<std::string>& candidates) {
+  const std::u32string typed = CodePoints(given);
+  if (typed.empty()) return {};
+  std::string best;
+  std::size_t bestDistance = 0;
+  bool tie = false;
+  for (const std::string& candidate : candidates) {
+    const std::u32string name = CodePoints(candidate);
+    std::size_t distance = EditDistance(typed, name);
+    if (name.size() > typed.size() && name.starts_with(typed)) distance = 1;
+    if (distance > std::max<std::size_t>(1, name.size() / 3)) continue;
+    if (best.empty() || distance < bestDistance) {
+      best = candidate;
+      bestDistance = distance;
+      tie = false;
+    } else if (distance == bestDistance && candidate != best) {
+      tie = true;
+    }
+  }
+  return tie ? std::string() : best;
+}
 
 double ParseSeconds(const char* text) {
   double value = 0;
@@ -56,10 +124,8 @@ Invocation ParseArguments(int argc, char** argv) {
         version = true;
         break;
       case kRoot:
-        if (!IsSiteRoot(optarg)) {
-          throw UsageError(BadRootMessage("--root", optarg));
-        }
-        invocation.root = optarg;
+        invocation.root = WithFinalSlash(optarg);
+        if (!IsSiteRoot(invocation.root)) throw UsageError(BadRootMessage("--root", optarg));
         break;
       case kMaxTime:
         invocation.maxTime = ParseSeconds(optarg);
@@ -118,7 +184,11 @@ Invocation ParseArguments(int argc, char** argv) {
     }
     return invocation;
   }
-  throw UsageError("unknown command '" + std::string(operands[0]) + "'");
+  std::vector<std::string> names;
+  for (const Command& command : kCommands) names.emplace_back(command.name);
+  const std::string meant = Closest(AsciiLower(operands[0]), names);
+  throw UsageError("unknown command '" + std::string(operands[0]) + "'" +
+                   (meant.empty() ? "" : " (did you mean '" + meant + "'?)"));
 }
 
 std::string RootOfAddress(const std::string& address) {
@@ -160,6 +230,20 @@ int ParseKind(std::string_view kind, const std::string& charset) {
     }
   }
   return -1;
+}
+
+std::string UnknownKindMessage(std::string_view kind, const std::string& charset) {
+  std::vector<std::string> names;
+  for (const CategoryEntry& entry : kCategories) {
+    names.emplace_back(entry.page.substr(0, entry.page.size() - 4));  // without ".htm"
+    names.emplace_back(entry.label);
+  }
+  // Typed in the locale's charset: compared as UTF-8, and a label suggested as typed.
+  const std::string typed = IsUtf8Charset(charset) ? AsciiLower(kind) : std::string();
+  const std::string meant = Closest(typed, names);
+  return "unknown kind '" + std::string(kind) + "' (" +
+         (meant.empty() ? "" : "did you mean '" + ConvertUtf8(meant, charset) + "'? ") +
+         "toolcatalog-cli kinds lists them)";
 }
 
 }  // namespace toolcatalog

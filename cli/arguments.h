@@ -34,4 +34,8 @@ std::string RootOfAddress(const std::string& address);
 // `charset`); -1 when it names no kind.
 int ParseKind(std::string_view kind, const std::string& charset);
 
+// The usage error for a KIND that names no kind (in `charset`), with the kind it most likely
+// meant when one is close: "did you mean 'packers'?".
+std::string UnknownKindMessage(std::string_view kind, const std::string& charset);
+
 }  // namespace toolcatalog

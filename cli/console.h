@@ -13,6 +13,11 @@ void PrepareStandardOutput();
 
 // While it lives, the first Ctrl-C calls `handler` (from the system's own signal or console
 // handler) instead of ending the program; the one after it ends the program as usual.
+// Ends the program as Ctrl-C ends any other, once what was written is flushed: by SIGINT with its
+// default action on POSIX, so a shell sees a program killed by it (status 130) and a loop around
+// it stops; on Windows with the status of a console program ended by Ctrl-C.
+[[noreturn]] void EndByInterrupt();
+
 class InterruptWatch {
  public:
   explicit InterruptWatch(void (*handler)(int));

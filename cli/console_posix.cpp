@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 namespace toolcatalog {
 
@@ -26,6 +28,18 @@ InterruptWatch::InterruptWatch(void (*handler)(int)) : previous_(std::make_uniqu
 
 InterruptWatch::~InterruptWatch() {
   sigaction(SIGINT, &previous_->action, nullptr);
+}
+
+void EndByInterrupt() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::signal(SIGINT, SIG_DFL);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+  std::raise(SIGINT);
+  std::_Exit(128 + SIGINT);  // only if the signal could not end the program
 }
 
 }  // namespace toolcatalog

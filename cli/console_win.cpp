@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <csignal>
 #include <cstdio>
@@ -29,6 +30,13 @@ InterruptWatch::InterruptWatch(void (*handler)(int)) : previous_(std::make_uniqu
 
 InterruptWatch::~InterruptWatch() {
   std::signal(SIGINT, previous_->handler);
+}
+
+void EndByInterrupt() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // What Windows gives a console program that Ctrl-C ended.
+  ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
 }  // namespace toolcatalog

@@ -56,19 +56,25 @@ constexpr const char kHelpBeforeKinds[] =
 constexpr const char kHelpAfterKinds[] =
     "\n"
     "Without --root the catalogue site is $TOOLCATALOG_ROOT, else the line\n"
-    "'root = URL' of $XDG_CONFIG_HOME/toolcatalog/toolcatalog.conf (~/.config when unset),\n"
-    "else " SITE_ROOT_URL
-    ". $TOOLCATALOG_CA_FILE names the certificates an https site's\n"
-    "is checked against in place of the system's.\n"
+    "'root = URL' of $XDG_CONFIG_HOME/toolcatalog/toolcatalog.conf (~/.config\n"
+    "when unset), else " SITE_ROOT_URL
+    ";\na root without its closing '/' is taken with it.\n"
+    "$TOOLCATALOG_CA_FILE names the certificates an https site's is checked\n"
+    "against in place of the system's.\n"
     "\n"
-    "Fields are written in the locale's charset. Backslash, tab, CR and LF are written as\n"
-    "\\\\, \\t, \\r and \\n; other control characters as \\xHH (C0 and DEL) or \\u00HH (C1), and "
-    "a\n"
-    "byte that is no character as \\xHH.\n"
+    "A page is read in the charset its reply's Content-Type names, else one a\n"
+    "<meta charset> in its first KiB names (GBK, GB18030, BIG5, Shift_JIS, the\n"
+    "ISO-8859 and windows-125x families, through iconv), else as UTF-8; a warning\n"
+    "says when a page may be in another encoding than it was read in.\n"
     "\n"
-    "Exit status: 0 done (also with no rows), 1 a page could not be fetched (rows that came\n"
-    "before the failure stay printed), the time ran out or the output could not be written,\n"
-    "2 a usage error.\n";
+    "Fields are written in the locale's charset. Backslash, tab, CR and LF are\n"
+    "written as \\\\, \\t, \\r and \\n; other control characters as \\xHH (C0 and\n"
+    "DEL) or \\u00HH (C1), and a byte that is no character as \\xHH.\n"
+    "\n"
+    "Exit status: 0 done (also with no rows); 1 a page could not be fetched (rows\n"
+    "that came before the failure stay printed), the time ran out or the output\n"
+    "could not be written; 2 a usage error. Ctrl-C during a search writes the\n"
+    "kinds that finished, then ends the program by SIGINT (130 in a shell).\n";
 
 // What went wrong, on standard error; the text may come from a page, so it is escaped too (once:
 // the parts that came from outside are escaped where they were put in), and an address's
@@ -113,6 +119,10 @@ class Interrupted : public std::runtime_error {
  public:
   Interrupted() : std::runtime_error("interrupted") {}
 };
+
+// What Search returns after Ctrl-C, once what finished is written: the program then ends by the
+// signal itself (EndByInterrupt).
+constexpr int kInterruptedStatus = 128 + SIGINT;
 
 // Between the slices of a fetch: rows that are complete go out at once, and the command's time
 // is watched.
@@ -205,8 +215,9 @@ int Search(RowWriter& rows, const Invocation& invocation, const std::string& roo
                std::string(kCategories[kind].page) + ")";
     }
     if (!kinds.empty()) Complain("these kinds did not finish: " + kinds, charset);
-    return 1;
+    return dynamic_cast<const Interrupted*>(&e) != nullptr ? kInterruptedStatus : 1;
   }
+  if (!printer.Advice().empty()) Complain(printer.Advice(), charset);
   return printer.AnyFailed() ? 1 : 0;
 }
 
@@ -231,9 +242,7 @@ int RunInto(RowWriter& rows, const Invocation& invocation, const std::string& ch
       root = CatalogueRoot(invocation);
       const int kind = ParseKind(invocation.argument, charset);
       if (kind < 0) {
-        return UsageFailure(
-            "unknown kind '" + invocation.argument + "' (toolcatalog-cli kinds lists them)",
-            charset);
+        return UsageFailure(UnknownKindMessage(invocation.argument, charset), charset);
       }
       WarnOfEncoding(
           rows, "the page " + KindAddress(kind, root),
@@ -300,9 +309,15 @@ int main(int argc, char** argv) {
     return UsageFailure(e.what(), charset);
   }
   try {
-    return Run(invocation, charset);
+    const int status = Run(invocation, charset);
+    if (status == kInterruptedStatus) EndByInterrupt();
+    return status;
   } catch (const UsageError& e) {
     return UsageFailure(e.what(), charset);
+  } catch (const CInternetException& e) {
+    Complain(e.what(), charset);
+    if (const std::string advice = NoServerAdvice(e); !advice.empty()) Complain(advice, charset);
+    return 1;
   } catch (const std::exception& e) {
     Complain(e.what(), charset);
     return 1;

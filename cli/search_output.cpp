@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "catalog.h"
+#include "site_choice.h"
 #include "text_convert.h"
 
 namespace toolcatalog {
@@ -56,6 +57,7 @@ void SearchPrinter::Failed(int index, const CInternetException& error) {
   kind.rows.reset();
   kind.file.reset();
   anyFailed_ = true;
+  if (advice_.empty()) advice_ = NoServerAdvice(error);
   WriteReady();
 }
 

@@ -31,6 +31,8 @@ class SearchPrinter : public ISearchResults {
   // failure, in kind order, skipping the kinds still running. Returns those, in kind order.
   std::vector<int> WriteWhatFinished();
   bool AnyFailed() const { return anyFailed_; }
+  // What to do about the failures, when they say the catalogue is not running; else empty.
+  const std::string& Advice() const { return advice_; }
 
  private:
   struct Kind;
@@ -43,6 +45,7 @@ class SearchPrinter : public ISearchResults {
   std::vector<std::unique_ptr<Kind>> kinds_;
   std::size_t next_ = 0;  // the first kind not yet written
   bool anyFailed_ = false;
+  std::string advice_;
 };
 
 // The warning for a page read as UTF-8 that may be in another encoding, without the program's

@@ -18,7 +18,29 @@ BodyPipeline::BodyPipeline(IPageSink& sink, const std::string& charset, std::siz
       url_(std::move(url)),
       converter_(charset.empty() ? "UTF-8" : charset),
       convert_(!charset.empty()),
-      contentType_(std::move(contentType)) {}
+      contentType_(std::move(contentType)) {
+  // A charset the header names decides; only a page without one is looked into for a <meta>.
+  if (!CharsetParameter(contentType_).empty()) Decide({});
+}
+
+void BodyPipeline::Decide(std::string_view head) {
+  decided_ = true;
+  std::string declared = CharsetParameter(contentType_);
+  if (declared.empty()) declared = MetaCharset(head);
+  if (const std::string decoder = DecoderCharset(declared); !decoder.empty()) {
+    decoder_.emplace(decoder);
+  }
+}
+
+void BodyPipeline::Pass(std::string_view joined) {
+  if (decoder_) {
+    decoded_.clear();
+    decoder_->Decode(joined, decoded_);
+    joined = decoded_;
+  }
+  const std::string_view converted = converter_.ConvertedView(joined, converted_);
+  HandOn(convert_ ? converted : joined);
+}
 
 CInternetException PageTooLarge(const std::string& url, std::size_t maxBytes) {
   return CInternetException(CURLE_FILESIZE_EXCEEDED, FetchFailure::kTooLarge, url,
@@ -44,11 +66,38 @@ void BodyPipeline::Feed(std::string_view piece) {
   }
   joined_.clear();
   joiner_.Feed(piece, joined_);
-  const std::string_view converted = converter_.ConvertedView(joined_, converted_);
-  HandOn(convert_ ? converted : std::string_view(joined_));
+  if (decided_) {
+    Pass(joined_);
+    return;
+  }
+  // Until the page's first bytes say whether a <meta> names its charset, ASCII goes on as it
+  // comes (it reads the same in every charset a page may declare) and the rest waits.
+  if (sniffed_.size() < kMetaSniffBytes) sniffed_ += joined_;
+  held_ += joined_;
+  if (!MetaCharset(sniffed_).empty() || MetaSniffDone(sniffed_)) {
+    Decide(sniffed_);
+    Pass(held_);
+    std::string().swap(held_);
+    std::string().swap(sniffed_);
+    return;
+  }
+  std::size_t ascii = 0;
+  while (ascii < held_.size() && static_cast<unsigned char>(held_[ascii]) < 0x80) ++ascii;
+  Pass(std::string_view(held_).substr(0, ascii));
+  held_.erase(0, ascii);
 }
 
 void BodyPipeline::Finish() {
+  if (!decided_) {
+    Decide(sniffed_);
+    Pass(held_);
+  }
+  if (decoder_) {
+    decoded_.clear();
+    decoder_->Finish(decoded_);
+    const std::string_view converted = converter_.ConvertedView(decoded_, converted_);
+    HandOn(convert_ ? converted : std::string_view(decoded_));
+  }
   converted_.clear();
   converter_.Finish(converted_);
   if (convert_) HandOn(converted_);
@@ -56,6 +105,13 @@ void BodyPipeline::Finish() {
 }
 
 PageEncoding BodyPipeline::Encoding() const {
+  if (decoder_) {
+    // Read in the charset it declared: nothing to doubt.
+    PageEncoding encoding;
+    encoding.characters = converter_.Characters();
+    encoding.invalid = converter_.Invalid();
+    return encoding;
+  }
   return JudgeEncoding(contentType_, first_, converter_.Characters(), converter_.Invalid());
 }
 

@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "fetch_types.h"
+#include "page_encoding.h"
 #include "text_convert.h"
 
 namespace toolcatalog {
@@ -41,6 +43,10 @@ class BodyPipeline {
 
  private:
   void HandOn(std::string_view text);
+  // The charset the page declared, from its header or else a <meta> in `head`: its decoder.
+  void Decide(std::string_view head);
+  // Joined text, decoded from the page's charset where it declared one, on to the converter.
+  void Pass(std::string_view joined);
 
   IPageSink& sink_;
   std::size_t maxBytes_;
@@ -54,6 +60,13 @@ class BodyPipeline {
   std::uint64_t produced_ = 0;
   std::string contentType_;
   std::string first_;  // the body's first bytes, as many as a byte-order mark takes
+  // The page's own charset, when it declares one that is not UTF-8: decoded to UTF-8 first.
+  std::optional<PageDecoder> decoder_;
+  // The charset is known: the header named one, or the page's first bytes were looked into.
+  bool decided_ = false;
+  std::string sniffed_;  // the page's first text, where a <meta> is looked for
+  std::string held_;     // text beyond ASCII that waits until the charset is known
+  std::string decoded_;  // one piece's text decoded, reused
 };
 
 }  // namespace toolcatalog

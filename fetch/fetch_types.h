@@ -17,18 +17,19 @@ namespace toolcatalog {
 // What went wrong, in the terms a person understands; the window words each in its own language.
 enum class FetchFailure {
   kOther,
-  kAddress,      // the address is not one that can be fetched
-  kResolve,      // the host name is not known
-  kProxy,        // the proxy the environment names cannot be used (malformed, or not found)
-  kConnect,      // nobody answers at that address
-  kTimeout,      // connecting took too long, or the page stopped coming
-  kRedirects,    // too many redirects
-  kOffSite,      // redirected away from the catalogue site
-  kDowngrade,    // redirected from https down to unencrypted http
-  kTooLarge,     // the page is larger than the limit
-  kHttpStatus,   // the server answered with an error status
-  kCertificate,  // the secure connection failed (certificate, handshake)
-  kBrokenReply,  // the server's reply was cut short or is not HTTP
+  kAddress,       // the address is not one that can be fetched
+  kResolve,       // the host name is not known
+  kProxy,         // the proxy the environment names cannot be used (malformed, or not found)
+  kConnect,       // nobody answers at that address
+  kTimeout,       // connecting took too long, or the page stopped coming
+  kRedirects,     // too many redirects
+  kOffSite,       // redirected away from the catalogue site
+  kDowngrade,     // redirected from https down to unencrypted http
+  kTooLarge,      // the page is larger than the limit
+  kHttpStatus,    // the server answered with an error status
+  kCertificate,   // the secure connection failed (certificate, handshake)
+  kBrokenReply,   // the server's reply was cut short or is not HTTP
+  kNotOwnServer,  // the program on the bundled catalogue's port is not this user's server
 };
 
 // A failed fetch: what failed, at which address (the last one after redirects), and the

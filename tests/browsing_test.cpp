@@ -105,7 +105,7 @@ TEST_F(BrowsingTest, EachLoadFromTheUsersOwnServerChecksWhoseItIs) {
       load.run();
       ADD_FAILURE() << "loaded from another user's server";
     } catch (const CInternetException& e) {
-      EXPECT_EQ(e.Failure(), FetchFailure::kConnect);
+      EXPECT_EQ(e.Failure(), FetchFailure::kNotOwnServer);
     }
     EXPECT_EQ(list_.Rows().size(), rows);
   }
@@ -616,9 +616,17 @@ TEST_F(BrowserSearch, EveryKindFailingFailsLikeALoadAndChangesNothing) {
     try {
       c.act();
       ADD_FAILURE() << c.what << ": succeeded with every kind failing";
-    } catch (const CInternetException& e) {
+    } catch (const SearchFailed& e) {
       EXPECT_EQ(e.Url(), root_ + "debuggers.htm") << c.what;  // the first kind's error
       EXPECT_EQ(e.ErrorCode(), 503) << c.what;
+      // And every kind's, in the kinds' order.
+      ASSERT_EQ(e.Failures().size(), static_cast<std::size_t>(kCategoryCount)) << c.what;
+      for (int kind = 0; kind < kCategoryCount; ++kind) {
+        EXPECT_EQ(e.Failures()[kind].kind, kind) << c.what;
+        EXPECT_EQ(e.Failures()[kind].error.ErrorCode(), 503) << c.what;
+      }
+    } catch (const CInternetException& e) {
+      ADD_FAILURE() << c.what << ": only one kind's failure told: " << e.what();
     }
     EXPECT_EQ(list_.Rows(), rows) << c.what;
     EXPECT_EQ(list_.Kinds(), kinds) << c.what;

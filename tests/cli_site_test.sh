@@ -179,7 +179,7 @@ usage_error "unknown kind" --root "$root" list nonsense
 usage_error "index out of range" --root "$root" list 16
 usage_error "negative index" --root "$root" list -1
 usage_error "bad root (ftp)" --root "ftp://127.0.0.1/" list 0
-usage_error "bad root (no slash)" --root "http://127.0.0.1" list 0
+usage_error "bad root (a path without its slash)" --root "http://127.0.0.1/tools" list 0
 usage_error "bad root (a path)" --root "http://127.0.0.1/x/" list 0
 usage_error "missing kind" --root "$root" list
 usage_error "missing command"
@@ -189,6 +189,15 @@ usage_error "missing root value" --root
 "$cli" --version >"$work/out"; check "--version exits 0" 0 $?
 check "--version" "toolcatalog-cli 1.0.0.1" "$(cat "$work/out")"
 "$cli" --help >"$work/out"; check "--help exits 0" 0 $?
+# Every program's help fits a terminal of 80 columns (a CJK character takes two).
+for program in "$cli" "$(dirname "$cli")/../app/toolcatalog" "$server"; do
+  [ -x "$program" ] || continue  # the window is not built without its toolkit
+  widest=$(LANG=C.UTF-8 "$program" --help | python3 -c '
+import sys, unicodedata
+print(max(sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
+          for line in sys.stdin.read().splitlines()))')
+  [ "$widest" -le 80 ]; check "$(basename "$program") --help within 80 columns ($widest)" 0 $?
+done
 
 # A server that has stopped leaves a port nothing listens on.
 serve "$work/odd"

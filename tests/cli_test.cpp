@@ -149,6 +149,26 @@ TEST_F(CliArguments, FormsAgainstStatusAndOutput) {
        "'127.0.0.1:1/packers.htm'"},
       {{}, 2, "", "toolcatalog-cli: missing command"},
       {{"frobnicate"}, 2, "", "toolcatalog-cli: unknown command 'frobnicate'"},
+      // A mistyped command or kind: what it most likely meant, when one is close.
+      {{"lsit", "0"}, 2, "", "toolcatalog-cli: unknown command 'lsit' (did you mean 'list'?)"},
+      {{"Serach", "x"},
+       2,
+       "",
+       "toolcatalog-cli: unknown command 'Serach' (did you mean 'search'?)"},
+      {{"--root", root_, "list", "packer"},
+       2,
+       "",
+       "toolcatalog-cli: unknown kind 'packer' (did you mean 'packers'? toolcatalog-cli kinds "
+       "lists them)"},
+      {{"--root", root_, "list", "调试"},
+       2,
+       "",
+       "toolcatalog-cli: unknown kind '调试' (did you mean '调试器'? toolcatalog-cli kinds lists "
+       "them)"},
+      {{"--root", root_, "list", "qqqqqq"},
+       2,
+       "",
+       "toolcatalog-cli: unknown kind 'qqqqqq' (toolcatalog-cli kinds lists them)"},
       {{"list"}, 2, "", "toolcatalog-cli: list needs an argument"},
       {{"list", "0", "1"}, 2, "", "toolcatalog-cli: too many arguments for list"},
       {{"kinds", "0"}, 2, "", "toolcatalog-cli: too many arguments for kinds"},
@@ -726,6 +746,12 @@ TEST(CliRoot, WhereTheRootComesFromAndWhatItMayBe) {
     std::string errMentions;  // when it fails
   };
   const std::string fileLine = "# mirror\nroot = " + file.Root() + "\n";
+  // A port nothing listens on any more.
+  const int closedPort = [] {
+    HttpServer briefly;
+    briefly.Start();
+    return briefly.port();
+  }();
   const std::vector<Case> cases = {
       {"option wins",
        {"--root", option.Root()},
@@ -738,7 +764,48 @@ TEST(CliRoot, WhereTheRootComesFromAndWhatItMayBe) {
        ""},
       {"variable over file", {}, variable.Root(), fileLine, "", "0", 0, "variable", ""},
       {"file over built-in", {}, "", fileLine, "", "0", 0, "file", ""},
-      {"bad option", {"--root", "http://x"}, variable.Root(), "", "", "0", 2, "", "--root must"},
+      {"bad option",
+       {"--root", "http://x/tools"},
+       variable.Root(),
+       "",
+       "",
+       "0",
+       2,
+       "",
+       "--root must"},
+      // Only the closing "/" missing: taken with it.
+      {"option without its final slash",
+       {"--root", option.Root().substr(0, option.Root().size() - 1)},
+       variable.Root(),
+       "",
+       "",
+       "0",
+       0,
+       "option",
+       ""},
+      {"variable without its final slash",
+       {},
+       variable.Root().substr(0, variable.Root().size() - 1),
+       "",
+       "",
+       "0",
+       0,
+       "variable",
+       ""},
+      // Nothing on a loopback port: the bundled catalogue is not running, and how to start it.
+      {"nothing answers on the loopback",
+       {"--root", "http://127.0.0.1:" + std::to_string(closedPort) + "/"},
+       "",
+       "",
+       "",
+       "0",
+       1,
+       "",
+       "Couldn't connect to server\ntoolcatalog-cli: nothing answers on 127.0.0.1:" +
+           std::to_string(closedPort) +
+           ", so the bundled catalogue is not running there: start its server with "
+           "'toolcatalog-site --port " +
+           std::to_string(closedPort) + "'"},
       {"bad variable",
        {},
        "ftp://x/",
@@ -862,12 +929,14 @@ TEST(CliSearch, WhateverEndsItTheFinishedKindsAreWritten) {
     int slow;
     bool interrupt;
     std::string why;
+    int status;  // the exit status, or minus the signal that ended it
   };
   const Case cases[] = {
       // The kinds after the slow first one finish while it waits: they are written all the same.
-      {"--max-time", 0, false, "toolcatalog-cli: timed out after 8 s"},
+      {"--max-time", 0, false, "toolcatalog-cli: timed out after 8 s", 1},
       // Rows of the kinds before the slow last one are out before Ctrl-C: the test waits for them.
-      {"Ctrl-C", kCategoryCount - 1, true, "toolcatalog-cli: interrupted"},
+      // Then it ends by the signal, so a shell loop around it stops as for any program.
+      {"Ctrl-C", kCategoryCount - 1, true, "toolcatalog-cli: interrupted", -SIGINT},
   };
   for (const Case& c : cases) {
     slowKind = c.slow;
@@ -884,7 +953,7 @@ TEST(CliSearch, WhateverEndsItTheFinishedKindsAreWritten) {
       kill(cli.Pid(), SIGINT);
     }
     std::string rest;
-    EXPECT_EQ(cli.Wait(&rest), 1) << c.name << ": " << rest;
+    EXPECT_EQ(cli.Wait(&rest), c.status) << c.name << ": " << rest;
     for (const std::string& line : Lines(rest)) lines.push_back(line);
     std::vector<std::string> expected;
     for (int kind = 0; kind < kCategoryCount; ++kind) {
@@ -919,6 +988,9 @@ TEST(CliEncoding, OneWarningLineAPageAndTheRowsAllTheSame) {
       {"/latin1.htm", {"text/html", latin1}},
       {"/utf16.htm", {"text/html", utf16}},
       {"/escape.htm", {"text/html; charset=\x1B[2J\x07", "<table><a href=\"e.htm\">E</a>"}},
+      {"/meta.htm",
+       {"text/html", "<meta charset=gb2312><table><a href=\"tools/m.htm\">" + gbkName + "</a>"}},
+      {"/nonsense.htm", {"text/html; charset=x-nonsense", "<table><a href=\"n.htm\">N</a>"}},
   };
   HttpServer http;
   for (const auto& [path, page] : pages) {
@@ -936,10 +1008,13 @@ TEST(CliEncoding, OneWarningLineAPageAndTheRowsAllTheSame) {
     std::string out, err;
   };
   const Case cases[] = {
-      {{"list", "6"},
-       ConvertUtf8(gbkName, "UTF-8") + "\t" + root + "tools/a.htm\n",
+      // Read in the charset it declares: its names as they are, and nothing to warn of.
+      {{"list", "6"}, "加密工具\t" + root + "tools/a.htm\n", ""},
+      {{"page", root + "meta.htm"}, "加密工具\t" + root + "tools/m.htm\n", ""},
+      {{"page", root + "nonsense.htm"},
+       "N\t" + root + "n.htm\n",
        "toolcatalog-cli: warning: the page " + root +
-           "packers.htm is declared as gbk by its Content-Type, not UTF-8" + read},
+           "nonsense.htm is declared as x-nonsense by its Content-Type, not UTF-8" + read},
       {{"list", "0"}, "调试器\t" + root + "d.htm\n", ""},
       {{"page", root + "latin1.htm"},
        latin1Rows,
@@ -972,7 +1047,7 @@ TEST(CliEncoding, OneWarningLineAPageAndTheRowsAllTheSame) {
     EXPECT_EQ(run.err, c.err) << c.args.back();
   }
 
-  // Every kind's page found by a search: two are not in UTF-8.
+  // Every kind's page found by a search: two are not in UTF-8, one of them declared (and read).
   HttpServer site;
   for (const CategoryEntry& entry : kCategories) {
     const std::string page(entry.page);
@@ -994,10 +1069,7 @@ TEST(CliEncoding, OneWarningLineAPageAndTheRowsAllTheSame) {
     expected.push_back(label + "\tTool of " + page + "\t" + site.Root() + "tools/" + page);
     const std::string kind = "toolcatalog-cli: warning: the page of kind " +
                              std::to_string(entry.index) + " " + label + " (" + page + ")";
-    if (entry.index == 1) {
-      expected.push_back(kind + " is declared as big5 by its Content-Type, not UTF-8" +
-                         read.substr(0, read.size() - 1));
-    } else if (entry.index == 6) {
+    if (entry.index == 6) {
       expected.push_back(kind +
                          " is mostly not UTF-8 (8 invalid sequences against 0 characters beyond "
                          "ASCII)" +

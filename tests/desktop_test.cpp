@@ -441,88 +441,88 @@ TEST_F(Desktop, CancelWorksHoweverThePersonAsks) {
        }},
   };
   BoxCounter boxes;
-  EXPECT_EQ(Drive([&] {
-              ListQuickKind();
-              const Seen before = Look();
-              const unsigned long windowXid = OnWindowThread([] { return XidOf(Window()); });
-              bool first = true;
-              std::string firstPlace;
-              for (const Way& way : ways) {
-                SCOPED_TRACE(way.name);
-                SelectKind(Site::kSlow);
-                const int requests = site_.SlowRequests();
-                ClickAt(GetListButton());
-                ASSERT_TRUE(WaitUntil([] { return SeenNow().boxShown; }, 20s)) << "no progress box";
-                const unsigned long boxXid =
-                    OnWindowThread([] { return XidOf(Window()->Loading()->Box()); });
-                // Keys go where the window manager puts the focus: on the box.
-                const auto end = Clock::now() + 10s;
-                while (RunProgram({"xdotool", "getactivewindow"}).value_or("") !=
-                       std::to_string(boxXid) + "\n") {
-                  ASSERT_LT(Clock::now(), end) << "the box never got the focus";
-                  std::this_thread::sleep_for(20ms);
-                }
-                // Placed by the window manager the same way at every load.
-                std::string place =
-                    RunProgram({"xdotool", "getwindowgeometry", std::to_string(boxXid)})
-                        .value_or("");
-                place.erase(0, place.find("Position"));  // past the line naming this box
-                if (first) firstPlace = place;
-                EXPECT_EQ(place, firstPlace);
-                if (first) {
-                  first = false;
-                  // The box is the window's: transient for it (kept above it), centred on it, and
-                  // with nothing to minimise or maximise.
-                  char transient[64];
-                  std::snprintf(transient, sizeof transient, "window id # 0x%lx", windowXid);
-                  EXPECT_NE(Property(boxXid, "WM_TRANSIENT_FOR").find(transient), std::string::npos)
-                      << Property(boxXid, "WM_TRANSIENT_FOR");
-                  const std::string actions = Property(boxXid, "_NET_WM_ALLOWED_ACTIONS");
-                  EXPECT_NE(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
-                  EXPECT_EQ(actions.find("MAXIMIZE"), std::string::npos) << actions;
-                  // Openbox keeps minimising for any window and draws its title buttons whatever
-                  // a window asks; what the box asks is move and close alone, a border and a
-                  // title (Motif's window manager hints), which other window managers follow.
-                  EXPECT_EQ(Property(boxXid, "_MOTIF_WM_HINTS"),
-                            "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x24, 0xa, 0x0, 0x0\n");
-                  Shoot("progress-box", boxXid);
-                  const auto [windowMiddle, boxMiddle] = OnWindowThread([] {
-                    const wxRect w = Window()->GetScreenRect();
-                    const wxRect b = Window()->Loading()->Box()->GetScreenRect();
-                    return std::pair(w.GetPosition() + w.GetSize() / 2,
-                                     b.GetPosition() + b.GetSize() / 2);
-                  });
-                  EXPECT_LE(std::abs(windowMiddle.x - boxMiddle.x), 20);
-                  EXPECT_LE(std::abs(windowMiddle.y - boxMiddle.y), 40);
-                  // The window takes no input meanwhile: 确定 again, and the list, do nothing.
-                  ClickAt(GetListButton());
-                  ClickAt(MiddleOf([] { return &Window()->ToolList(); }), 2);
-                  OnWindowThread([] { return 0; });  // the clicks have been handled
-                  EXPECT_EQ(site_.SlowRequests(), requests + 1);
-                  EXPECT_TRUE(Look().loading);
-                  EXPECT_EQ(Look().names, before.names);
-                }
-                const std::vector<std::string> input = way.input(boxXid);
-                const auto asked = Clock::now();
-                Xdo(input);
-                const auto sent = Clock::now();
-                const bool ended = WaitUntil([] { return Window()->Loading() == nullptr; }, 20s);
-                const auto over = Clock::now();
-                std::printf(
-                    "cancel by %s: the load ended %ld ms after xdotool started, %ld ms after "
-                    "it had sent the input\n",
-                    way.name, Milliseconds(over - asked), Milliseconds(over - sent));
-                ASSERT_TRUE(ended) << "the load went on";
-                // A loaded machine may be slow; the load itself would run for a minute.
-                EXPECT_LT(over - asked, 5s);
-                const Seen after = Look();
-                EXPECT_EQ(after.names, before.names);
-                EXPECT_EQ(after.title, before.title);
-                EXPECT_EQ(after.kind, before.kind);
-                EXPECT_EQ(boxes.count, 0);
-              }
-            }),
-            0);
+  EXPECT_EQ(
+      Drive([&] {
+        ListQuickKind();
+        const Seen before = Look();
+        const unsigned long windowXid = OnWindowThread([] { return XidOf(Window()); });
+        bool first = true;
+        std::string firstPlace;
+        for (const Way& way : ways) {
+          SCOPED_TRACE(way.name);
+          SelectKind(Site::kSlow);
+          const int requests = site_.SlowRequests();
+          ClickAt(GetListButton());
+          ASSERT_TRUE(WaitUntil([] { return SeenNow().boxShown; }, 20s)) << "no progress box";
+          const unsigned long boxXid =
+              OnWindowThread([] { return XidOf(Window()->Loading()->Box()); });
+          // Keys go where the window manager puts the focus: on the box.
+          const auto end = Clock::now() + 10s;
+          while (RunProgram({"xdotool", "getactivewindow"}).value_or("") !=
+                 std::to_string(boxXid) + "\n") {
+            ASSERT_LT(Clock::now(), end) << "the box never got the focus";
+            std::this_thread::sleep_for(20ms);
+          }
+          // Placed by the window manager the same way at every load.
+          std::string place =
+              RunProgram({"xdotool", "getwindowgeometry", std::to_string(boxXid)}).value_or("");
+          place.erase(0, place.find("Position"));  // past the line naming this box
+          if (first) firstPlace = place;
+          EXPECT_EQ(place, firstPlace);
+          if (first) {
+            first = false;
+            // The box is the window's: transient for it (kept above it), centred on it, and
+            // with nothing to minimise or maximise.
+            char transient[64];
+            std::snprintf(transient, sizeof transient, "window id # 0x%lx", windowXid);
+            EXPECT_NE(Property(boxXid, "WM_TRANSIENT_FOR").find(transient), std::string::npos)
+                << Property(boxXid, "WM_TRANSIENT_FOR");
+            const std::string actions = Property(boxXid, "_NET_WM_ALLOWED_ACTIONS");
+            EXPECT_NE(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
+            EXPECT_EQ(actions.find("MAXIMIZE"), std::string::npos) << actions;
+            // Openbox keeps minimising for any window and draws its title buttons whatever
+            // a window asks; what the box asks is move and close alone, a border and a
+            // title (Motif's window manager hints), which other window managers follow.
+            EXPECT_EQ(Property(boxXid, "_MOTIF_WM_HINTS"),
+                      "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x3, 0x24, 0xa, 0x0, 0x0\n");
+            Shoot("progress-box", boxXid);
+            const auto [windowMiddle, boxMiddle] = OnWindowThread([] {
+              const wxRect w = Window()->GetScreenRect();
+              const wxRect b = Window()->Loading()->Box()->GetScreenRect();
+              return std::pair(w.GetPosition() + w.GetSize() / 2,
+                               b.GetPosition() + b.GetSize() / 2);
+            });
+            EXPECT_LE(std::abs(windowMiddle.x - boxMiddle.x), 20);
+            EXPECT_LE(std::abs(windowMiddle.y - boxMiddle.y), 40);
+            // The window takes no input meanwhile: 确定 again, and the list, do nothing.
+            ClickAt(GetListButton());
+            ClickAt(MiddleOf([] { return &Window()->ToolList(); }), 2);
+            OnWindowThread([] { return 0; });  // the clicks have been handled
+            EXPECT_EQ(site_.SlowRequests(), requests + 1);
+            EXPECT_TRUE(Look().loading);
+            EXPECT_EQ(Look().names, before.names);
+          }
+          const std::vector<std::string> input = way.input(boxXid);
+          const auto asked = Clock::now();
+          Xdo(input);
+          const auto sent = Clock::now();
+          const bool ended = WaitUntil([] { return Window()->Loading() == nullptr; }, 20s);
+          const auto over = Clock::now();
+          std::printf(
+              "cancel by %s: the load ended %ld ms after xdotool started, %ld ms after "
+              "it had sent the input\n",
+              way.name, Milliseconds(over - asked), Milliseconds(over - sent));
+          ASSERT_TRUE(ended) << "the load went on";
+          // A loaded machine may be slow; the load itself would run for a minute.
+          EXPECT_LT(over - asked, 5s);
+          const Seen after = Look();
+          EXPECT_EQ(after.names, before.names);
+          EXPECT_EQ(after.title, before.title);
+          EXPECT_EQ(after.kind, before.kind);
+          EXPECT_EQ(boxes.count, 0);
+        }
+      }),
+      0);
 }
 
 // A failed load: one error box, its button in the session's language (the test runs in a
@@ -592,12 +592,13 @@ TEST_F(Desktop, ACertificateFileThatIsAFifoCannotFreezeTheWindow) {
 }
 
 // Folders for PATH: the tools the driver uses, with a stand-in xdg-open that records its
-// arguments, or without any xdg-open.
+// arguments, with one that finds no program for the address (as xdg-open says and exits), or
+// without any xdg-open.
 class Opener {
  public:
   Opener()
       : dir_(std::filesystem::temp_directory_path() / ("desktop_" + std::to_string(getpid()))) {
-    for (const char* folder : {"with", "without"}) {
+    for (const char* folder : {"with", "without", "failing"}) {
       std::filesystem::create_directories(dir_ / folder);
       for (const char* tool : {"xdotool", "xprop", "xwininfo", "import"}) {
         const auto found = RunProgram({"sh", "-c", std::string("command -v ") + tool});
@@ -609,6 +610,10 @@ class Opener {
         << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << Record().string() << ".tmp'\n"
         << "/bin/mv '" << Record().string() << ".tmp' '" << Record().string() << "'\n";
     std::filesystem::permissions(dir_ / "with" / "xdg-open", std::filesystem::perms::owner_all);
+    std::ofstream(dir_ / "failing" / "xdg-open")
+        << "#!/bin/sh\n/bin/sleep 1\necho \"xdg-open: no method available for opening '$1'\" >&2\n"
+        << "exit 3\n";
+    std::filesystem::permissions(dir_ / "failing" / "xdg-open", std::filesystem::perms::owner_all);
     oldPath_ = std::getenv("PATH");
   }
   ~Opener() {
@@ -616,9 +621,7 @@ class Opener {
     std::filesystem::remove_all(dir_);
   }
   // Set on the window's thread, before the driver starts.
-  void Use(bool withOpener) {
-    setenv("PATH", (dir_ / (withOpener ? "with" : "without")).c_str(), 1);
-  }
+  void Use(const char* folder) { setenv("PATH", (dir_ / folder).c_str(), 1); }
   std::filesystem::path Record() const { return dir_ / "args"; }
 
  private:
@@ -636,7 +639,7 @@ wxString StatusNow() {
 // goes back.
 TEST_F(Desktop, RowsWithMouseAndKeys) {
   Opener opener;
-  opener.Use(true);
+  opener.Use("with");
   EXPECT_EQ(
       Drive([&] {
         ListQuickKind();
@@ -670,13 +673,31 @@ TEST_F(Desktop, RowsWithMouseAndKeys) {
             << "the line stays";
 
         OnWindowThread([&] {
-          opener.Use(false);
+          opener.Use("without");
           return 0;
         });
         ClickAt(first, 2);
         EXPECT_TRUE(WaitUntil([] {
           return Window()->StatusText().utf8_string().starts_with("无法启动 xdg-open，没有打开：");
         })) << StatusNow();
+
+        // Handed over, then told that nothing could open it: said in a sentence once xdg-open
+        // has ended, the window answering meanwhile.
+        OnWindowThread([&] {
+          opener.Use("failing");
+          return 0;
+        });
+        std::this_thread::sleep_for(1s);  // apart from the last double click
+        ClickAt(first, 2);
+        EXPECT_TRUE(WaitUntil([&] {
+          return Window()->StatusText().utf8_string() == "已交给桌面打开：" + handed;
+        })) << StatusNow();
+        const std::string noProgram =
+            "没有打开 cocoon.zip：桌面没有设置打开这类文件或地址的程序。"
+            "请在系统设置的“默认应用程序”中为它选一个，或用右键菜单的“复制地址”在浏览器中打开。";
+        EXPECT_TRUE(WaitUntil([&] { return Window()->StatusText().utf8_string() == noProgram; }))
+            << StatusNow();
+        Shoot("no-program-for-it", OnWindowThread([] { return XidOf(Window()); }));
 
         Xdo({"key", "alt+Left"});
         EXPECT_TRUE(WaitUntil([] { return SeenNow().title == "工具目录 — 调试器 (2)"; }))

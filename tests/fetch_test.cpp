@@ -821,10 +821,25 @@ TEST(FetchSink, TextIsHandedOnWhileThePageArrives) {
   EXPECT_EQ(sink.text, "\r\nfirst\r\nsecond");
 }
 
-// Pages are read as UTF-8 whatever they are; a fetch tells when one may be in another encoding:
-// its Content-Type names another charset, it begins with a UTF-16 or UTF-32 byte-order mark, or
-// most of what it holds beyond ASCII is not UTF-8 (at least kMostlyInvalidFrom invalid
-// sequences, and more of them than characters beyond ASCII). Only the page's own reply counts.
+// Pages are read in the charset they declare (their Content-Type, else a <meta> in their first
+// KiB) when iconv knows it and ASCII reads as ASCII in it, else as UTF-8; a fetch tells when one
+// may be in another encoding: its Content-Type names a charset that could not be read, it begins
+// with a UTF-16 or UTF-32 byte-order mark, or most of what it holds beyond ASCII is not UTF-8 (at
+// least kMostlyInvalidFrom invalid sequences, and more of them than characters beyond ASCII). Only
+// the page's own reply counts. The text a page becomes: every line preceded by CR LF.
+std::string Joined(const std::string& page) {
+  std::string text = "\r\n";
+  for (const char c : page) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  if (text.ends_with("\r\n") && page.ends_with('\n')) text.resize(text.size() - 2);
+  return text;
+}
+
+class TextSink : public IPageSink {
+ public:
+  void Append(std::string_view piece) override { text += piece; }
+  std::string text;
+};
+
 TEST(FetchEncoding, TheHeaderTheMarkAndTheBytesTellAPageThatMayNotBeUtf8) {
   const std::string utf8 = "<table><a href=\"a.htm\">加密工具</a><a href=\"b.htm\">调试器</a>\n";
   const std::string gbk = ConvertUtf8(utf8, "GBK");
@@ -857,6 +872,7 @@ TEST(FetchEncoding, TheHeaderTheMarkAndTheBytesTellAPageThatMayNotBeUtf8) {
     EncodingDoubt doubt;
     std::string charset;
     long characters = any, invalid = any;
+    std::string text = {};  // the page's text (UTF-8 here), when it is checked
   };
   const Case cases[] = {
       {"utf-8", "text/html; charset=utf-8", {utf8}, EncodingDoubt::kNone, "", 7, 0},
@@ -865,26 +881,100 @@ TEST(FetchEncoding, TheHeaderTheMarkAndTheBytesTellAPageThatMayNotBeUtf8) {
       {"no charset", "text/html", {utf8}, EncodingDoubt::kNone, ""},
       {"no Content-Type", "", {utf8}, EncodingDoubt::kNone, ""},
       {"an empty charset", "text/html; charset=", {utf8}, EncodingDoubt::kNone, ""},
-      {"gbk", "text/html; charset=gbk", {gbk}, EncodingDoubt::kDeclared, "gbk"},
-      {"GB2312 among parameters, the bytes UTF-8",
+      // A charset the page declares is read: nothing to doubt, and its text is the page's.
+      {"gbk", "text/html; charset=gbk", {gbk}, EncodingDoubt::kNone, "", 7, 0, Joined(utf8)},
+      {"GB2312 among parameters",
        "text/html; level=1; Charset=\"GB2312\"; q=0.5",
-       {utf8},
-       EncodingDoubt::kDeclared,
-       "GB2312",
+       {gbk},
+       EncodingDoubt::kNone,
+       "",
        7,
-       0},
-      {"iso-8859-1",
+       0,
+       Joined(utf8)},
+      {"iso-8859-1, read as browsers do (windows-1252)",
        "text/html; charset=iso-8859-1",
-       {latin1(2)},
-       EncodingDoubt::kDeclared,
-       "iso-8859-1"},
-      {"windows-1252",
-       "text/html; charset=windows-1252",
+       {latin1(2) + "\x80"},
+       EncodingDoubt::kNone,
+       "",
+       3,
+       0,
+       Joined(ascii + "<a href=\"c.htm\">Café</a>\n<a href=\"c.htm\">Café</a>\n€")},
+      {"windows-1251",
+       "text/html; charset=windows-1251",
+       {"<a href=\"r.htm\">\xCF\xF0\xE8\xE2\xE5\xF2</a>"},
+       EncodingDoubt::kNone,
+       "",
+       6,
+       0,
+       Joined("<a href=\"r.htm\">Привет</a>")},
+      {"big5, in pieces cut inside characters",
+       "text/html; charset=big5",
+       {"<a href=\"a.htm\">\xA5", "\x5C\xAF", "\xE0</a>"},
+       EncodingDoubt::kNone,
+       "",
+       2,
+       0,
+       Joined("<a href=\"a.htm\">功能</a>")},
+      {"BIG5-HKSCS, a character iconv holds back at the end",
+       "text/html; charset=Big5-HKSCS",
+       {"<a href=\"a.htm\">\x88\x66"},
+       EncodingDoubt::kNone,
+       "",
+       1,
+       0,
+       Joined("<a href=\"a.htm\">Ê")},
+      // A trail byte that is "\" in ASCII: the scanner sees the page's own backslashes only.
+      {"Shift_JIS",
+       "text/html; charset=Shift_JIS",
+       {"<a href=\"a.htm\">\x83\x5C\x83\x74\x83\x67</a>"},
+       EncodingDoubt::kNone,
+       "",
+       3,
+       0,
+       Joined("<a href=\"a.htm\">ソフト</a>")},
+      {"gb18030",
+       "text/html; charset=GB18030",
+       {ConvertUtf8(utf8, "GB18030")},
+       EncodingDoubt::kNone,
+       "",
+       7,
+       0,
+       Joined(utf8)},
+      {"a byte no character begins, in GBK",
+       "text/html; charset=gbk",
+       {"<a href=\"a.htm\">\xFF\xBC\xD3</a>"},
+       EncodingDoubt::kNone,
+       "",
+       2,
+       0,
+       Joined("<a href=\"a.htm\">\uFFFD加</a>")},
+      // Declared in the page itself, in its first KiB.
+      {"<meta charset> in the page",
+       "text/html",
+       {"<html><head><meta charset=\"gbk\"><title>\xBC\xD3</title></head>" + gbk},
+       EncodingDoubt::kNone,
+       "",
+       8,
+       0,
+       Joined("<html><head><meta charset=\"gbk\"><title>加</title></head>" + utf8)},
+      {"<meta http-equiv> in the page, cut between pieces",
+       "",
+       {"<meta http-equiv=\"Content-Type\" conte", "nt=\"text/html; charset=big5\">\xA5\x5C"},
+       EncodingDoubt::kNone,
+       "",
+       1,
+       0,
+       Joined("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=big5\">功")},
+      {"a <meta> past the first KiB is not looked for",
+       "text/html",
+       {std::string(1100, ' ') + "<meta charset=gbk>" + gbk},
+       EncodingDoubt::kMostlyInvalid,
+       ""},
+      {"a charset iconv does not know",
+       "text/html; charset=x-nonsense",
        {ascii},
        EncodingDoubt::kDeclared,
-       "windows-1252"},
-      {"big5", "text/html; charset=big5", {ascii}, EncodingDoubt::kDeclared, "big5"},
-      {"gb18030", "text/html; charset=GB18030", {ascii}, EncodingDoubt::kDeclared, "GB18030"},
+       "x-nonsense"},
       {"utf-16, which its mark confirms",
        "text/html; charset=utf-16",
        {wide("\xFF\xFE", 2, false)},
@@ -953,8 +1043,11 @@ TEST(FetchEncoding, TheHeaderTheMarkAndTheBytesTellAPageThatMayNotBeUtf8) {
       }
     });
     CPageFetcher fetcher;
-    CountingSink sink;
+    TextSink sink;
     const PageEncoding encoding = fetcher.Fetch({raw.Root() + "page.htm", true, {}}, sink);
+    if (!c.text.empty()) {
+      EXPECT_EQ(sink.text, c.text) << c.what;
+    }
     EXPECT_EQ(encoding.doubt, c.doubt) << c.what;
     EXPECT_EQ(encoding.charset, c.charset) << c.what;
     if (c.characters != any) {

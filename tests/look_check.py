@@ -13,10 +13,15 @@ on 确定 and the find field open without a match:
   确定's;
 - a search typed into the field and started by a click on 搜索 says on the status line, below
   the row and above the list, that it found nothing.
-Scaled by two, the banner is its large picture, pixel for pixel. Leaves the screenshots in
+The banner is 412x66 of the window's pixels at either scale: its picture pixel for pixel (the
+large one scaled by two), and in a dark theme drawn on the theme's colour. Leaves the screenshots in
 SHOT_DIR, named by theme and screen size.
 
-usage: look_check.py PROGRAM ROOT BANNER_2X_PNG SHOT_DIR THEME...   (THEME: light, dark, scaled)
+Resized (a theme of its own), the window grows by a drag of its frame and maximises by a double
+click on its title bar, and the list takes the room.
+
+usage: look_check.py PROGRAM ROOT BANNER_2X_PNG SHOT_DIR THEME...
+       (THEME: light, dark, scaled, resized)
 """
 
 import os
@@ -36,6 +41,7 @@ THEMES = {
     "light": ({"GTK_THEME": "Adwaita"}, 1),
     "dark": ({"GTK_THEME": "Adwaita:dark"}, 1),
     "scaled": ({"GTK_THEME": "Adwaita", "GDK_SCALE": "2"}, 2),
+    "resized": ({"GTK_THEME": "Adwaita"}, 1),
 }
 # The controls by their accessible names.
 LABEL, COMBO, BUTTON = "选择下载工具的类型:", "选择下载工具的类型", "确定"
@@ -184,13 +190,20 @@ class Window:
             return
         self.xid = run("xdotool", "search", "--sync", "--onlyvisible", "--pid",
                        str(process.pid), "--name", "^工具目录$").split()[0]
-        # The window's inside (without the window manager's frame), in pixels of the screen.
+        self.measure()
+
+    def measure(self):
+        """The window's inside (without the window manager's frame), in pixels of the screen,
+        and the frame's extents (left, right, top, bottom)."""
         info = dict((k.strip(), v.strip()) for k, v in
                     (line.split(":", 1) for line in run("xwininfo", "-id", self.xid)
                      .splitlines() if ":" in line))
         self.left = int(info["Absolute upper-left X"])
         self.top = int(info["Absolute upper-left Y"])
         self.width, self.height = int(info["Width"]), int(info["Height"])
+        extents = run("xprop", "-id", self.xid, "_NET_FRAME_EXTENTS").split("=")[-1]
+        self.frame = tuple(int(n) for n in extents.split(","))
+        return (self.left, self.top, self.width, self.height)
 
     def _on_bus(self):
         desktop = Atspi.get_desktop(0)
@@ -262,11 +275,81 @@ def look(theme):
         window = Window(process, scale)
         if window.accessible is None:
             check(f"{theme}: the window shows on the accessibility bus", False)
+        elif theme == "resized":
+            resize(window)
         else:
             look_at(theme, window)
     finally:
         process.terminate()
         process.wait(10)
+
+
+def resize(window):
+    """The window grown by a drag of its frame's bottom right corner, then maximised by a double
+    click on its title bar, by real input: the list takes the room, its address column the
+    width, and the row of controls stays where it is."""
+    name = "look-resized-{}".format("x".join(run("xdotool", "getdisplaygeometry").split()))
+    places = wait_for(lambda: window.shown(BUTTON, LIST))
+    if places is None:
+        check(f"{name}: 确定 and the list are shown", False)
+        return
+    window.click(places[BUTTON][0])
+    table = places[LIST][2]
+    check(f"{name}: a click on 确定 lists the kind",
+          wait_for(lambda: Atspi.Table.get_n_rows(table) > 0))
+    before = {n: b for n, (b, _, _) in window.controls().items()}
+    width, height = window.width, window.height
+    address = Atspi.Table.get_column_header(table, 1)
+
+    def header_right():
+        e = Atspi.Component.get_extents(address, Atspi.CoordType.SCREEN)
+        return e.x + e.width - window.left
+
+    def list_box():
+        return window.controls()[LIST][0]
+
+    check(f"{name}: at its own size the address column reaches the list's right edge",
+          abs(header_right() - (before[LIST][0] + before[LIST][2])) <= 4,
+          f"column ends at {header_right()}, the list at {before[LIST][0] + before[LIST][2]}")
+    left, right, top, bottom = window.frame
+    corner = (window.left + width + right - 2, window.top + height + bottom - 2)
+    run("xdotool", "mousemove", str(corner[0]), str(corner[1]), "mousedown", "1")
+    for step in range(1, 11):
+        run("xdotool", "mousemove", str(corner[0] + 20 * step), str(corner[1] + 12 * step))
+    run("xdotool", "mouseup", "1")
+    grown = wait_for(lambda: window.measure()[2] >= width + 150 and window.height >= height + 90
+                     and list_box()[2] >= before[LIST][2] + 150 and window)
+    check(f"{name}: a drag of the frame's corner grows the window",
+          grown, f"{window.width}x{window.height}, was {width}x{height}")
+    if not grown:
+        return
+    time.sleep(0.5)
+    window.shoot(os.path.join(shot_dir, name + ".png"))
+    after = {n: b for n, (b, _, _) in window.controls().items()}
+    lst = after[LIST]
+    check(f"{name}: the list keeps its margins to the window's right and bottom edges",
+          abs((window.width - lst[0] - lst[2]) - (width - before[LIST][0] - before[LIST][2])) <= 2
+          and abs((window.height - lst[1] - lst[3])
+                  - (height - before[LIST][1] - before[LIST][3])) <= 2,
+          f"list {lst} in {window.width}x{window.height}, was {before[LIST]} in {width}x{height}")
+    moved = {n: (before[n], after.get(n)) for n in ROW + [BANNER] if n in before
+             and after.get(n) != before[n]}
+    check(f"{name}: the row and the banner stay where they were", not moved, f"{moved}")
+    check(f"{name}: the address column fills the list's new width",
+          wait_for(lambda: abs(header_right() - (lst[0] + lst[2])) <= 4, 10),
+          f"column ends at {header_right()}, the list at {lst[0] + lst[2]}")
+
+    # Maximised by a double click on the title bar: the whole screen, the list with it.
+    run("xdotool", "mousemove", str(window.left + window.width // 3), str(window.top - top // 2),
+        "click", "--repeat", "2", "--delay", "80", "1")
+    screen_w, screen_h = (int(n) for n in run("xdotool", "getdisplaygeometry").split())
+    maximised = wait_for(lambda: window.measure()[2] >= screen_w - 10
+                         and list_box()[2] >= screen_w - 40 and window)
+    check(f"{name}: a double click on the title bar maximises the window", maximised,
+          f"{window.width}x{window.height} on {screen_w}x{screen_h}")
+    if maximised:
+        time.sleep(0.5)
+        window.shoot(os.path.join(shot_dir, name + "-maximised.png"))
 
 
 def look_at(theme, window):
@@ -373,17 +456,31 @@ def look_at(theme, window):
     check(f"{name}: disabled 搜索's text ({disabled:.1f}:1) is fainter than 确定's "
           f"({enabled:.1f}:1)", disabled * 1.5 <= enabled)
 
-    if scale == 2:
-        x, y, w, h = box[BANNER]
+    # The banner at its own aspect and size, 412x66 of the window's pixels at either scale, each
+    # pixel of its picture a pixel of the screen: the large picture scaled by two, the small one
+    # else; in a dark theme lighter letters on the theme's own colour, not a white block.
+    x, y, w, h = box[BANNER]
+    check(f"{name}: the banner is 412x66 of the window's pixels",
+          (w, h) == (412 * scale, 66 * scale), f"{w}x{h}")
+    if theme == "dark":
+        inside_banner = commonest(picture.region(box[BANNER]))
+        check(f"{name}: the banner is drawn on the dialog's colour, not on white",
+              distance(inside_banner, dialog) <= 9, f"{inside_banner} on {dialog}")
+        ratio = text_contrast(picture, box[BANNER])
+        check(f"{name}: the banner's letters read on it ({ratio:.1f}:1, 3:1 at least)",
+              ratio >= 3)
+    else:
+        own = banner_2x if scale == 2 else banner_2x.replace("banner-2x.png", "banner.png")
+        # Found in a box a little larger than its place on the accessibility bus, which may be
+        # rounded by a pixel or two.
+        m = 8 * scale
         cut = os.path.join(shot_dir, name + "-banner.png")
-        run("convert", os.path.join(shot_dir, name + ".png"), "-crop", f"{w}x{h}+{x}+{y}",
-            "+repage", "-trim", "+repage", cut)
-        size = run("identify", "-format", "%wx%h", cut)
-        check(f"{name}: the banner is its large picture",
-              run("identify", "-format", "%wx%h", banner_2x) == size, size)
-        differ = subprocess.run(["compare", "-metric", "AE", cut, banner_2x, "null:"],
-                                capture_output=True, text=True).stderr.strip()
-        check(f"{name}: the banner pixel for pixel", differ == "0", f"{differ} pixels differ")
+        run("convert", os.path.join(shot_dir, name + ".png"), "-crop",
+            f"{w + 2 * m}x{h + 2 * m}+{max(0, x - m)}+{max(0, y - m)}", "+repage", cut)
+        found = subprocess.run(["compare", "-metric", "AE", "-subimage-search", cut, own, "null:"],
+                               capture_output=True, text=True, timeout=120).stderr.strip()
+        check(f"{name}: the banner is {os.path.basename(own)}, pixel for pixel",
+              found.startswith("0 "), found)
         os.remove(cut)
 
     # A search by the mouse: a click into the field, its text, a click on 搜索. What it says

@@ -15,7 +15,7 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/nu
 trap cleanup EXIT
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && echo open || echo closed; }
 tools_listed() { grep -c $'\t'"${root}tools/" "$work/out"; }
-run() { TOOLCATALOG_BUILD_DIR=$build bash "$src/scripts/run" >"$work/out" 2>"$work/err"; }
+run() { TOOLCATALOG_BUILD_DIR=$build bash "$src/scripts/run" "$@" >"$work/out" 2>"$work/err"; }
 
 if [ "$mode" != window ]; then
   unset DISPLAY WAYLAND_DISPLAY
@@ -31,6 +31,17 @@ if [ "$mode" != window ]; then
     "run: port $port on 127.0.0.1 is taken by another program (foreign-test/1.0), not the bundled catalogue server." \
     "$(head -n 1 "$work/err")"
   grep -q FOREIGN "$work/out" "$work/err"; check "port taken: none of its pages listed" 1 $?
+  check "port taken: the advice is an option of this run, not a rebuild" \
+    "run: stop that program, or run on another port: scripts/run --port PORT (it serves the catalogue with toolcatalog-site --port PORT and opens the window with --root http://127.0.0.1:PORT/)" \
+    "$(sed -n 2p "$work/err")"
+  # And the advice works: another port, while the program keeps this one.
+  other=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  run --port "$other"
+  check "another port: exit 0" 0 $?
+  grep -q $'\t'"http://127.0.0.1:$other/tools/cocoon.htm" "$work/out"
+  check "another port: lists the kind from there" 0 $?
+  run --port 70000
+  check "a port out of range: a usage error" 2 $?
   kill "$foreign_pid"; wait "$foreign_pid"
 
   run

@@ -326,6 +326,25 @@ def window_find():
         process.wait(10)
 
 
+def window_keys():
+    """The keys people try: F5 reads the list again and its focused row is heard again, F1 the
+    About box with the version and the keys, Escape closes it, Ctrl+W the window."""
+    process = start_window()
+    try:
+        list_first_kind_and_tab_in("keys")
+        step("keys", "Down, then F5", lambda: (keys("Down"), time.sleep(0.5), keys("F5")),
+             ["OwlScope"])
+        step("keys", "F1", lambda: keys("F1"), ["工具目录", "版本 1.0.0.1", "F5 或 Ctrl+R"])
+        step("keys", "Escape (the About box closes)", lambda: keys("Escape"), ["OwlScope"])
+        mark = speech.mark()
+        keys("ctrl+w")
+        check("keys: Ctrl+W closes the window", gone(process))
+        transcript.append(f"keys · Ctrl+W: {heard_text(mark)}")
+    finally:
+        process.terminate()
+        process.wait(10)
+
+
 def window_tab_order():
     """Tab goes through every control, in the window's order, and round again."""
     process = start_window()
@@ -388,6 +407,9 @@ def window_status():
                       keys("Home", "Return"), window_named("Lynx"), time.sleep(0.5),
                       keys("Home", "Return")),
              ["已交给桌面打开", "lynx-1.0.zip"])
+        # The same again, which the stand-in finds no program for.
+        step("status", "a download the desktop has no program for", lambda: keys("Return"),
+             ["没有打开 lynx-1.0.zip", "桌面没有设置打开这类文件或地址的程序"])
     finally:
         process.terminate()
         process.wait(10)
@@ -570,7 +592,7 @@ paths = {"GTK list": zenity_list, "GTK progress": zenity_progress, "GTK menu": g
          "window list": window_list, "window row menu": window_row_menu,
          "window new lists": window_new_lists, "window find": window_find,
          "window Tab": window_tab_order, "window load": window_load,
-         "window status": window_status}
+         "window status": window_status, "window keys": window_keys}
 
 # ORCA_DEBUG=FILE keeps Orca's own account of the events it got and what it said.
 orca_arguments = ["orca"]

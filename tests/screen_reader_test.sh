@@ -53,9 +53,17 @@ GenericLanguage "en" "en" "utf-8"
 GenericLanguage "zh" "zh" "utf-8"
 EOF
 
-# The desktop's opener stands in: it only exits, so nothing leaves the test.
+# The desktop's opener stands in: it only exits, so nothing leaves the test. The first address
+# opens; every later one finds no program for it, as xdg-open says then.
 mkdir -p "$work/bin"
-printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open"
+cat >"$work/bin/xdg-open" <<'OPENER'
+#!/bin/sh
+if [ -e "$0.used" ]; then
+  echo "xdg-open: no method available for opening '$1'" >&2
+  exit 3
+fi
+: >"$0.used"
+OPENER
 chmod +x "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
 

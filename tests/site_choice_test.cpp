@@ -105,6 +105,9 @@ TEST_F(SettingsFile, ItsRootLine) {
       {"root = http://a.example/\nroot = http://b.example/\n", "http://b.example/"},
       {"", std::nullopt},
       {"# root = http://a.example/\n", std::nullopt},
+      // Only the closing "/" missing: taken with it.
+      {"root = http://a.example\n", "http://a.example/"},
+      {"root = http://127.0.0.1:19500", "http://127.0.0.1:19500/"},
   };
   for (const auto& c : cases) {
     Write(c.text);
@@ -119,8 +122,8 @@ TEST_F(SettingsFile, ItsErrorsNameTheLine) {
   } cases[] = {
       {"root http://a.example/\n", " line 1: expected 'root = URL', got 'root http://a.example/'"},
       {"\nRoot = http://a.example/\n", " line 2: unknown setting 'Root'"},
-      {"root = http://a.example\n",
-       " line 1: root must be of the form http[s]://host[:port]/, got 'http://a.example'"},
+      {"root = http://a.example/tools\n",
+       " line 1: root must be of the form http[s]://host[:port]/, got 'http://a.example/tools'"},
       {"root =\n", " line 1: root must be"},
   };
   for (const auto& c : cases) {
@@ -246,6 +249,9 @@ TEST_F(SettingsFile, OptionThenVariableThenFileThenBuiltIn) {
       {std::nullopt, variable, true, variable, "TOOLCATALOG_ROOT"},
       {std::nullopt, std::nullopt, true, "http://file.example/", path_},
       {std::nullopt, std::nullopt, false, builtIn, "built in"},
+      // A root without its closing "/" is taken with it, wherever it comes from.
+      {"http://127.0.0.1:19500", variable, true, "http://127.0.0.1:19500/", "--root"},
+      {std::nullopt, "https://[::1]:8443", true, "https://[::1]:8443/", "TOOLCATALOG_ROOT"},
   };
   for (const auto& c : cases) {
     const ChosenRoot chosen =
@@ -255,7 +261,8 @@ TEST_F(SettingsFile, OptionThenVariableThenFileThenBuiltIn) {
   }
   // The first source given decides, even when it is bad; a bad one further down is not read.
   EXPECT_THROW(ChooseRoot({"ftp://x/", variable, path_, builtIn}), RootError);
-  EXPECT_THROW(ChooseRoot({std::nullopt, "http://x", path_, builtIn}), RootError);
+  EXPECT_THROW(ChooseRoot({std::nullopt, "http://x/tools", path_, builtIn}), RootError);
+  EXPECT_THROW(ChooseRoot({"http://x:99999", variable, path_, builtIn}), RootError);
   Write("nonsense\n");
   EXPECT_EQ(ChooseRoot({std::nullopt, variable, path_, builtIn}).root, variable);
   EXPECT_THROW(ChooseRoot({std::nullopt, std::nullopt, path_, builtIn}), RootError);
@@ -323,17 +330,20 @@ TEST(OwnServer, LoadsOnlyWhileTheSocketOnThePortIsThisUsers) {
   const auto root = [](int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; };
   struct Case {
     std::string what, root, address, error;  // error: a part of the reason, empty when none
+    FetchFailure failure = FetchFailure::kConnect;
   };
   std::vector<Case> cases = {
       {"this user's", root(mine.port), root(mine.port) + "packers.htm", ""},
-      {"gone", root(gone), root(gone) + "packers.htm", "no longer running"},
+      {"gone", root(gone), root(gone) + "packers.htm",
+       "nothing listens on 127.0.0.1:" + std::to_string(gone) +
+           ": the bundled catalogue's server (toolcatalog-site) is not running"},
       {"another root's address is not checked", root(gone), "http://127.0.0.1:1/x.htm", ""},
       {"a root not on 127.0.0.1 is not checked", "http://localhost:" + std::to_string(gone) + "/",
        "http://localhost:" + std::to_string(gone) + "/x.htm", ""},
   };
   if (theirs) {
     cases.push_back({"another user's", root(theirs->port), root(theirs->port) + "packers.htm",
-                     "is another user's"});
+                     "is another user's", FetchFailure::kNotOwnServer});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -346,7 +356,7 @@ TEST(OwnServer, LoadsOnlyWhileTheSocketOnThePortIsThisUsers) {
       server.Check(c.address);
       ADD_FAILURE() << "loaded";
     } catch (const CInternetException& e) {
-      EXPECT_EQ(e.Failure(), FetchFailure::kConnect);
+      EXPECT_EQ(e.Failure(), c.failure);
       EXPECT_NE(e.Reason().find(c.error), std::string::npos) << e.Reason();
     }
   }

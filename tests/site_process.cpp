@@ -163,6 +163,7 @@ int PipedProcess::Wait(std::string* rest) {
   int status = 0;
   const bool exited = pid_ > 0 && waitpid(pid_, &status, 0) == pid_;
   pid_ = -1;
+  if (exited && WIFSIGNALED(status)) return -WTERMSIG(status);
   return exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

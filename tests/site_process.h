@@ -58,7 +58,7 @@ class PipedProcess {
 
   // The next line it writes (without its LF), or nothing when it ends first or `seconds` pass.
   std::optional<std::string> ReadLine(double seconds);
-  // Reads to the end and waits; the exit status, or -1.
+  // Reads to the end and waits; the exit status, minus the signal that ended it, or -1.
   int Wait(std::string* rest = nullptr);
   pid_t Pid() const { return pid_; }
 

@@ -40,6 +40,10 @@ cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$work"
+  # The account is the test's own: nothing is left of it.
+  if [ ${#as_user[@]} -ne 0 ] && id "$user" >/dev/null 2>&1; then
+    userdel "$user" || echo "wayland_test: could not remove the user $user" >&2
+  fi
 }
 trap cleanup EXIT
 

@@ -11,6 +11,10 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
+#include <functional>
+#include <string>
+
 #include "catalog_dlg.h"
 #include "gui_helpers.h"
 #include "loopback.h"
@@ -62,6 +66,12 @@ class WindowBrowse : public ::testing::Test {
     http_.Page("/debuggers.htm", many);
     http_.Page("/tools/t40.htm", "<table><td><a href=\"files/t40.zip\">t40 zip</a>");
     http_.Page("/packers.htm", "<table><a href=\"tools/p.htm\">Packer</a>");
+    // A page that changes each time it is read: the count of reads so far.
+    http_.server().Get("/editors.htm", [this](const auto&, auto& res) {
+      res.set_content(
+          "<table><a href=\"tools/e.htm\">Edit " + std::to_string(++editorReads_) + "</a>",
+          "text/html");
+    });
     http_.Start();
     dialog_ = std::make_unique<CCatalogDlg>(nullptr, http_.Root());
     dialog_->Show();
@@ -148,9 +158,23 @@ class WindowBrowse : public ::testing::Test {
   std::string Address(long row) { return List().GetItemText(row, 1).utf8_string(); }
 
   testing::HttpServer http_;
+  std::atomic<int> editorReads_{0};
   std::unique_ptr<CCatalogDlg> dialog_;
   wxUIActionSimulator sim_;
 };
+
+// The About box on screen (the toolkit's own, as screen readers know it), or null.
+GtkAboutDialog* AboutBox() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkAboutDialog* found = nullptr;
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (GTK_IS_ABOUT_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+      found = GTK_ABOUT_DIALOG(w->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
 
 TEST_F(WindowBrowse, BackAndForwardWithKeysAndMouse) {
   EXPECT_EQ(Title(), "工具目录");
@@ -211,6 +235,68 @@ TEST_F(WindowBrowse, BackAndForwardWithKeysAndMouse) {
   ASSERT_TRUE(WaitFor([&] { return List().GetItemCount() == 60; }));
   EXPECT_EQ(Title(), "工具目录 — 调试器 (60)");
   EXPECT_EQ(Kinds().GetSelection(), 0);
+}
+
+// The keys people try in any window: F5 and Ctrl+R read the list on screen again (from the list
+// and from the search field; the history does not grow), F1 the About box with the version and
+// the keys, Ctrl+W and Ctrl+Q close the window.
+TEST_F(WindowBrowse, ReloadAboutAndCloseKeys) {
+  Key(WXK_F5);  // before any list: nothing to read again
+  EXPECT_EQ(editorReads_, 0);
+  Kinds().SetSelection(5);
+  PressOk("工具目录 — 编辑器 (1)");
+  const auto name = [&] { return List().GetItemText(0, 0).utf8_string(); };
+  EXPECT_EQ(name(), "Edit 1");
+  List().SetFocus();
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"F5", [&] { Key(WXK_F5); }},
+      {"Ctrl+R", [&] { Key('R', wxMOD_CONTROL); }},
+      {"Ctrl+R in the search field",
+       [&] {
+         dialog_->SearchField()->SetFocus();
+         Key('R', wxMOD_CONTROL);
+       }},
+  };
+  int reads = 1;
+  for (const Step& step : steps) {
+    step.act();
+    ++reads;
+    EXPECT_TRUE(WaitFor([&] {
+      return dialog_->Loading() == nullptr && name() == "Edit " + std::to_string(reads);
+    })) << step.what
+        << ": " << name();
+    EXPECT_EQ(Title(), "工具目录 — 编辑器 (1)") << step.what;
+    EXPECT_EQ(dialog_->History().Places().size(), 1u) << step.what;
+  }
+  EXPECT_EQ(dialog_->SearchField()->GetValue(), "") << "Ctrl+R typed into the field";
+
+  Key(WXK_F1);
+  ASSERT_TRUE(WaitFor([] { return AboutBox() != nullptr; })) << "no About box";
+  GtkAboutDialog* about = AboutBox();
+  EXPECT_STREQ(gtk_about_dialog_get_program_name(about), "工具目录");
+  EXPECT_STREQ(gtk_about_dialog_get_version(about), "1.0.0.1");
+  // Over the window, which runs modally in the program: modal too, or it would get no input.
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(about)));
+  const std::string keys = gtk_about_dialog_get_comments(about);
+  for (const char* key :
+       {"版本 1.0.0.1。", "F5 或 Ctrl+R", "Ctrl+W 或 Ctrl+Q", "Ctrl+F", "Ctrl+K", "F1"}) {
+    EXPECT_NE(keys.find(key), std::string::npos) << key << " not in: " << keys;
+  }
+  gtk_window_close(GTK_WINDOW(about));
+  ASSERT_TRUE(WaitFor([] { return AboutBox() == nullptr; }));
+
+  for (const int key : {'W', 'Q'}) {
+    dialog_->Show();
+    dialog_->Raise();
+    Settle(300);
+    Click(dialog_->GetScreenRect().GetPosition() + wxPoint(dialog_->GetSize().x / 2, 20));
+    Key(key, wxMOD_CONTROL);
+    EXPECT_TRUE(WaitFor([&] { return !dialog_->IsShown(); })) << "Ctrl+" << static_cast<char>(key);
+  }
 }
 
 TEST_F(WindowBrowse, CopyRowsAndTheRowMenu) {

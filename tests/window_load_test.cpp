@@ -11,7 +11,11 @@
 #include <wx/uiaction.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstring>
+#include <set>
+#include <string>
 
 #include "catalog_app.h"
 #include "catalog_dlg.h"
@@ -64,9 +68,12 @@ class WindowLoad : public ::testing::Test {
                    "<tr><td><a href=\"tools/y.htm\">\u202Etxt.exe<b>!</b> "
                    "&amp;\r\nnext\x1B[2J</a></td></tr>");
     http_.Page("/tools/x.htm", "<table><td><a href=\"files/x.zip\">x.zip</a>");
+    http_.Page("/compilers.htm", "<table><tr><td>Nothing here yet</td></tr></table>");
     // Pages that may not be in UTF-8: by their header, and by their bytes.
     http_.server().Get("/editors.htm", [](const auto&, auto& res) {
-      res.set_content("<table><a href=\"e.htm\">\xBC\xD3\xC3\xDC</a>", "text/html; charset=gbk");
+      // A charset nothing here can read (gbk would be read, and be no doubt).
+      res.set_content("<table><a href=\"e.htm\">\xBC\xD3\xC3\xDC</a>",
+                      "text/html; charset=x-nonsense");
     });
     http_.server().Get("/unpacker.htm", [](const auto&, auto& res) {
       std::string latin1 = "<table>";
@@ -252,8 +259,9 @@ TEST_F(WindowLoad, AnErrorPageShowsAReadableBoxAndKeepsTheRows) {
   });
   dialog_->ShowModal();
   EXPECT_EQ(boxes.count, 1);
-  EXPECT_EQ(boxes.lastMessage.utf8_string(), "网站返回了错误状态（HTTP 404）。\n" + http_.Root() +
-                                                 "tools/gone.htm\nHTTP 404 Not Found");
+  EXPECT_EQ(boxes.lastMessage.utf8_string(),
+            "网站返回了错误状态（HTTP 404）：网站上没有这个网页。\n" + http_.Root() +
+                "tools/gone.htm\n（HTTP 404 Not Found）");
   EXPECT_EQ(Names(), before);
 }
 
@@ -267,20 +275,21 @@ TEST(ErrorBox, LongAddressesAndReasonsAreCutAndBroken) {
     std::string expected;  // after the sentence's line
   } cases[] = {
       {"short lines stay as they are", root + "tools/gone.htm", "HTTP 404 Not Found",
-       root + "tools/gone.htm\nHTTP 404 Not Found"},
+       root + "tools/gone.htm\n（HTTP 404 Not Found）"},
       {"a 20,000-character address", root + std::string(20'000, 'a') + ".htm", "HTTP 404 Not Found",
        root + std::string(42, 'a') + "\n" + std::string(64, 'a') + "\n" + std::string(64, 'a') +
-           "\n" + std::string(64, 'a') + "\n" + std::string(44, 'a') + "…\nHTTP 404 Not Found"},
+           "\n" + std::string(64, 'a') + "\n" + std::string(44, 'a') + "…\n（HTTP 404 Not Found）"},
       {"a long reason with blanks breaks only at blanks", root + "x.htm",
        "HTTP 500 " + std::string(60, 'b') + " " + std::string(60, 'c'),
-       root + "x.htm\nHTTP 500 " + std::string(60, 'b') + " " + std::string(60, 'c')},
+       root + "x.htm\n（HTTP 500 " + std::string(60, 'b') + " " + std::string(60, 'c') + "）"},
       {"characters, not bytes, are counted", root + "x.htm", std::string(70, '\0'),
-       root + "x.htm\n" +
+       root + "x.htm\n（" +
            [] {
              std::string nuls;
-             for (int i = 0; i < 70; ++i) nuls += i == 64 ? "\n␀" : "␀";
+             for (int i = 0; i < 70; ++i) nuls += i == 63 ? "\n␀" : "␀";
              return nuls;
-           }()},
+           }() +
+           "）"},
   };
   for (const auto& c : cases) {
     const CInternetException error(500, FetchFailure::kHttpStatus, c.address, c.reason);
@@ -297,6 +306,55 @@ TEST(ErrorBox, AProxyThatCannotBeUsedIsNamedAsTheProxy) {
             "无法使用代理服务器：代理的设置有误，或者找不到代理服务器。\n"
             "http://catalogue.example/x.htm\nUnsupported proxy syntax in "
             "'user:***@127.0.0.1:99999'");
+}
+
+// Every failure a fetch can have is told in a Chinese sentence of its own: no English words but
+// the protocol's and the programs' names (the technical reason follows in brackets, the address on
+// its own line). Nothing answering on this machine's loopback is the bundled catalogue not
+// running, and the sentence says how to start it.
+TEST(ErrorBox, EachFailureHasAChineseSentenceOfItsOwn) {
+  const std::string away = "http://catalogue.example/x.htm";
+  const std::string here = "http://127.0.0.1:8936/x.htm";
+  const struct {
+    FetchFailure failure;
+    std::string url;
+  } cases[] = {
+      {FetchFailure::kOther, away},       {FetchFailure::kAddress, away},
+      {FetchFailure::kResolve, away},     {FetchFailure::kConnect, away},
+      {FetchFailure::kConnect, here},     {FetchFailure::kNotOwnServer, here},
+      {FetchFailure::kTimeout, away},     {FetchFailure::kRedirects, away},
+      {FetchFailure::kOffSite, away},     {FetchFailure::kDowngrade, away},
+      {FetchFailure::kTooLarge, away},    {FetchFailure::kHttpStatus, away},
+      {FetchFailure::kCertificate, away}, {FetchFailure::kBrokenReply, away},
+  };
+  std::set<std::string> sentences;
+  for (const auto& c : cases) {
+    const CInternetException error(c.failure == FetchFailure::kHttpStatus ? 503 : 7, c.failure,
+                                   c.url, "Some libcurl words");
+    const std::string text = ErrorBoxText(error, "UTF-8");
+    const std::string sentence = text.substr(0, text.find('\n'));
+    std::string latin;
+    for (const char letter : sentence) {
+      if (std::isalpha(static_cast<unsigned char>(letter))) latin += letter;
+    }
+    for (const char* allowed :
+         {"toolcatalog", "launcher", "site", "root", "https", "http", "HTTP"}) {
+      for (std::size_t at; (at = latin.find(allowed)) != std::string::npos;) {
+        latin.erase(at, std::strlen(allowed));
+      }
+    }
+    EXPECT_EQ(latin, "") << sentence;
+    EXPECT_TRUE(sentences.insert(sentence).second) << "told as another failure: " << sentence;
+    EXPECT_EQ(text, sentence + "\n" + c.url + "\n（Some libcurl words）");
+    const bool startsServer = sentence.find("toolcatalog-site") != std::string::npos &&
+                              sentence.find("--root") != std::string::npos;
+    EXPECT_EQ(startsServer, c.url == here) << sentence;
+    if (c.failure == FetchFailure::kConnect && c.url == here) {
+      EXPECT_TRUE(
+          sentence.starts_with("自带的目录没有在运行：127.0.0.1:8936 上没有目录服务器在接听。"))
+          << sentence;
+    }
+  }
 }
 
 TEST_F(WindowLoad, NamesAreDrawnInTheirDisplayForm) {
@@ -317,8 +375,8 @@ TEST_F(WindowLoad, NamesAreDrawnInTheirDisplayForm) {
 }
 
 // A list whose page may not be in UTF-8 says so on the line above it for as long as it is on
-// screen, and a UTF-8 page's list says nothing there; a search names such kinds after the kinds
-// it left out.
+// screen, an empty list that it is empty, and a UTF-8 page's list says nothing there; a search
+// names such kinds after the kinds it left out.
 TEST_F(WindowLoad, TheLineAboveTheListTellsAPageThatMayNotBeUtf8) {
   Open(http_.Root());
   auto status = [&] { return dialog_->StatusText().utf8_string(); };
@@ -335,20 +393,28 @@ TEST_F(WindowLoad, TheLineAboveTheListTellsAPageThatMayNotBeUtf8) {
   };
   const std::string mayShow = "部分名称可能显示为 \uFFFD";
   ASSERT_TRUE(list(5, "工具目录 — 编辑器 (1)"));
-  EXPECT_EQ(status(), "页面不是 UTF-8 编码（服务器声明为 gbk），" + mayShow);
+  EXPECT_EQ(status(), "页面不是 UTF-8 编码（服务器声明为 x-nonsense），" + mayShow);
   ASSERT_TRUE(list(0, "工具目录 — 调试器 (1)"));
   EXPECT_EQ(status(), "");
+  // A list without rows says so when it is entered, not only by its title's "(0)".
+  ASSERT_TRUE(list(3, "工具目录 — 编译器 (0)"));
+  EXPECT_EQ(status(), "这个列表是空的：页面上没有找到工具的链接");
   ASSERT_TRUE(list(7, "工具目录 — 脱壳工具 (8)"));
   EXPECT_EQ(status(), "页面不是 UTF-8 编码（大部分非 ASCII 字节不是 UTF-8），" + mayShow);
   // Back and forward fetch the pages again, and the line follows the list on screen.
   sim_.Char(WXK_LEFT, wxMOD_ALT);
+  ASSERT_TRUE(shows("工具目录 — 编译器 (0)"));
+  EXPECT_EQ(status(), "这个列表是空的：页面上没有找到工具的链接");
+  sim_.Char(WXK_LEFT, wxMOD_ALT);
   ASSERT_TRUE(shows("工具目录 — 调试器 (1)"));
   EXPECT_EQ(status(), "");
+  sim_.Char(WXK_RIGHT, wxMOD_ALT);
+  ASSERT_TRUE(shows("工具目录 — 编译器 (0)"));
   sim_.Char(WXK_RIGHT, wxMOD_ALT);
   ASSERT_TRUE(shows("工具目录 — 脱壳工具 (8)"));
   EXPECT_EQ(status(), "页面不是 UTF-8 编码（大部分非 ASCII 字节不是 UTF-8），" + mayShow);
 
-  // Only four kinds have pages here: the search leaves the others out, and says so first.
+  // Only five kinds have pages here: the search leaves the others out, and says so first.
   dialog_->SearchField()->SetValue("caf");
   PointAt(dialog_->FindWindow(IDC_SEARCH));
   sim_.MouseClick();
@@ -362,7 +428,7 @@ TEST_F(WindowLoad, TheLineAboveTheListTellsAPageThatMayNotBeUtf8) {
   testing::ScopedLocale gbk("zh_CN.GBK");
   Open(http_.Root());
   ASSERT_TRUE(list(5, "工具目录 — 编辑器 (1)"));
-  EXPECT_EQ(status(), "页面不是 UTF-8 编码（服务器声明为 gbk），部分名称可能显示为 ?");
+  EXPECT_EQ(status(), "页面不是 UTF-8 编码（服务器声明为 x-nonsense），部分名称可能显示为 ?");
 }
 
 TEST_F(WindowLoad, EnterActsOnTheFocusedRowBeforeItIsSelected) {

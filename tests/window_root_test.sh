@@ -28,16 +28,16 @@ check() {  # NAME EXPECTED-STATUS EXPECTED-FIRST-LINE-OF-STDERR (or *) ENV... --
 
 check "bad option" 2 "toolcatalog: --root must be of the form http[s]://host[:port]/, got 'ftp://x/'" \
   -- --root ftp://x/
-check "bad option, =" 2 "toolcatalog: --root must be of the form http[s]://host[:port]/, got 'http://x'" \
-  -- --root=http://x
+check "bad option, =" 2 "toolcatalog: --root must be of the form http[s]://host[:port]/, got 'http://x/tools'" \
+  -- --root=http://x/tools
 check "missing value" 2 "toolcatalog: missing value after --root" -- --root
 check "bad variable" 2 \
   "toolcatalog: TOOLCATALOG_ROOT must be of the form http[s]://host[:port]/, got 'http://[::1/'" \
   TOOLCATALOG_ROOT=http://[::1/ --
 mkdir -p "$work/toolcatalog"
-printf '# my mirror\nroot = https://mirror.example\n' >"$work/toolcatalog/toolcatalog.conf"
+printf '# my mirror\nroot = https://mirror.example/tools\n' >"$work/toolcatalog/toolcatalog.conf"
 check "bad settings file" 2 \
-  "toolcatalog: $work/toolcatalog/toolcatalog.conf line 2: root must be of the form http[s]://host[:port]/, got 'https://mirror.example'" --
+  "toolcatalog: $work/toolcatalog/toolcatalog.conf line 2: root must be of the form http[s]://host[:port]/, got 'https://mirror.example/tools'" --
 # The option wins over a bad file and a bad variable: neither is read, and the toolkit starts
 # (and finds no display: one line saying so, status 1).
 check "option first" 1 "*" TOOLCATALOG_ROOT=bad -- --root "https://[::1]:8443/"

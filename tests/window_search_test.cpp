@@ -261,8 +261,22 @@ TEST_F(WindowSearch, EveryKindFailingShowsOneBoxAndKeepsTheRows) {
   });
   dialog_->ShowModal();
   EXPECT_EQ(boxes.count, 1);
-  EXPECT_EQ(boxes.lastMessage.utf8_string(), "网站返回了错误状态（HTTP 503）。\n" + http_.Root() +
-                                                 "debuggers.htm\nHTTP 503 Service Unavailable");
+  // It says that every kind failed, and why once for all the kinds it struck: the first kind's
+  // address and the technical reason after the sentence.
+  const std::string box = boxes.lastMessage.utf8_string();
+  const std::string sentence = "网站返回了错误状态（HTTP 503）：网站暂时无法提供服务。";
+  EXPECT_TRUE(
+      box.starts_with("搜索没有结果：所有类型的页面都未能读取。\n\n" + sentence + "\n类型："))
+      << box;
+  EXPECT_EQ(box.find(sentence), box.rfind(sentence)) << box;
+  EXPECT_TRUE(
+      box.ends_with("\n" + http_.Root() + "debuggers.htm\n（HTTP 503 Service Unavailable）"))
+      << box;
+  std::string unbroken = box;
+  std::erase(unbroken, '\n');
+  for (const CategoryEntry& kind : kCategories) {
+    EXPECT_NE(unbroken.find(kind.label), std::string::npos) << " not named: " << box;
+  }
   EXPECT_EQ(Title(), "工具目录 — 调试器 (2)");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"Plain", "Ollo"}));
   EXPECT_EQ(dialog_->History().Places().size(), 1u);

@@ -120,8 +120,9 @@ TEST_F(WindowTest, StartState) {
   EXPECT_TRUE(List().HasFlag(wxLC_VRULES));
   EXPECT_TRUE(List().HasFlag(wxLC_REPORT));
   EXPECT_FALSE(List().HasFlag(wxLC_SINGLE_SEL));
-  EXPECT_FALSE(dialog_->HasFlag(wxRESIZE_BORDER));
-  EXPECT_FALSE(dialog_->HasFlag(wxMAXIMIZE_BOX));
+  // A list browser grows: resizable and maximisable (the window_look test drags and maximises).
+  EXPECT_TRUE(dialog_->HasFlag(wxRESIZE_BORDER));
+  EXPECT_TRUE(dialog_->HasFlag(wxMAXIMIZE_BOX));
   EXPECT_TRUE(dialog_->HasFlag(wxMINIMIZE_BOX));
 
   // The dialog is light grey in a light theme (the theme's own in a dark one); its controls are

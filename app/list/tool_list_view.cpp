@@ -292,13 +292,19 @@ void ToolListView::UpdateKindColumn() {
 }
 
 void ToolListView::FillLastColumn() {
-  const int last = GetColumnCount() - 1;
-  if (last < 0 || static_cast<std::size_t>(last) >= columnWidths_.size()) return;
-  int left = 0;
-  for (int column = 0; column < last; ++column) left += GetColumnWidth(column);
+  const int columns = GetColumnCount();
+  if (columns <= kAddressColumn || static_cast<std::size_t>(columns) > columnWidths_.size()) {
+    return;
+  }
+  // The address is the long text: it takes the room, and a search's kinds keep their width.
+  int others = 0;
+  for (int column = 0; column < columns; ++column) {
+    if (column != kAddressColumn) others += GetColumnWidth(column);
+  }
   // A pixel short of the edge, or the list would offer to scroll sideways by it.
-  const int width = std::max(columnWidths_[last], RowsWindow()->GetClientSize().x - left - 1);
-  if (width != GetColumnWidth(last)) SetColumnWidth(last, width);
+  const int width =
+      std::max(columnWidths_[kAddressColumn], RowsWindow()->GetClientSize().x - others - 1);
+  if (width != GetColumnWidth(kAddressColumn)) SetColumnWidth(kAddressColumn, width);
 }
 
 wxString ToolListView::ColumnTitle(int column) const {

@@ -34,7 +34,7 @@ class ToolListView : public wxListCtrl {
   // address, each with its title and width in pixels.
   void SetUp(const wxString& nameTitle, int nameWidth, const wxString& addressTitle,
              int addressWidth);
-  // The last column takes whatever width the list has left, and at least its own.
+  // The address column takes whatever width the list has left, and at least its own.
   void FillLastColumn();
   // Every row `pixels` high (or as high as the font needs, if more).
   void SetRowHeight(int pixels);
