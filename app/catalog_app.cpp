@@ -97,21 +97,24 @@ int CCatalogApp::OnRun() {
 }
 
 bool CCatalogApp::OnExceptionInMainLoop() {
-  try {
-    throw;
-  } catch (const CInternetException& e) {
-    ShowError(wxString::FromUTF8(ErrorBoxText(e, LocaleCharset())));
-    return true;
-  } catch (const std::exception& e) {
-    // The message may hold page text (the locale's charset), and any byte.
-    ShowError(wxString::FromUTF8(DisplayText(e.what(), LocaleCharset(), DisplayColumn::kAddress)));
-    return true;
-  }
-  // Anything else is not an error the window knows how to survive.
+  if (ShowError(std::current_exception(), GetTopWindow())) return true;
+  throw;  // not an error the window knows how to survive
 }
 
-void CCatalogApp::ShowError(const wxString& message) {
-  wxMessageBox(message, wxString::FromUTF8("工具目录"), wxOK | wxICON_ERROR, GetTopWindow());
+bool CCatalogApp::ShowError(std::exception_ptr error, wxWindow* parent) {
+  wxString message;
+  try {
+    std::rethrow_exception(error);
+  } catch (const CInternetException& e) {
+    message = wxString::FromUTF8(ErrorBoxText(e, LocaleCharset()));
+  } catch (const std::exception& e) {
+    // The message may hold page text (the locale's charset), and any byte.
+    message = wxString::FromUTF8(DisplayText(e.what(), LocaleCharset(), DisplayColumn::kAddress));
+  } catch (...) {
+    return false;
+  }
+  wxMessageBox(message, wxString::FromUTF8("工具目录"), wxOK | wxICON_ERROR, parent);
+  return true;
 }
 
 }  // namespace toolcatalog
