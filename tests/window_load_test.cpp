@@ -86,6 +86,7 @@ class WindowLoad : public ::testing::Test {
     wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);
     click.SetEventObject(dialog_->FindWindow(IDC_GET_LIST));
     dialog_->FindWindow(IDC_GET_LIST)->GetEventHandler()->SafelyProcessEvent(click);
+    testing::WaitForLoad(*dialog_);
   }
   void PointAt(wxWindow* window) {
     const wxRect rect = window->GetScreenRect();
@@ -242,13 +243,14 @@ TEST_F(WindowLoad, AnErrorPageShowsAReadableBoxAndKeepsTheRows) {
   ASSERT_EQ(before.size(), 3u);
   ModalCounter boxes;
   dialog_->Hide();
+  testing::EndModalAfterLoad<CCatalogDlg> end(*dialog_);
   dialog_->CallAfter([&] {
     dialog_->ToolList().SelectOnly(0);  // Gone, whose page answers 404
     wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, IDC_TOOL_LIST);
     activated.SetEventObject(&dialog_->ToolList());
     activated.m_itemIndex = 0;
     dialog_->ToolList().GetEventHandler()->SafelyProcessEvent(activated);
-    dialog_->CallAfter([&] { dialog_->EndModal(wxID_CANCEL); });
+    end.Start();
   });
   dialog_->ShowModal();
   EXPECT_EQ(boxes.count, 1);
