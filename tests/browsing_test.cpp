@@ -850,6 +850,7 @@ TEST_F(BrowserLoads, RowsShowWhileThePageArrivesAndALoadThatDoesNotEndWholeBring
     EXPECT_EQ(browser_.Places().size(), places);
     // One load at a time: another list asked for meanwhile starts nothing.
     EXPECT_FALSE(browser_.RequestList(3));
+    EXPECT_FALSE(browser_.Back());
     EXPECT_EQ(fetcher_.loads.size(), 2u);
 
     fetcher_.Send(1, Rows({"New2"}));
@@ -872,11 +873,16 @@ TEST_F(BrowserLoads, RowsShowWhileThePageArrivesAndALoadThatDoesNotEndWholeBring
         browser_.Cancel();
         EXPECT_TRUE(fetcher_.loads[1].cancelled);
         EXPECT_EQ(ends_, std::vector<LoadEnd>{LoadEnd::kCancelled});
-        // What the fetcher's thread had sent before it saw the cancel comes late: dropped.
+        // What the fetcher's thread had sent before it saw the cancel comes late, even once
+        // another load has started: it is dropped, and the new load is not ended by it.
+        ASSERT_TRUE(browser_.RequestList(3));
         fetcher_.Send(1, Rows({"Late"}));
         fetcher_.Finish(1);
         Deliver();
-        EXPECT_EQ(ends_, std::vector<LoadEnd>{LoadEnd::kCancelled});
+        EXPECT_EQ(Names(), before);
+        EXPECT_TRUE(browser_.Loading());
+        browser_.Cancel();
+        EXPECT_EQ(ends_, (std::vector<LoadEnd>{LoadEnd::kCancelled, LoadEnd::kCancelled}));
         break;
     }
     // The rows the user had, where the user was in them, and the history as it was.

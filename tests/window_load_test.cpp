@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "catalog_app.h"
 #include "catalog_dlg.h"
@@ -173,6 +174,60 @@ TEST_F(WindowLoad, TheWindowDrawsAndAnswersAndCancelKeepsTheRows) {
     EXPECT_EQ(Names(), std::vector<std::string>{"Former row"});
     EXPECT_EQ(dialog_->Loading(), nullptr);
     EXPECT_TRUE(dialog_->IsShown());
+  }
+}
+
+// A page that comes slowly shows its rows while it comes, the list growing under a focus that
+// stays where it was put; one broken off half-way (or stopped by Escape) brings the rows there
+// were back. Driven by real input: a click on 确定, the Escape key.
+TEST_F(WindowLoad, RowsShowWhileThePageComesAndOneThatDoesNotEndWholeBringsTheOldRowsBack) {
+  enum class End { kBrokenOff, kEscape };
+  for (const End how : {End::kBrokenOff, End::kEscape}) {
+    SCOPED_TRACE(how == End::kBrokenOff ? "broken off" : "Escape");
+    std::atomic<bool> breakOff{false};
+    // A row every 100 ms of a page said to be far longer, until told to break off.
+    RawServer drip([&breakOff](int fd, const std::string&) {
+      if (!RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n<table>\n")) return;
+      for (int row = 1; row < 600 && !breakOff; ++row) {
+        const std::string line = "<tr><td><a href=\"tools/d" + std::to_string(row) +
+                                 ".htm\">Drip " + std::to_string(row) + "</a></td></tr>\n";
+        if (!RawServer::Send(fd, line)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    Open(drip.Root());
+    ToolListView& list = dialog_->ToolList();
+    list.Operations().InsertItem(0, "Former row");
+    list.Operations().InsertItem(1, "Former row 2");
+    list.SelectOnly(1);
+    ModalCounter boxes;
+    PointAt(dialog_->FindWindow(IDC_GET_LIST));
+    sim_.MouseClick();
+    // The first rows are drawn while the page still comes, and more follow them.
+    ASSERT_TRUE(testing::WaitFor([&] {
+      return dialog_->Loading() != nullptr && list.GetItemCount() >= 1 &&
+             list.GetItemText(0, 0) == "Drip 1";
+    })) << "no row before the page's end";
+    list.FocusOnly(0);
+    ASSERT_TRUE(testing::WaitFor(
+        [&] { return dialog_->Loading() != nullptr && list.GetItemCount() >= 4; }));
+    EXPECT_EQ(list.FocusedRow(), 0) << "the growing list moved the focus";
+    EXPECT_TRUE(list.IsRowVisible(0));
+    if (how == End::kBrokenOff) {
+      breakOff = true;
+      ASSERT_TRUE(testing::WaitForLoad(*dialog_));
+      EXPECT_EQ(boxes.count, 1);
+      EXPECT_TRUE(boxes.lastMessage.Contains(drip.Root() + "debuggers.htm")) << boxes.lastMessage;
+    } else {
+      ASSERT_TRUE(testing::WaitFor([&] { return !BoxText().empty(); }));
+      sim_.Char(WXK_ESCAPE);
+      ASSERT_TRUE(testing::WaitForLoad(*dialog_, 10));
+      EXPECT_EQ(boxes.count, 0) << boxes.lastMessage;
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Former row", "Former row 2"}));
+    EXPECT_EQ(list.SelectionMark(), 1);
+    EXPECT_TRUE(dialog_->History().Places().empty());
+    breakOff = true;
   }
 }
 
