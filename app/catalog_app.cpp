@@ -8,6 +8,7 @@
 #include <wx/uilocale.h>
 #include <wx/xrc/xmlres.h>
 
+#include <gdk/gdk.h>
 #include <glib.h>
 
 #include <cstdio>
@@ -89,6 +90,16 @@ bool CCatalogApp::Initialize(int& argc, wxChar** argv) {
 }
 
 int CCatalogApp::OnRun() {
+  // A compositor may offer no seat at all (a headless one): nothing could type or point in the
+  // window, and the toolkit's modal run would crash on the missing seat. Said plainly instead.
+  if (GdkDisplay* display = gdk_display_get_default();
+      display != nullptr && gdk_display_get_default_seat(display) == nullptr) {
+    std::fprintf(stderr,
+                 "toolcatalog: the desktop session offers no keyboard or pointer (no input seat), "
+                 "so the window could not be used; toolcatalog-cli lists the catalogue in a "
+                 "terminal\n");
+    return 1;
+  }
   CCatalogDlg dialog(nullptr, root_);
   SetTopWindow(&dialog);
   dialog.ShowModal();
