@@ -5,13 +5,9 @@
 # drawn in the window, the title naming the whole list, and the drawing after it; the longest time
 # between two changes while the rows come. toolcatalog-cli lists the same page in turn with the
 # window.
-# usage: key_to_screen_bench.sh BUILD_DIR [ROWS [RUNS]]
+# usage: tests/desktop_session.sh bench/key_to_screen_bench.sh BUILD_DIR [ROWS [RUNS]]
 set -uo pipefail
 build=$(readlink -f "$1") rows=${2:-490000} runs=${3:-3}
-here=$(dirname "$(readlink -f "$0")")
-if [ -z "${DISPLAY:-}" ] || ! pgrep -x openbox >/dev/null; then
-  exec "$here/../tests/desktop_session.sh" "$0" "$@"
-fi
 work=$(mktemp -d)
 server=""
 cleanup() {
