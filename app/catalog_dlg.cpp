@@ -232,7 +232,7 @@ void CCatalogDlg::RowsShown() {
   const auto now = std::chrono::steady_clock::now();
   if (now - m_titleShown < LoadProgress::kBoxDelay) return;
   m_titleShown = now;
-  ShowList();
+  ShowTitle();
 }
 
 // However the load ended, the title and the drop-down tell the list on screen (which a failed or
@@ -275,16 +275,25 @@ void CCatalogDlg::ActivateSelected() {
   }
 }
 
-void CCatalogDlg::ShowList() {
-  const ListPlace* place = m_browser->Current();
+// The title of the rows shown: those of the load under way once they show, else the current list.
+void CCatalogDlg::ShowTitle() {
+  const ListPlace* place = m_browser->Shown();
   std::string title = m_browser->Title();
   if (place != nullptr && place->detail) {
     const auto named = m_pageNames.find(place->address);
-    if (named != m_pageNames.end()) {
+    if (place->address == m_loadingPage.first && !m_loadingPage.second.empty()) {
+      title = Browser::TitleOf(m_loadingPage.second, m_listTools->GetItemCount());
+    } else if (named != m_pageNames.end()) {
       title = Browser::TitleOf(named->second, m_listTools->GetItemCount());
     }
   }
-  SetTitle(wxString::FromUTF8(title));
+  const wxString shown = wxString::FromUTF8(title);
+  if (GetTitle() != shown) SetTitle(shown);
+}
+
+void CCatalogDlg::ShowList() {
+  ShowTitle();
+  const ListPlace* place = m_browser->Current();
   // A search has no kind of its own: the drop-down keeps the kind it shows.
   if (place != nullptr && place->search.empty()) {
     wxStaticCast(FindWindow(IDC_TYPE_COMBO), wxChoice)

@@ -104,6 +104,7 @@ class CCatalogDlg : public wxDialog, private IBrowserEvents {
   void Ended(LoadEnd end, std::exception_ptr error) override;
   // The title and the drop-down for the list on screen.
   void ShowList();
+  void ShowTitle();
   // Row activation (double click, Enter, the menu's 打开) of the selection mark's row.
   void ActivateSelected();
 
