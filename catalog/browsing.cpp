@@ -105,8 +105,8 @@ PageEncoding ListPage(const std::string& address, const MarkerSet& markers,
 
 namespace {
 
-// A listing's page as the fetcher tells it: rows gathered into a batch, handed on at the first
-// row and then every kBatchEvery, and the rest at the end.
+// A listing's page as the fetcher tells it: rows gathered into a batch, handed on every
+// kBatchEvery from the load's start, and the rest at the end.
 class BatchingLoad : public IPageLoad {
  public:
   BatchingLoad(const MarkerSet& markers, std::string root, std::shared_ptr<IListingLoad> load)
@@ -130,9 +130,10 @@ class BatchingLoad : public IPageLoad {
  private:
   void HandOn(bool all) {
     if (batch_.GetItemCount() == 0) return;
+    // The first batch too waits its turn: a page that comes whole within it goes as one batch,
+    // which the list takes over without a copy.
     const auto now = std::chrono::steady_clock::now();
-    if (!all && handedOn_ && now - lastBatch_ < kBatchEvery) return;
-    handedOn_ = true;
+    if (!all && now - lastBatch_ < kBatchEvery) return;
     lastBatch_ = now;
     load_->Rows(batch_.TakeRows());
     batch_.SetRoot(root_);  // the next batch keeps its addresses as compactly
@@ -142,8 +143,7 @@ class BatchingLoad : public IPageLoad {
   MemoryToolList batch_;
   ListingSink sink_;
   std::shared_ptr<IListingLoad> load_;
-  bool handedOn_ = false;
-  std::chrono::steady_clock::time_point lastBatch_{};
+  std::chrono::steady_clock::time_point lastBatch_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace

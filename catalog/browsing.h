@@ -130,7 +130,8 @@ class ISearchRun {
 };
 
 // Receives a listing's rows in batches while its page arrives (StartListing), on the fetcher's
-// thread: the first rows at once, then at most every kBatchEvery, never a row at a time.
+// thread: at most every kBatchEvery from the load's start, and the rest at the end; never a row
+// at a time.
 class IListingLoad {
  public:
   virtual ~IListingLoad() = default;

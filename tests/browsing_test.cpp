@@ -842,6 +842,9 @@ TEST_F(BrowserLoads, RowsShowWhileThePageArrivesAndALoadThatDoesNotEndWholeBring
 
     ASSERT_TRUE(browser_.RequestList(6));
     fetcher_.Send(1, Rows({"New1"}));
+    // Rows go to the list a batch at a time: the next bytes after the batch's time take them.
+    std::this_thread::sleep_for(kBatchEvery + std::chrono::milliseconds(10));
+    fetcher_.Send(1, "\n");
     Deliver();
     // The first rows are on the list before the page has ended, and titled with their count.
     EXPECT_EQ(Names(), std::vector<std::string>{"New1"});
