@@ -187,7 +187,8 @@ TEST_F(WindowLoad, RowsShowWhileThePageComesAndOneThatDoesNotEndWholeBringsTheOl
     std::atomic<bool> breakOff{false};
     // A row every 100 ms of a page said to be far longer, until told to break off.
     RawServer drip([&breakOff](int fd, const std::string&) {
-      if (!RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n<table>\n")) return;
+      if (!RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n<table>\n"))
+        return;
       for (int row = 1; row < 600 && !breakOff; ++row) {
         const std::string line = "<tr><td><a href=\"tools/d" + std::to_string(row) +
                                  ".htm\">Drip " + std::to_string(row) + "</a></td></tr>\n";
