@@ -8,6 +8,7 @@
 #include <wx/uilocale.h>
 #include <wx/xrc/xmlres.h>
 
+#include <gdk/gdk.h>
 #include <glib.h>
 
 #include <cstdio>
@@ -89,6 +90,16 @@ bool CCatalogApp::Initialize(int& argc, wxChar** argv) {
 }
 
 int CCatalogApp::OnRun() {
+  // A compositor may offer no seat at all (a headless one): nothing could type or point in the
+  // window, and the toolkit's modal run would crash on the missing seat. Said plainly instead.
+  if (GdkDisplay* display = gdk_display_get_default();
+      display != nullptr && gdk_display_get_default_seat(display) == nullptr) {
+    std::fprintf(stderr,
+                 "toolcatalog: the desktop session offers no keyboard or pointer (no input seat), "
+                 "so the window could not be used; toolcatalog-cli lists the catalogue in a "
+                 "terminal\n");
+    return 1;
+  }
   CCatalogDlg dialog(nullptr, root_);
   SetTopWindow(&dialog);
   dialog.ShowModal();
@@ -97,24 +108,26 @@ int CCatalogApp::OnRun() {
 }
 
 bool CCatalogApp::OnExceptionInMainLoop() {
-  try {
-    throw;
-  } catch (const SearchFailed& e) {
-    ShowError(wxString::FromUTF8(SearchFailedText(e.Failures(), LocaleCharset())));
-    return true;
-  } catch (const CInternetException& e) {
-    ShowError(wxString::FromUTF8(ErrorBoxText(e, LocaleCharset())));
-    return true;
-  } catch (const std::exception& e) {
-    // The message may hold page text (the locale's charset), and any byte.
-    ShowError(wxString::FromUTF8(DisplayText(e.what(), LocaleCharset(), DisplayColumn::kAddress)));
-    return true;
-  }
-  // Anything else is not an error the window knows how to survive.
+  if (ShowError(std::current_exception(), GetTopWindow())) return true;
+  throw;  // not an error the window knows how to survive
 }
 
-void CCatalogApp::ShowError(const wxString& message) {
-  wxMessageBox(message, wxString::FromUTF8("工具目录"), wxOK | wxICON_ERROR, GetTopWindow());
+bool CCatalogApp::ShowError(std::exception_ptr error, wxWindow* parent) {
+  wxString message;
+  try {
+    std::rethrow_exception(error);
+  } catch (const SearchFailed& e) {
+    message = wxString::FromUTF8(SearchFailedText(e.Failures(), LocaleCharset()));
+  } catch (const CInternetException& e) {
+    message = wxString::FromUTF8(ErrorBoxText(e, LocaleCharset()));
+  } catch (const std::exception& e) {
+    // The message may hold page text (the locale's charset), and any byte.
+    message = wxString::FromUTF8(DisplayText(e.what(), LocaleCharset(), DisplayColumn::kAddress));
+  } catch (...) {
+    return false;
+  }
+  wxMessageBox(message, wxString::FromUTF8("工具目录"), wxOK | wxICON_ERROR, parent);
+  return true;
 }
 
 }  // namespace toolcatalog

@@ -3,6 +3,7 @@
 
 #include <wx/app.h>
 
+#include <exception>
 #include <string>
 
 #include "site_root.h"
@@ -16,8 +17,12 @@ class CCatalogApp : public wxApp {
   bool OnInit() override;
   // Runs the window modally; the program ends, with status 0, when it closes.
   int OnRun() override;
-  // A failed fetch reaches here from the window's handlers: it is shown, and the window goes on.
+  // An error that escapes the window's handlers reaches here: it is shown, and the window goes
+  // on.
   bool OnExceptionInMainLoop() override;
+  // Shows `error` (a failed load's, mostly) in an error box over `parent`; false for an error that
+  // is not one the window knows how to survive.
+  static bool ShowError(std::exception_ptr error, wxWindow* parent);
 
   // What the window needs once per process: image handlers and the compiled-in resources.
   static void PrepareResources();
@@ -28,8 +33,6 @@ class CCatalogApp : public wxApp {
   void SetRoot(std::string root) { root_ = std::move(root); }
 
  private:
-  void ShowError(const wxString& message);
-
   std::string root_ = SITE_ROOT_URL;
 };
 

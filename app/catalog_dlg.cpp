@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
+#include "catalog_app.h"
 #include "display_text.h"
 #include "status_voice.h"
 #include "text_convert.h"
@@ -60,8 +62,21 @@ void NameForScreenReaders(GtkWidget* widget, const char* name, wxWindow* label =
 
 }  // namespace
 
-CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
-    : m_font(ListFont()), m_root(std::move(root)) {
+void WindowThread::Post(std::function<void()> task) {
+  const std::lock_guard lock(mutex_);
+  if (window_ != nullptr) window_->CallAfter(std::move(task));
+}
+
+void WindowThread::Close() {
+  const std::lock_guard lock(mutex_);
+  window_ = nullptr;
+}
+
+CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root, IPageFetcher& fetcher)
+    : m_font(ListFont()),
+      m_root(std::move(root)),
+      m_fetcher(fetcher),
+      m_thread(std::make_shared<WindowThread>(*this)) {
   if (!wxXmlResource::Get()->LoadDialog(this, parent, "IDD_MAIN_DIALOG")) {
     throw std::runtime_error("the window's resource is missing");
   }
@@ -71,8 +86,8 @@ CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
   FitScreen();
   const wxIcon icon = wxXmlResource::Get()->LoadIcon("IDI_APP_ICON");
   m_listTools = wxStaticCast(FindWindow(IDC_TOOL_LIST), ToolListView);
-  m_browser.emplace(
-      BrowsingContext{m_root, g_pageFetcher, m_listTools->Operations(), m_opener, this});
+  m_browser.emplace(BrowsingContext{m_root, fetcher, m_listTools->Operations(), m_opener}, m_thread,
+                    static_cast<IBrowserEvents&>(*this));
 
   wxIconBundle icons(icon);
   wxIcon big;
@@ -94,6 +109,15 @@ CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root)
   FindWindow(IDC_GET_LIST)->SetFocus();
   ShowFocusAlways();
   Centre();
+}
+
+CCatalogDlg::~CCatalogDlg() {
+  m_thread->Close();
+  m_browser.reset();  // a load under way is cancelled
+  if (m_load != nullptr) {
+    m_load->Close();
+    wxEndBusyCursor();
+  }
 }
 
 // The toolkit draws the focus only once a key has been pressed in the window: a person who starts
@@ -191,40 +215,49 @@ wxString CCatalogDlg::StatusText() const {
   return m_status->GetLabel();
 }
 
-bool CCatalogDlg::KeepGoing(const FetchProgress& progress) {
-  return m_load == nullptr || m_load->KeepGoing(progress);
-}
-
-std::vector<int> CCatalogDlg::WakeDescriptors() {
-  return m_load == nullptr ? std::vector<int>{} : m_load->WakeDescriptors();
-}
-
-void CCatalogDlg::Load(const std::function<void()>& command) {
-  if (m_load != nullptr) return;  // one load at a time
-  wxBusyCursor busy;
-  LoadProgress progress(this);
-  m_load = &progress;
-  // However the command ends, the load is over, and the title and the drop-down tell the list
-  // on screen (which a failed or cancelled load leaves as it was); a screen reader then hears of
-  // the list's focused row, once the list is whole and titled; a close box pressed meanwhile
-  // closes now.
-  struct Over {
-    CCatalogDlg* dialog;
-    ~Over() {
-      if (dialog->m_load->Box() != nullptr) dialog->m_escapeGuard.BoxClosed();
-      dialog->m_load = nullptr;
-      dialog->ShowList();
-      dialog->m_listTools->ReleaseFocusNews();
-      dialog->SetFocusVisible();
-      if (dialog->m_closeRequested) dialog->CallAfter([d = dialog] { d->Close(); });
-    }
-  } over{this};
+void CCatalogDlg::LoadStarted() {
+  m_load = std::make_shared<LoadProgress>(this, [this] { m_browser->Cancel(); });
+  m_titleShown = std::chrono::steady_clock::now();
+  // A screen reader hears of the list's focused row once, when the list is whole and titled.
   m_listTools->HoldFocusNews();
-  try {
-    command();
-  } catch (const FetchCancelled&) {
-    return;  // stopped by the user: the rows are as they were, and there is nothing to report
+  wxBeginBusyCursor();
+}
+
+void CCatalogDlg::Progress(const FetchProgress& progress) {
+  if (m_load != nullptr) m_load->Update(progress);
+}
+
+// The title's count grows with the rows, a couple of times a second, once the load has lasted
+// as long as it takes the progress box to come: a short load is titled once.
+void CCatalogDlg::RowsShown() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - m_titleShown < LoadProgress::kBoxDelay) return;
+  m_titleShown = now;
+  ShowTitle();
+}
+
+// However the load ended, the title and the drop-down tell the list on screen (which a failed or
+// cancelled load left as it was); a screen reader then hears of the list's focused row; a failure
+// is shown.
+void CCatalogDlg::Ended(LoadEnd end, std::exception_ptr error) {
+  if (const std::shared_ptr<LoadProgress> ended = std::move(m_load)) {
+    if (ended->Box() != nullptr) m_escapeGuard.BoxClosed();
+    ended->Close();
+    // The end may come from inside the box's own 取消: the object goes at the next turn.
+    CallAfter([ended] {});
   }
+  wxEndBusyCursor();
+  auto [address, name] = std::exchange(m_loadingPage, {});
+  if (end == LoadEnd::kFinished && !name.empty()) m_pageNames[address] = name;
+  ShowList();
+  m_listTools->ReleaseFocusNews();
+  SetFocusVisible();
+  // A search's matches then have the keyboard, so arrows and Enter act on them at once.
+  if (std::exchange(m_focusSearchResults, false) && end == LoadEnd::kFinished &&
+      m_listTools->GetItemCount() > 0) {
+    m_listTools->SetFocus();
+  }
+  if (end == LoadEnd::kFailed && error) CCatalogApp::ShowError(error, this);
 }
 
 // What the row of the selection mark does; a tool's page listed in place is titled by the name
@@ -237,23 +270,31 @@ void CCatalogDlg::ActivateSelected() {
     name = DisplayText(m_listTools->Rows().Name(static_cast<std::size_t>(row)), LocaleCharset(),
                        DisplayColumn::kName, DisplayLimits{80, 64 * 1024});
   }
-  Load([this, &address, &name] {
-    if (m_browser->ActivateRow() == RowAction::kListPage && !name.empty()) {
-      m_pageNames[address] = name;
-    }
-  });
+  if (m_browser->ActivateRow() == RowAction::kListPage) {
+    m_loadingPage = {address, name};
+    LoadStarted();
+  }
 }
 
-void CCatalogDlg::ShowList() {
-  const ListPlace* place = m_browser->Current();
+// The title of the rows shown: those of the load under way once they show, else the current list.
+void CCatalogDlg::ShowTitle() {
+  const ListPlace* place = m_browser->Shown();
   std::string title = m_browser->Title();
   if (place != nullptr && place->detail) {
     const auto named = m_pageNames.find(place->address);
-    if (named != m_pageNames.end()) {
+    if (place->address == m_loadingPage.first && !m_loadingPage.second.empty()) {
+      title = Browser::TitleOf(m_loadingPage.second, m_listTools->GetItemCount());
+    } else if (named != m_pageNames.end()) {
       title = Browser::TitleOf(named->second, m_listTools->GetItemCount());
     }
   }
-  SetTitle(wxString::FromUTF8(title));
+  const wxString shown = wxString::FromUTF8(title);
+  if (GetTitle() != shown) SetTitle(shown);
+}
+
+void CCatalogDlg::ShowList() {
+  ShowTitle();
+  const ListPlace* place = m_browser->Current();
   // A search has no kind of its own: the drop-down keeps the kind it shows.
   if (place != nullptr && place->search.empty()) {
     wxStaticCast(FindWindow(IDC_TYPE_COMBO), wxChoice)
@@ -263,9 +304,8 @@ void CCatalogDlg::ShowList() {
 }
 
 void CCatalogDlg::OnGetList(wxCommandEvent&) {
-  if (m_load != nullptr) return;
   TransferDataFromWindow();
-  Load([this] { m_browser->RequestList(m_nType); });
+  if (m_browser->RequestList(m_nType)) LoadStarted();
 }
 
 // Double click and Enter. Enter on the row the focus is on acts on it even before it is
@@ -278,11 +318,11 @@ void CCatalogDlg::OnRowActivated(wxListEvent& event) {
 }
 
 void CCatalogDlg::Back() {
-  if (m_browser->CanGoBack()) Load([this] { m_browser->Back(); });
+  if (m_browser->Back()) LoadStarted();
 }
 
 void CCatalogDlg::Forward() {
-  if (m_browser->CanGoForward()) Load([this] { m_browser->Forward(); });
+  if (m_browser->Forward()) LoadStarted();
 }
 
 void CCatalogDlg::OnCharHook(wxKeyEvent& event) {
@@ -292,8 +332,8 @@ void CCatalogDlg::OnCharHook(wxKeyEvent& event) {
   const bool inFind = m_findField->HasFocus();
   if (key == WXK_ESCAPE) {
     // Escape stops a load; else it closes the find field; else the window, as its Cancel would.
-    if (m_load != nullptr) {
-      m_load->Cancel();
+    if (m_browser->Loading()) {
+      m_browser->Cancel();
     } else if (m_findField->IsShown()) {
       HideFind();
     } else if (!m_escapeGuard.MeantForBox()) {
@@ -317,16 +357,9 @@ void CCatalogDlg::OnCharHook(wxKeyEvent& event) {
   }
 }
 
-// The close box during a load stops it; the window closes once the load has unwound.
+// The close box during a load stops it, and the window closes.
 void CCatalogDlg::OnClose(wxCloseEvent& event) {
-  if (m_load != nullptr) {
-    m_closeRequested = true;
-    m_load->Cancel();
-    if (event.CanVeto()) {
-      event.Veto();
-      return;
-    }
-  }
+  m_browser->Cancel();
   event.Skip();
 }
 
@@ -344,9 +377,10 @@ void CCatalogDlg::OnListContextMenu(wxContextMenuEvent& event) {
   ShowRowMenu(row, list.ScreenToClient(wxPoint(rect.x + list.FromDIP(20), rect.GetBottom())));
 }
 
-// A right click on a row: its menu, once the click is over (a menu shown while the button is
-// still down goes with its release). The row becomes the focused one, where Shift ranges start,
-// and the selection unless it is one of several selected.
+// A right click on a row: its menu, from the click itself, which the toolkit needs to place and
+// grab a menu on every display (Wayland refuses a menu without the event that asked for it). The
+// row becomes the focused one, where Shift ranges start, and the selection unless it is one of
+// several selected.
 void CCatalogDlg::OnListRightClick(wxListEvent& event) {
   const long row = event.GetIndex();
   if (row < 0 || row >= m_listTools->GetItemCount()) return;
@@ -355,14 +389,12 @@ void CCatalogDlg::OnListRightClick(wxListEvent& event) {
   } else {
     m_listTools->FocusOnly(row);
   }
-  const wxPoint where = m_listTools->ScreenToClient(wxGetMousePosition());
-  CallAfter([this, row, where] { ShowRowMenu(row, where); });
+  ShowRowMenu(row, m_listTools->ScreenToClient(wxGetMousePosition()));
 }
 
 void CCatalogDlg::ShowRowMenu(long row, const wxPoint& where) {
   ToolListView& list = *m_listTools;
-  // No menu during a load: an open menu holds the toolkit, and with it the load's reading.
-  if (m_load != nullptr || m_menuOpen || row < 0 || row >= list.GetItemCount()) return;
+  if (m_menuOpen || row < 0 || row >= list.GetItemCount()) return;
   if (!list.IsRowSelected(row)) list.SelectOnly(row);
   m_menuRow = row;
   // One menu for the window's life, as the toolkit's own widgets keep theirs: screen readers
@@ -391,7 +423,7 @@ void CCatalogDlg::OnMenu(wxCommandEvent& event) {
       break;
     case IDM_OPEN_IN_BROWSER:
       OpenOnDesktop(m_listTools->Operations().GetItemAddress(static_cast<int>(row)),
-                    BrowsingContext{m_root, g_pageFetcher, m_listTools->Operations(), m_opener});
+                    BrowsingContext{m_root, m_fetcher, m_listTools->Operations(), m_opener});
       break;
     case IDM_COPY_NAME:
       CopyText(m_listTools->Shown(row, 0, true));

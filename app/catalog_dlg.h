@@ -7,9 +7,11 @@
 #include <wx/menu.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,18 +53,36 @@ struct ListColumn {
 };
 inline constexpr ListColumn LIST_COLUMNS[] = {{"程序名称", 200}, {"下载地址", 460}};
 
-// The window forwards what the user does to the browsing logic (Browser) and draws the result. A
-// page loads while the window goes on drawing and answering (LoadProgress); one load at a time.
-class CCatalogDlg : public wxDialog, private IFetchObserver {
+// The window's own loop as the thread its list belongs to: news of a load comes as events posted
+// to the window, and none once the window has gone.
+class WindowThread : public IOwnerThread {
  public:
-  // `root` is the catalogue site the window browses; the program passes SITE_ROOT_URL.
-  explicit CCatalogDlg(wxWindow* parent = nullptr, std::string root = SITE_ROOT_URL);
+  explicit WindowThread(wxEvtHandler& window) : window_(&window) {}
+  void Post(std::function<void()> task) override;
+  // The window goes: what is posted from now on is dropped.
+  void Close();
+
+ private:
+  std::mutex mutex_;
+  wxEvtHandler* window_;
+};
+
+// The window forwards what the user does to the browsing logic (Browser) and draws the result. A
+// page loads on the fetcher's thread while the window goes on drawing and answering, its rows
+// shown as they come (LoadProgress shows how far it is); one load at a time.
+class CCatalogDlg : public wxDialog, private IBrowserEvents {
+ public:
+  // `root` is the catalogue site the window browses; the program passes SITE_ROOT_URL. Pages are
+  // fetched by `fetcher`.
+  explicit CCatalogDlg(wxWindow* parent = nullptr, std::string root = SITE_ROOT_URL,
+                       IPageFetcher& fetcher = g_pageFetcher);
+  ~CCatalogDlg() override;
 
   ToolListView& ToolList() { return *m_listTools; }
   int SelectedType() const { return m_nType; }
   const Browser& History() const { return *m_browser; }
   // The load under way, if any.
-  LoadProgress* Loading() const { return m_load; }
+  LoadProgress* Loading() const { return m_load.get(); }
   wxTextCtrl* FindField() const { return m_findField; }
   wxTextCtrl* SearchField() const { return m_searchField; }
   // The line above the list that says what was handed to the desktop (empty when nothing).
@@ -83,14 +103,14 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   void ShowFocusAlways();
   // Draws the keyboard focus, as after a key press.
   void SetFocusVisible();
-  bool KeepGoing(const FetchProgress& progress) override;
-  std::vector<int> WakeDescriptors() override;
-
-  // Runs a command that may load a page. Meanwhile the window keeps drawing and answering, and
-  // no other command loads anything; a load the user cancels leaves everything as it was.
-  void Load(const std::function<void()>& command);
+  // A command started a load (the Browser refuses one while another is under way).
+  void LoadStarted();
+  void Progress(const FetchProgress& progress) override;
+  void RowsShown() override;
+  void Ended(LoadEnd end, std::exception_ptr error) override;
   // The title and the drop-down for the list on screen.
   void ShowList();
+  void ShowTitle();
   // Row activation (double click, Enter, the menu's 打开) of the selection mark's row.
   void ActivateSelected();
 
@@ -138,13 +158,18 @@ class CCatalogDlg : public wxDialog, private IFetchObserver {
   ToolListView* m_listTools = nullptr;  // a child window, owned by the dialog
   int m_nType = 0;
   std::string m_root;
+  IPageFetcher& m_fetcher;
   DesktopOpener m_opener;
   std::optional<Browser> m_browser;
   std::map<std::string, std::string> m_pageNames;  // a tool page's address: the row name it had
-  LoadProgress* m_load = nullptr;                  // the load under way
-  EscapeGuard m_escapeGuard;                       // an Escape late for a progress box
-  bool m_closeRequested = false;                   // the close box was used during a load
-  long m_menuRow = -1;                             // the row the menu was opened on
+  std::shared_ptr<WindowThread> m_thread;
+  std::shared_ptr<LoadProgress> m_load;  // the load under way
+  // A tool's page being loaded from a row: its address, and the row's name for the title.
+  std::pair<std::string, std::string> m_loadingPage;
+  bool m_focusSearchResults = false;  // a search's matches take the keyboard when they come
+  std::chrono::steady_clock::time_point m_titleShown{};  // while rows come in
+  EscapeGuard m_escapeGuard;                             // an Escape late for a progress box
+  long m_menuRow = -1;                                   // the row the menu was opened on
   bool m_menuOpen = false;  // a menu is open: another right click waits for it
   wxStaticText* m_findLabel = nullptr;
   wxTextCtrl* m_findField = nullptr;

@@ -46,10 +46,9 @@ bool CCatalogDlg::OnWindowKey(const wxKeyEvent& event) {
 }
 
 // As a browser reloads: the list on screen, read again, where the user was in it kept. Before the
-// first list there is nothing to reload.
+// first list, or during a load, there is nothing to reload.
 void CCatalogDlg::Reload() {
-  if (m_load != nullptr || m_browser->Current() == nullptr) return;
-  Load([this] { m_browser->Reload(); });
+  if (m_browser->Reload()) LoadStarted();
 }
 
 void CCatalogDlg::ShowAbout() {

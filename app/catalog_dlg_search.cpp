@@ -84,8 +84,8 @@ bool CCatalogDlg::OnSearchKey(wxKeyEvent& event) {
   }
   if (!m_searchField->HasFocus()) return false;
   if (key == WXK_ESCAPE) {
-    if (m_load != nullptr) return false;  // stops the load, as anywhere
-    m_listTools->SetFocus();              // and not the window: the field is left, not closed
+    if (m_browser->Loading()) return false;  // stops the load, as anywhere
+    m_listTools->SetFocus();                 // and not the window: the field is left, not closed
     return true;
   }
   // Going back and forward, find, F3, reload and close work from the field too; every other key
@@ -117,15 +117,10 @@ std::string CCatalogDlg::SearchText() const {
 // The search runs like any load: its progress box after half a second, 取消 and Escape keep the
 // rows there were. Its matches then have the keyboard, so arrows and Enter act on them at once.
 void CCatalogDlg::RunSearch() {
-  if (m_load != nullptr) return;
-  const std::string text = SearchText();
-  if (text.empty()) return;
-  bool listed = false;
-  Load([this, &text, &listed] {
-    m_browser->Search(text);
-    listed = true;
-  });
-  if (listed && m_listTools->GetItemCount() > 0) m_listTools->SetFocus();
+  if (m_browser->Search(SearchText())) {
+    m_focusSearchResults = true;
+    LoadStarted();
+  }
 }
 
 // A search that left kinds out says which on the line above the list for as long as its rows

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -142,6 +143,14 @@ int main(int argc, char** argv) {
     toolcatalog::CheckCaFile(toolcatalog::ProcessCaFile());
   } catch (const toolcatalog::RootError& e) {
     return UsageError(e.what());
+  }
+  // libcurl before any thread, and checked: without it no page can load.
+  std::optional<toolcatalog::CurlProcess> curl;
+  try {
+    curl.emplace();
+  } catch (const std::runtime_error& e) {
+    Say(e.what());
+    return 1;
   }
   toolcatalog::g_pageFetcher.limits.caFile = toolcatalog::ProcessCaFile();
   // The bundled catalogue's server is this user's own: each load checks it still is. Started by

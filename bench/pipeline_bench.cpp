@@ -17,6 +17,7 @@
 #include "fetch_page.h"
 #include "generated_page.h"
 #include "loopback.h"
+#include "page_fetcher.h"
 #include "site_process.h"
 
 namespace toolcatalog {
@@ -173,6 +174,7 @@ BENCHMARK(BM_CliOneHugeName)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 int main(int argc, char** argv) {
   using namespace toolcatalog;
+  const CurlProcess curl;
   // The process measured for FetchPage's peak memory: one fetch, nothing else.
   if (argc == 3 && std::strcmp(argv[1], "--fetch-once") == 0) {
     std::string text;

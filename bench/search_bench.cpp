@@ -110,8 +110,15 @@ void BM_WindowSearchOfManyMatches(benchmark::State& state) {
     MemoryToolList list;
     const long before = PeakRssKiB();
     const auto start = std::chrono::steady_clock::now();
-    Browser browser(BrowsingContext{http.Root(), fetcher, list, opener});
+    // As the window runs it: the load's news on the owner's queue, run until its end.
+    struct Ends : IBrowserEvents {
+      void Ended(LoadEnd, std::exception_ptr) override { ended = true; }
+      bool ended = false;
+    } ends;
+    const auto queue = std::make_shared<TaskQueue>();
+    Browser browser(BrowsingContext{http.Root(), fetcher, list, opener}, queue, ends);
     browser.Search("tool");
+    queue->RunUntil([&ends] { return ends.ended; }, std::chrono::minutes(5));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (cli.status != 0 || list.GetItemCount() != kCategoryCount * kRowsPerKind) {
@@ -135,4 +142,10 @@ BENCHMARK(BM_WindowSearchOfManyMatches)
 }  // namespace
 }  // namespace toolcatalog
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const toolcatalog::CurlProcess curl;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

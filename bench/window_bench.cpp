@@ -24,6 +24,7 @@
 #include "catalog_app.h"
 #include "catalog_dlg.h"
 #include "generated_page.h"
+#include "page_fetcher.h"
 #include "site_process.h"
 
 namespace toolcatalog {
@@ -59,6 +60,14 @@ struct Listing {
   long rows = 0;
   double repaintSeconds = 0;
 };
+// The load runs on the window's own loop: the bench lets that loop turn until the load has ended.
+void WaitForLoad(CCatalogDlg& dialog) {
+  while (dialog.Loading() != nullptr) {
+    wxYield();
+    wxMilliSleep(1);
+  }
+}
+
 Listing ListKindSix(const std::string& root) {
   CCatalogDlg dialog(nullptr, root);
   dialog.Show();
@@ -71,6 +80,7 @@ Listing ListKindSix(const std::string& root) {
   const auto start = std::chrono::steady_clock::now();
   wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);
   dialog.FindWindow(IDC_GET_LIST)->GetEventHandler()->ProcessEvent(click);
+  WaitForLoad(dialog);
   dialog.Update();  // paints the visible rows now
   Listing listing;
   listing.seconds = Seconds(std::chrono::steady_clock::now() - start);
@@ -157,6 +167,7 @@ void BM_WindowStepsIn490kRows(benchmark::State& state) {
   wxStaticCast(dialog.FindWindow(IDC_TYPE_COMBO), wxChoice)->SetSelection(6);
   wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);
   dialog.FindWindow(IDC_GET_LIST)->GetEventHandler()->ProcessEvent(click);
+  WaitForLoad(dialog);
   ToolListView& list = dialog.ToolList();
   list.SelectOnly(0);
   list.SetFocus();
@@ -209,6 +220,7 @@ void WriteNamePage(const std::filesystem::path& dir, std::size_t nameBytes) {
 
 int main(int argc, char** argv) {
   using namespace toolcatalog;
+  const CurlProcess curl;
   benchmark::Initialize(&argc, argv);
   wxApp::SetInstance(new CCatalogApp);  // wx owns its application object
   if (!wxEntryStart(argc, argv)) return 2;

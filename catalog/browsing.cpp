@@ -2,14 +2,16 @@
 
 #include "site_choice.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "ascii.h"
 #include "display_text.h"
-#include "fetch_loop.h"
 #include "link_scanner.h"
 #include "row_find.h"
 #include "site_choice.h"
@@ -43,18 +45,14 @@ class ListingSink : public IPageSink {
   std::optional<LinkScanner> scanner_;
 };
 
+class CatalogueSearch;
+
 // Passes on the rows of one kind that a search asks for, converted to the locale's charset;
 // texts are matched in UTF-8, where folding ASCII letters cannot touch a byte of another
 // character.
 class MatchingList : public IToolList {
  public:
-  MatchingList(std::string_view lowerNeedle, SearchCompares compares, int kind,
-               const std::string& charset, ISearchResults& results)
-      : needle_(lowerNeedle),
-        compares_(compares),
-        kind_(kind),
-        charset_(charset),
-        results_(results) {}
+  MatchingList(CatalogueSearch& search, int kind) : search_(search), kind_(kind) {}
 
   void DeleteAllItems() override { count_ = 0; }
   int GetItemCount() const override { return count_; }
@@ -64,24 +62,18 @@ class MatchingList : public IToolList {
   }
   void SetItemAddress(int, std::string_view address) override {
     if (!Holds(name_, DisplayColumn::kName) && !Holds(address, DisplayColumn::kAddress)) return;
-    results_.Row(kind_, ConvertUtf8(name_, charset_), ConvertUtf8(address, charset_));
+    Pass(name_, address);
   }
   int GetSelectionMark() const override { return -1; }
   std::string GetItemAddress(int) const override { return {}; }
   bool TakesRowsWhileArriving() const override { return true; }
 
  private:
-  bool Holds(std::string_view text, DisplayColumn column) {
-    if (compares_ == SearchCompares::kShownText)
-      text = SearchableText(text, "UTF-8", column, shown_);
-    return ContainsIgnoringAsciiCase(text, needle_);
-  }
+  bool Holds(std::string_view text, DisplayColumn column);
+  void Pass(std::string_view name, std::string_view address);
 
-  std::string needle_;
-  SearchCompares compares_;
+  CatalogueSearch& search_;
   int kind_;
-  const std::string& charset_;
-  ISearchResults& results_;
   std::string name_;
   std::string shown_;
   int count_ = 0;
@@ -101,14 +93,67 @@ PageEncoding ListPage(const std::string& address, const MarkerSet& markers,
   ProcessOwnServer().Check(address);
   if (context.list.TakesRowsWhileArriving()) {
     ListingSink sink(markers, context.root, context.list);
-    return context.fetcher.Fetch(request, sink, context.observer);
+    return FetchAndWait(context.fetcher, request, sink, context.observer);
   }
   // Collected aside, so that the list changes only once the whole page has come.
   MemoryToolList staged;
   ListingSink sink(markers, context.root, staged);
-  const PageEncoding encoding = context.fetcher.Fetch(request, sink, context.observer);
+  const PageEncoding encoding = FetchAndWait(context.fetcher, request, sink, context.observer);
   context.list.ReplaceRows(staged.TakeRows());
   return encoding;
+}
+
+namespace {
+
+// A listing's page as the fetcher tells it: rows gathered into a batch, handed on every
+// kBatchEvery from the load's start, and the rest at the end.
+class BatchingLoad : public IPageLoad {
+ public:
+  BatchingLoad(const MarkerSet& markers, std::string root, std::shared_ptr<IListingLoad> load)
+      : root_(std::move(root)), sink_(markers, root_, batch_), load_(std::move(load)) {}
+
+  void Begin(const ResponseHead& head) override { sink_.Begin(head); }
+  void Append(std::string_view text) override {
+    sink_.Append(text);
+    HandOn(false);
+  }
+  void End() override { sink_.End(); }
+  void Progress(const FetchProgress& progress) override {
+    HandOn(false);
+    load_->Progress(progress);
+  }
+  void Ended(std::exception_ptr error, const PageEncoding& encoding) override {
+    if (!error) HandOn(true);
+    load_->Ended(std::move(error), encoding);
+  }
+
+ private:
+  void HandOn(bool all) {
+    if (batch_.GetItemCount() == 0) return;
+    // The first batch too waits its turn: a page that comes whole within it goes as one batch,
+    // which the list takes over without a copy.
+    const auto now = std::chrono::steady_clock::now();
+    if (!all && now - lastBatch_ < kBatchEvery) return;
+    lastBatch_ = now;
+    load_->Rows(batch_.TakeRows());
+    batch_.SetRoot(root_);  // the next batch keeps its addresses as compactly
+  }
+
+  std::string root_;
+  MemoryToolList batch_;
+  ListingSink sink_;
+  std::shared_ptr<IListingLoad> load_;
+  std::chrono::steady_clock::time_point lastBatch_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+LoadId StartListing(const std::string& address, const MarkerSet& markers,
+                    const BrowsingContext& context, std::shared_ptr<IListingLoad> load) {
+  ProcessOwnServer().Check(address);
+  return context.fetcher.Start(
+      FetchRequest{address, true, context.root},
+      std::make_shared<BatchingLoad>(markers, context.root, std::move(load)));
 }
 
 PageEncoding RequestList(std::int32_t type, const BrowsingContext& context) {
@@ -161,67 +206,250 @@ Activation ActivateRow(const BrowsingContext& context) {
   return done;
 }
 
-void SearchCatalogue(std::string_view text, const BrowsingContext& context, ISearchResults& results,
-                     SearchCompares compares, int parallel) {
-  ProcessOwnServer().Check(context.root);
-  const std::string charset = LocaleCharset();
-  const std::string needle = AsciiLower(ToUtf8(text, charset, InvalidBytes::kKeep));
+namespace {
 
-  // Pages are read as UTF-8 and only the rows found are converted to the locale's charset.
-  struct Kind {
-    std::unique_ptr<MatchingList> list;
-    std::unique_ptr<ListingSink> sink;
-    int id = -1;
-    bool ended = false;
+// A search of every kind on the fetcher: up to `parallel` kinds' pages at a time, in kind order,
+// each next one started from the end of one before. Told only on the fetcher's thread, but
+// cancelled from any.
+class CatalogueSearch : public ISearchRun, public std::enable_shared_from_this<CatalogueSearch> {
+ public:
+  CatalogueSearch(std::string needle, SearchCompares compares, const BrowsingContext& context,
+                  std::shared_ptr<ISearchResults> results, int parallel)
+      : needle_(std::move(needle)),
+        compares_(compares),
+        root_(context.root),
+        fetcher_(context.fetcher),
+        results_(std::move(results)),
+        parallel_(std::max(1, parallel)),
+        charset_(LocaleCharset()),
+        begun_(std::chrono::steady_clock::now()) {}
+
+  void Begin() {
+    const std::lock_guard lock(mutex_);
+    StartKinds();
+  }
+
+  void Cancel() override {
+    const std::lock_guard lock(mutex_);
+    Stop(std::make_exception_ptr(FetchCancelled()));
+  }
+
+  // One kind's page, told by the fetcher.
+  class KindLoad : public IPageLoad {
+   public:
+    KindLoad(std::shared_ptr<CatalogueSearch> search, int kind)
+        : search_(std::move(search)),
+          kind_(kind),
+          list_(*search_, kind),
+          sink_(kCategoryMarkers, search_->root_, list_) {}
+    void Begin(const ResponseHead& head) override { sink_.Begin(head); }
+    void Append(std::string_view text) override { sink_.Append(text); }
+    void End() override { sink_.End(); }
+    void Progress(const FetchProgress& progress) override {
+      search_->KindProgress(kind_, progress);
+    }
+    void Ended(std::exception_ptr error, const PageEncoding& encoding) override {
+      search_->KindEnded(kind_, std::move(error), encoding);
+    }
+
+   private:
+    std::shared_ptr<CatalogueSearch> search_;
+    int kind_;
+    MatchingList list_;
+    ListingSink sink_;
   };
-  std::array<Kind, kCategoryCount> kinds;
-  FetchLoop loop(context.fetcher.limits);
-  const auto begun = std::chrono::steady_clock::now();
-  int started = 0;
-  int ended = 0;
-  while (ended < kCategoryCount) {
-    for (; started < kCategoryCount && started - ended < parallel; ++started) {
-      Kind& kind = kinds[started];
-      kind.list = std::make_unique<MatchingList>(needle, compares, started, charset, results);
-      kind.sink = std::make_unique<ListingSink>(kCategoryMarkers, context.root, *kind.list);
-      kind.id = loop.Start(FetchRequest{KindAddress(started, context.root), false, context.root},
-                           *kind.sink);
-    }
-    loop.Run(std::chrono::milliseconds(20), context.observer != nullptr
-                                                ? context.observer->WakeDescriptors()
-                                                : std::vector<int>{});
-    for (int k = 0; k < started; ++k) {
-      Kind& kind = kinds[k];
-      if (kind.ended || loop.Running(kind.id)) continue;
-      kind.ended = true;
-      ++ended;
-      if (const std::exception_ptr error = loop.Error(kind.id)) {
-        try {
-          std::rethrow_exception(error);
-        } catch (const CInternetException& e) {
-          results.Failed(k, e);
-        }
-      } else {
-        results.Finished(k, loop.Encoding(kind.id));
-      }
-      kind.sink.reset();
-      kind.list.reset();
-    }
-    if (context.observer != nullptr && ended < kCategoryCount) {
-      // The search as one load: its time, every byte received so far, and the first kind's page
-      // still coming (a window's progress box shows only a load that has taken a while).
-      FetchProgress progress;
-      progress.elapsed = std::chrono::steady_clock::now() - begun;
-      for (int k = 0; k < started; ++k) {
-        const FetchProgress kind = loop.Progress(kinds[k].id);
-        progress.received += kind.received;
-        if (!kinds[k].ended && progress.url.empty()) progress.url = kind.url;
-      }
-      // Every kind started has ended: the next one starts at once.
-      if (progress.url.empty()) progress.url = KindAddress(started, context.root);
-      if (!context.observer->KeepGoing(progress)) throw FetchCancelled();
+
+ private:
+  friend class MatchingList;
+
+  bool Over() const { return over_.load(); }
+
+  void StartKinds() {
+    while (!Over() && started_ < kCategoryCount && started_ - ended_ < parallel_) {
+      const int kind = started_++;
+      ++running_;
+      kinds_[kind].id = fetcher_.Start(FetchRequest{KindAddress(kind, root_), false, root_},
+                                       std::make_shared<KindLoad>(shared_from_this(), kind));
     }
   }
+
+  void Stop(std::exception_ptr why) {
+    if (Over()) return;
+    over_ = true;
+    why_ = std::move(why);
+    for (int kind = 0; kind < started_; ++kind) {
+      if (!kinds_[kind].ended) fetcher_.Cancel(kinds_[kind].id);
+    }
+    if (running_ == 0) Tell();
+  }
+
+  void Tell() {
+    if (told_) return;
+    told_ = true;
+    try {
+      results_->Ended(why_);
+    } catch (...) {
+    }
+  }
+
+  void KindProgress(int kind, const FetchProgress& progress) {
+    const std::lock_guard lock(mutex_);
+    kinds_[kind].received = progress.received;
+    const auto now = std::chrono::steady_clock::now();
+    if (Over() || now - lastProgress_ < kProgressEvery) return;
+    lastProgress_ = now;
+    FetchProgress all;
+    all.elapsed = now - begun_;
+    for (int k = 0; k < started_; ++k) {
+      all.received += kinds_[k].received;
+      if (!kinds_[k].ended && all.url.empty()) all.url = KindAddress(k, root_);
+    }
+    results_->Progress(all);  // may throw: the kind, and so the search, ends with it
+  }
+
+  void KindEnded(int kind, std::exception_ptr error, const PageEncoding& encoding) {
+    const std::lock_guard lock(mutex_);
+    kinds_[kind].ended = true;
+    ++ended_;
+    --running_;
+    if (!Over()) {
+      try {
+        if (error) std::rethrow_exception(error);
+        results_->Finished(kind, encoding);
+      } catch (const CInternetException& e) {
+        results_->Failed(kind, e);  // the others still are searched
+      } catch (...) {
+        Stop(std::current_exception());  // cancelled, or refused by the results
+      }
+    }
+    if (Over()) {
+      if (running_ == 0) Tell();
+      return;
+    }
+    if (ended_ == kCategoryCount) {
+      over_ = true;
+      Tell();
+      return;
+    }
+    StartKinds();
+  }
+
+  struct Kind {
+    LoadId id = 0;
+    bool ended = false;
+    std::uint64_t received = 0;
+  };
+
+  std::string needle_;
+  SearchCompares compares_;
+  std::string root_;
+  IPageFetcher& fetcher_;
+  std::shared_ptr<ISearchResults> results_;
+  int parallel_;
+  std::string charset_;
+  std::chrono::steady_clock::time_point begun_;
+  std::chrono::steady_clock::time_point lastProgress_{};
+  // A fake fetcher tells a load before Start returns, on the same thread.
+  std::recursive_mutex mutex_;
+  std::atomic<bool> over_{false};
+  bool told_ = false;
+  std::exception_ptr why_;
+  int started_ = 0;
+  int ended_ = 0;
+  int running_ = 0;
+  std::array<Kind, kCategoryCount> kinds_{};
+};
+
+bool MatchingList::Holds(std::string_view text, DisplayColumn column) {
+  if (search_.compares_ == SearchCompares::kShownText)
+    text = SearchableText(text, "UTF-8", column, shown_);
+  return ContainsIgnoringAsciiCase(text, search_.needle_);
+}
+
+// A search's rows, for the search that asks for them: none once it is over.
+void MatchingList::Pass(std::string_view name, std::string_view address) {
+  if (search_.Over()) return;
+  search_.results_->Row(kind_, ConvertUtf8(name, search_.charset_),
+                        ConvertUtf8(address, search_.charset_));
+}
+
+// The results of a search whose caller waits.
+class WaitedSearch : public ISearchResults {
+ public:
+  WaitedSearch(ISearchResults& results, IFetchObserver* observer)
+      : results_(results), observer_(observer) {}
+  void Row(int kind, std::string_view name, std::string_view address) override {
+    results_.Row(kind, name, address);
+  }
+  void Finished(int kind, const PageEncoding& encoding) override {
+    results_.Finished(kind, encoding);
+  }
+  void Failed(int kind, const CInternetException& error) override { results_.Failed(kind, error); }
+  void Progress(const FetchProgress& progress) override {
+    if (observer_ != nullptr && !observer_->KeepGoing(progress)) throw FetchCancelled();
+  }
+  void Ended(std::exception_ptr error) override {
+    const std::lock_guard lock(mutex_);
+    error_ = std::move(error);
+    ended_ = true;
+    endedSignal_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    endedSignal_.wait(lock, [this] { return ended_; });
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  ISearchResults& results_;
+  IFetchObserver* observer_;
+  std::mutex mutex_;
+  std::condition_variable endedSignal_;
+  bool ended_ = false;
+  std::exception_ptr error_;
+};
+
+}  // namespace
+
+std::shared_ptr<ISearchRun> StartSearch(std::string_view text, const BrowsingContext& context,
+                                        std::shared_ptr<ISearchResults> results,
+                                        SearchCompares compares, int parallel) {
+  ProcessOwnServer().Check(context.root);
+  const std::string needle = AsciiLower(ToUtf8(text, LocaleCharset(), InvalidBytes::kKeep));
+  auto search =
+      std::make_shared<CatalogueSearch>(needle, compares, context, std::move(results), parallel);
+  search->Begin();
+  return search;
+}
+
+void SearchCatalogue(std::string_view text, const BrowsingContext& context, ISearchResults& results,
+                     SearchCompares compares, int parallel) {
+  const auto waited = std::make_shared<WaitedSearch>(results, context.observer);
+  StartSearch(text, context, waited, compares, parallel);
+  waited->Wait();
+}
+
+void TaskQueue::Post(std::function<void()> task) {
+  {
+    const std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  posted_.notify_one();
+}
+
+bool TaskQueue::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      if (!posted_.wait_until(lock, end, [this] { return !tasks_.empty(); })) return false;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+  return true;
 }
 
 }  // namespace toolcatalog

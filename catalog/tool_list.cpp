@@ -14,6 +14,22 @@ void IToolList::ReplaceRows(RowStore rows) {
   }
 }
 
+ShownRows IToolList::ExchangeRows(ShownRows next) {
+  ShownRows old{{}, {}, ViewState()};
+  ReplaceRows(std::move(next.rows));
+  if (!next.kinds.empty()) ShowKinds(std::move(next.kinds));
+  RestoreViewState(next.view);
+  return old;
+}
+
+void IToolList::AppendRows(const RowStore& rows, int) {
+  std::string scratch;
+  for (std::size_t i = 0; i < rows.Size(); ++i) {
+    const int index = InsertItem(GetItemCount(), rows.Name(i));
+    SetItemAddress(index, rows.Address(i, scratch));
+  }
+}
+
 int IToolList::InsertItemTaking(int index, TextBuffer& text, std::size_t length) {
   const int at = InsertItem(index, text.View().substr(0, length));
   text.Clear();
@@ -25,6 +41,24 @@ void MemoryToolList::ReplaceRows(RowStore rows) {
   kinds_.clear();
   selectionMark_ = -1;
   top_ = 0;
+}
+
+ShownRows MemoryToolList::ExchangeRows(ShownRows next) {
+  ShownRows old{std::exchange(rows_, std::move(next.rows)),
+                std::exchange(kinds_, std::move(next.kinds)), ViewState()};
+  selectionMark_ = -1;
+  top_ = 0;
+  RestoreViewState(next.view);
+  return old;
+}
+
+void MemoryToolList::AppendRows(const RowStore& rows, int kind) {
+  std::string scratch;
+  for (std::size_t i = 0; i < rows.Size(); ++i) {
+    const std::size_t at = rows_.Insert(rows_.Size(), rows.Name(i));
+    rows_.SetAddress(at, rows.Address(i, scratch));
+  }
+  if (kind >= 0) kinds_.insert(kinds_.end(), rows.Size(), static_cast<std::uint8_t>(kind));
 }
 
 void MemoryToolList::RestoreViewState(const ListViewState& state) {

@@ -19,6 +19,14 @@ struct ListViewState {
   bool operator==(const ListViewState&) const = default;
 };
 
+// What a list shows: its rows, each row's kind while they are a search's matches, and where the
+// user was in them.
+struct ShownRows {
+  RowStore rows;
+  std::vector<std::uint8_t> kinds;
+  ListViewState view;
+};
+
 // The only ways the scanner and the commands touch a list of tool rows.
 class IToolList {
  public:
@@ -51,6 +59,15 @@ class IToolList {
   // operations above; a list that keeps a RowStore itself takes it over whole.
   virtual void ReplaceRows(RowStore rows);
 
+  // Shows `next` in place of what the list showed, and gives that back: ExchangeRows with what it
+  // gave brings the old rows back as they were (their kinds, the selection mark, the first row in
+  // view). A load's rows replace the list's at their first batch so, and a load that then fails
+  // brings the old ones back. This default keeps no rows to give back; a list on screen does.
+  virtual ShownRows ExchangeRows(ShownRows next);
+  // Appends `rows` after the last row, of kind `kind` (0..15, a search's matches) or of none
+  // (-1), while a page arrives: the selection and the focused row stay where they are.
+  virtual void AppendRows(const RowStore& rows, int kind = -1);
+
   // Marks the rows now listed as a search's matches: row i is of kind kinds[i] (0..15), which a
   // list on screen shows in a third column. Any later change of the rows (DeleteAllItems,
   // ReplaceRows) ends that; an empty vector ends it at once.
@@ -82,6 +99,8 @@ class MemoryToolList : public IToolList {
   ListViewState ViewState() const override { return {selectionMark_, top_}; }
   void RestoreViewState(const ListViewState& state) override;
   void ShowKinds(std::vector<std::uint8_t> kinds) override { kinds_ = std::move(kinds); }
+  ShownRows ExchangeRows(ShownRows next) override;
+  void AppendRows(const RowStore& rows, int kind = -1) override;
 
   // The kind of each row while the rows are a search's matches; empty otherwise.
   const std::vector<std::uint8_t>& Kinds() const { return kinds_; }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -124,8 +125,8 @@ class Interrupted : public std::runtime_error {
 // signal itself (EndByInterrupt).
 constexpr int kInterruptedStatus = 128 + SIGINT;
 
-// Between the slices of a fetch: rows that are complete go out at once, and the command's time
-// is watched.
+// On the fetcher's thread, where the rows are written, a few times a second while a page comes:
+// rows that are complete go out at once, and the command's time is watched.
 class CommandObserver : public IFetchObserver {
  public:
   CommandObserver(RowWriter& rows, const Invocation& invocation)
@@ -197,7 +198,7 @@ int Search(RowWriter& rows, const Invocation& invocation, const std::string& roo
   NoOpener opener;
   SearchPrinter printer(rows, charset,
                         [&charset](const std::string& message) { Complain(message, charset); });
-  // Ctrl-C ends the search between two slices; a second one, or one once the search is over,
+  // Ctrl-C ends the search at its next progress; a second one, or one once the search is over,
   // ends the program at once.
   const InterruptWatch watch(OnInterrupt);
   try {
@@ -300,6 +301,13 @@ int main(int argc, char** argv) {
   }
   if ((closed & (1U << STDOUT_FILENO)) != 0) {
     Complain("standard output is closed, so nothing can be written", charset);
+    return 1;
+  }
+  std::optional<CurlProcess> curl;
+  try {
+    curl.emplace();
+  } catch (const std::runtime_error& e) {
+    Complain(e.what(), charset);
     return 1;
   }
   g_pageFetcher.limits.caFile = ProcessCaFile();

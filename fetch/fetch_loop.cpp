@@ -203,6 +203,7 @@ struct FetchLoop::Transfer {
 
   FetchLoop* loop = nullptr;
   int id = 0;
+  FetchLimits limits;  // as they were when the fetch started
   IPageSink* sink = nullptr;
   std::string charset;  // empty: the text stays UTF-8
   std::string site;     // the site's root: redirects stay in its origin
@@ -307,7 +308,7 @@ struct FetchLoop::Transfer {
     curl_off_t length = -1;
     curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     announced = length;
-    const std::size_t limit = loop->limits_.maxBodyBytes;
+    const std::size_t limit = limits.maxBodyBytes;
     if (length > 0 && static_cast<std::uint64_t>(length) > limit) {
       throw PageTooLarge(url, limit);
     }
@@ -433,8 +434,7 @@ class HandleSetup {
 
 }  // namespace
 
-FetchLoop::FetchLoop(const FetchLimits& limits)
-    : limits_(limits), multi_(curl_multi_init()), headers_(HeaderList()) {
+FetchLoop::FetchLoop() : multi_(curl_multi_init()), headers_(HeaderList()) {
   if (multi_ == nullptr || headers_ == nullptr) {
     curl_multi_cleanup(Multi(multi_));
     curl_slist_free_all(static_cast<curl_slist*>(headers_));
@@ -444,6 +444,7 @@ FetchLoop::FetchLoop(const FetchLimits& limits)
 
 FetchLoop::~FetchLoop() {
   for (const auto& t : transfers_) {
+    if (!t) continue;
     if (t->easy) curl_multi_remove_handle(Multi(multi_), t->easy.get());
     t->easy.reset();
   }
@@ -451,10 +452,12 @@ FetchLoop::~FetchLoop() {
   curl_slist_free_all(static_cast<curl_slist*>(headers_));
 }
 
-int FetchLoop::Start(const FetchRequest& request, IPageSink& sink) {
+int FetchLoop::Start(const FetchRequest& request, IPageSink& sink, const FetchLimits& limits) {
   auto owned = std::make_unique<Transfer>();
   Transfer& t = *owned;
   t.loop = this;
+  t.limits = limits;
+  const FetchLimits& limits_ = t.limits;  // the set-up below reads the fetch's own copy
   t.id = static_cast<int>(transfers_.size());
   t.sink = &sink;
   t.url = request.url;
@@ -534,22 +537,17 @@ int FetchLoop::Start(const FetchRequest& request, IPageSink& sink) {
   return t.id;
 }
 
-void FetchLoop::Run(std::chrono::milliseconds slice, const std::vector<int>& wake) {
+void FetchLoop::Run(std::chrono::milliseconds slice) {
   if (!AnyRunning()) return;
-  std::vector<curl_waitfd> extra;
-  extra.reserve(wake.size());
-  for (const int fd : wake)
-    extra.push_back(curl_waitfd{static_cast<curl_socket_t>(fd), CURL_WAIT_POLLIN, 0});
   int ready = 0;
   CURLMcode result =
-      curl_multi_poll(Multi(multi_), extra.empty() ? nullptr : extra.data(),
-                      static_cast<unsigned>(extra.size()), static_cast<int>(slice.count()), &ready);
+      curl_multi_poll(Multi(multi_), nullptr, 0, static_cast<int>(slice.count()), &ready);
   int active = 0;
   if (result == CURLM_OK) result = curl_multi_perform(Multi(multi_), &active);
   if (result != CURLM_OK) {
     // The session itself failed: no transfer of it can go on.
     for (const auto& t : transfers_) {
-      if (t->running) {
+      if (t && t->running) {
         Finish(*t, std::make_exception_ptr(SessionError(t->url, "the HTTP session failed",
                                                         curl_multi_strerror(result))));
       }
@@ -566,11 +564,12 @@ void FetchLoop::Run(std::chrono::milliseconds slice, const std::vector<int>& wak
   }
   const auto now = Clock::now();
   for (const auto& t : transfers_) {
-    if (t->running) CheckFloor(*t, now);
+    if (t && t->running) CheckFloor(*t, now);
   }
 }
 
 void FetchLoop::Completed(Transfer& t, int result) {
+  const FetchLimits& limits = t.limits;
   if (t.callbackError) {
     Finish(t, t.callbackError);
     return;
@@ -578,7 +577,7 @@ void FetchLoop::Completed(Transfer& t, int result) {
   if (result != CURLE_OK) {
     const auto code = static_cast<CURLcode>(result);
     if (code == CURLE_FILESIZE_EXCEEDED) {
-      Finish(t, std::make_exception_ptr(PageTooLarge(t.url, limits_.maxBodyBytes)));
+      Finish(t, std::make_exception_ptr(PageTooLarge(t.url, limits.maxBodyBytes)));
       return;
     }
     if (code == CURLE_OUT_OF_MEMORY && t.phase != Transfer::Phase::kBody) {
@@ -600,9 +599,9 @@ void FetchLoop::Completed(Transfer& t, int result) {
       Finish(t, nullptr);
       return;
     }
-    if (++t.redirects > limits_.maxRedirects) {
+    if (++t.redirects > limits.maxRedirects) {
       throw CInternetException(CURLE_TOO_MANY_REDIRECTS, FetchFailure::kRedirects, t.url,
-                               "more than " + std::to_string(limits_.maxRedirects) + " redirects");
+                               "more than " + std::to_string(limits.maxRedirects) + " redirects");
     }
     const std::string target = ResolveLocation(t.wireUrl, t.location, t.url);
     switch (JudgeRedirect(t.site, t.wireUrl, target)) {
@@ -644,18 +643,19 @@ void FetchLoop::Completed(Transfer& t, int result) {
 }
 
 void FetchLoop::CheckFloor(Transfer& t, Clock::time_point now) {
+  const FetchLimits& limits = t.limits;
   if (!t.connected) return;  // connecting has its own limit
   t.Sample(now);
-  const auto window = std::chrono::milliseconds(limits_.floorWindowMs);
+  const auto window = std::chrono::milliseconds(limits.floorWindowMs);
   // The oldest sample kept is the last one at least a window old: what came since is at least
   // what came in the last window.
   while (t.samples.size() >= 2 && t.samples[1].first <= now - window) t.samples.pop_front();
   const auto& [since, bytesThen] = t.samples.front();
-  if (since > now - window || t.bytes - bytesThen >= limits_.floorBytes) return;
+  if (since > now - window || t.bytes - bytesThen >= limits.floorBytes) return;
   Finish(t, std::make_exception_ptr(CInternetException(
                 CURLE_OPERATION_TIMEDOUT, FetchFailure::kTimeout, t.url,
-                "the server sent less than " + std::to_string(limits_.floorBytes) + " bytes in " +
-                    Seconds(limits_.floorWindowMs) + " s")));
+                "the server sent less than " + std::to_string(limits.floorBytes) + " bytes in " +
+                    Seconds(limits.floorWindowMs) + " s")));
 }
 
 void FetchLoop::Finish(Transfer& t, std::exception_ptr error) {
@@ -668,8 +668,24 @@ void FetchLoop::Finish(Transfer& t, std::exception_ptr error) {
 }
 
 void FetchLoop::Cancel(int id) {
+  End(id, std::make_exception_ptr(FetchCancelled()));
+}
+
+void FetchLoop::End(int id, std::exception_ptr error) {
   Transfer& t = *transfers_.at(static_cast<std::size_t>(id));
-  if (t.running) Finish(t, std::make_exception_ptr(FetchCancelled()));
+  if (t.running) Finish(t, std::move(error));
+}
+
+void FetchLoop::Forget(int id) {
+  auto& t = transfers_.at(static_cast<std::size_t>(id));
+  if (t && t->running) Finish(*t, std::make_exception_ptr(FetchCancelled()));
+  t.reset();
+  // Slots of fetches forgotten at the end are given back, so a long run does not grow.
+  while (!transfers_.empty() && !transfers_.back()) transfers_.pop_back();
+}
+
+void FetchLoop::Wakeup() {
+  curl_multi_wakeup(Multi(multi_));
 }
 
 bool FetchLoop::Running(int id) const {
@@ -678,7 +694,7 @@ bool FetchLoop::Running(int id) const {
 
 bool FetchLoop::AnyRunning() const {
   return std::any_of(transfers_.begin(), transfers_.end(),
-                     [](const auto& t) { return t->running; });
+                     [](const auto& t) { return t && t->running; });
 }
 
 std::exception_ptr FetchLoop::Error(int id) const {

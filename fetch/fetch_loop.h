@@ -1,4 +1,4 @@
-// Several page fetches at once on one thread, moved on in short slices.
+// Several page fetches at once on one thread: the engine's own (CPageFetcher's worker).
 #pragma once
 
 #include <chrono>
@@ -20,23 +20,29 @@ enum class RedirectVerdict { kFollow, kOffSite, kDowngrade };
 RedirectVerdict JudgeRedirect(const std::string& siteRoot, const std::string& from,
                               const std::string& to);
 
-// Drives fetches with libcurl's multi interface. Nothing blocks for longer than the slice the
-// caller gives, so a window can draw between slices and a front end can bound a whole command.
+// Drives fetches with libcurl's multi interface, on the one thread that owns it: nothing blocks
+// for longer than the slice the caller gives, and Wakeup (from any thread) ends a wait at once.
 // Redirects are followed here, one hop at a time, and only on the site's own host.
 class FetchLoop {
  public:
-  explicit FetchLoop(const FetchLimits& limits);
+  FetchLoop();
   ~FetchLoop();
   FetchLoop(const FetchLoop&) = delete;
   FetchLoop& operator=(const FetchLoop&) = delete;
 
-  // Starts fetching `request` into `sink` (which must outlive the fetch); returns its number.
-  int Start(const FetchRequest& request, IPageSink& sink);
-  // Waits at most `slice` for the network (or input on one of `wake`), then moves every running
-  // fetch on.
-  void Run(std::chrono::milliseconds slice, const std::vector<int>& wake = {});
-  // Ends a running fetch with FetchCancelled.
+  // Starts fetching `request` into `sink` (which must outlive the fetch) within `limits`;
+  // returns its number.
+  int Start(const FetchRequest& request, IPageSink& sink, const FetchLimits& limits);
+  // Waits at most `slice` for the network (or a Wakeup), then moves every running fetch on.
+  void Run(std::chrono::milliseconds slice);
+  // Ends a running fetch with FetchCancelled; with `error`.
   void Cancel(int id);
+  void End(int id, std::exception_ptr error);
+  // Lets go of an ended fetch's record; its number is not asked about again.
+  void Forget(int id);
+  // Ends the wait of a Run now under way, or the next one's; the only call safe from another
+  // thread.
+  void Wakeup();
 
   bool Running(int id) const;
   bool AnyRunning() const;
@@ -53,7 +59,6 @@ class FetchLoop {
   void Completed(Transfer& transfer, int result);
   void CheckFloor(Transfer& transfer, std::chrono::steady_clock::time_point now);
 
-  FetchLimits limits_;
   void* multi_ = nullptr;    // CURLM
   void* headers_ = nullptr;  // curl_slist of the request headers
   std::vector<std::unique_ptr<Transfer>> transfers_;

@@ -1,5 +1,5 @@
-// What a fetch is asked, what it reports and how it fails: shared by the engine (FetchLoop), the
-// body's road to its sink and the blocking fetcher above them.
+// What a fetch is asked, what it reports and how it fails: shared by the engine (FetchLoop, run by
+// CPageFetcher on a thread of its own), the body's road to its sink and the loads above them.
 #pragma once
 
 #include <chrono>
@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "outside_input.h"
 
@@ -153,17 +152,15 @@ struct FetchProgress {
   std::chrono::steady_clock::duration elapsed{};
 };
 
-// Told about a fetch's progress between short slices of its work (about every 20 ms), so a window
-// can keep drawing and answering while a page arrives.
+// Told of a fetch's progress while the caller waits for it (FetchAndWait): on the fetcher's own
+// thread, about every kProgressEvery whether or not bytes came, so a front end can bound a whole
+// command or stop it.
 class IFetchObserver {
  public:
   virtual ~IFetchObserver() = default;
   // Returns false to cancel the fetch (which then throws FetchCancelled); may throw to end it with
   // another error.
   virtual bool KeepGoing(const FetchProgress& progress) = 0;
-  // Descriptors whose input ends a slice's wait for the network early (a window's display and
-  // bus connections), so that what arrives there is answered at once, not a slice later.
-  virtual std::vector<int> WakeDescriptors() { return {}; }
 };
 
 }  // namespace toolcatalog

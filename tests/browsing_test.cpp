@@ -25,6 +25,60 @@ class RecordingOpener : public IAddressOpener {
   std::vector<std::string> opened;
 };
 
+// A Browser driven as the window drives it, on a queue of the test's own: each command's load is
+// run to its end, and a failed one throws its error (a cancelled one FetchCancelled).
+class SyncBrowser : public IBrowserEvents {
+ public:
+  explicit SyncBrowser(const BrowsingContext& context)
+      : queue_(std::make_shared<TaskQueue>()), browser_(context, queue_, *this) {}
+
+  template <typename Command>
+  auto Run(Command command) {
+    ended_.reset();
+    const auto result = command();
+    if (browser_.Loading()) {
+      EXPECT_TRUE(queue_->RunUntil([this] { return ended_.has_value(); })) << "no end";
+      if (ended_ == LoadEnd::kCancelled) throw FetchCancelled();
+      if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+    return result;
+  }
+
+  bool RequestList(int type) {
+    return Run([&] { return browser_.RequestList(type); });
+  }
+  RowAction ActivateRow() {
+    return Run([&] { return browser_.ActivateRow(); });
+  }
+  bool Search(const std::string& text) {
+    return Run([&] { return browser_.Search(text); });
+  }
+  bool Back() {
+    return Run([&] { return browser_.Back(); });
+  }
+  bool Forward() {
+    return Run([&] { return browser_.Forward(); });
+  }
+  const ListPlace* Current() const { return browser_.Current(); }
+  const std::vector<ListPlace>& Places() const { return browser_.Places(); }
+  std::string Title() const { return browser_.Title(); }
+  const std::vector<FailedKind>& FailedKinds() const { return browser_.FailedKinds(); }
+
+  std::vector<FetchProgress> progress;
+
+ private:
+  void Progress(const FetchProgress& p) override { progress.push_back(p); }
+  void Ended(LoadEnd end, std::exception_ptr error) override {
+    ended_ = end;
+    error_ = std::move(error);
+  }
+
+  std::shared_ptr<TaskQueue> queue_;
+  Browser browser_;
+  std::optional<LoadEnd> ended_;
+  std::exception_ptr error_;
+};
+
 class BrowsingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -255,7 +309,7 @@ TEST_F(BrowsingTest, HistoryWalks) {
     res.status = 503;
     return httplib::Server::HandlerResponse::Handled;
   });
-  Browser browser(Context());
+  SyncBrowser browser(Context());
   EXPECT_EQ(browser.Current(), nullptr);
   EXPECT_EQ(browser.Title(), "工具目录");
   EXPECT_FALSE(browser.Back());
@@ -361,7 +415,7 @@ TEST_F(BrowsingTest, HistoryWalks) {
 }
 
 TEST_F(BrowsingTest, GoingBackRestoresTheSelectedRowAndTheScrollPosition) {
-  Browser browser(Context());
+  SyncBrowser browser(Context());
   browser.RequestList(0);
   list_.RestoreViewState({3, 2});  // the user scrolled and selected a row
   list_.SetSelectionMark(0);       // then chose the tool
@@ -469,7 +523,7 @@ class BrowserSearch : public ::testing::Test {
 };
 
 TEST_F(BrowserSearch, ASearchIsAnEntryInTheHistory) {
-  Browser browser(Context());
+  SyncBrowser browser(Context());
   browser.RequestList(0);
   list_.RestoreViewState({2, 1});
   browser.Search("ollo");
@@ -493,7 +547,7 @@ TEST_F(BrowserSearch, ASearchIsAnEntryInTheHistory) {
 
   struct Step {
     const char* what;
-    bool (Browser::*move)();
+    bool (SyncBrowser::*move)();
     std::size_t rows;
     std::vector<std::uint8_t> kinds;
     ListViewState view;
@@ -501,15 +555,15 @@ TEST_F(BrowserSearch, ASearchIsAnEntryInTheHistory) {
   };
   const std::vector<std::uint8_t> found{0, 0, 6, 13};
   const Step steps[] = {
-      {"back to the search", &Browser::Back, 4, found, {2, 0}, "工具目录 — 搜索“ollo” (4)"},
-      {"back to the kind", &Browser::Back, 3, {}, {2, 1}, "工具目录 — 调试器 (3)"},
+      {"back to the search", &SyncBrowser::Back, 4, found, {2, 0}, "工具目录 — 搜索“ollo” (4)"},
+      {"back to the kind", &SyncBrowser::Back, 3, {}, {2, 1}, "工具目录 — 调试器 (3)"},
       {"forward runs the search again",
-       &Browser::Forward,
+       &SyncBrowser::Forward,
        4,
        found,
        {2, 0},
        "工具目录 — 搜索“ollo” (4)"},
-      {"forward to the tool", &Browser::Forward, 1, {}, {-1, 0}, "工具目录 — ollopack.htm (1)"},
+      {"forward to the tool", &SyncBrowser::Forward, 1, {}, {-1, 0}, "工具目录 — ollopack.htm (1)"},
   };
   for (const Step& step : steps) {
     const int packerRequests = requests_[6];
@@ -553,7 +607,7 @@ TEST_F(BrowserSearch, TheWindowMatchesWhatItShowsTheCommandLineWhatIsWritten) {
       {"&amp;", {}, {"Tom &amp; Jerry"}},
   };
   for (const Case& c : cases) {
-    Browser browser(Context());
+    SyncBrowser browser(Context());
     browser.Search(c.text);
     EXPECT_EQ(Names(), c.shown) << c.text;
     Collect written;
@@ -573,7 +627,7 @@ TEST_F(BrowserSearch, AFailingKindIsLeftOutAndNamed) {
       {"a page cut short after a match", Fault::kCutAfterAMatch, FetchFailure::kBrokenReply},
   };
   for (const Case& c : cases) {
-    Browser browser(Context());
+    SyncBrowser browser(Context());
     faults_[6] = c.fault;
     browser.Search("OLLO");
     EXPECT_EQ(Names(), (std::vector<std::string>{"Ollo", "debugger zip", "an OLLO exploit"}))
@@ -591,7 +645,7 @@ TEST_F(BrowserSearch, AFailingKindIsLeftOutAndNamed) {
 }
 
 TEST_F(BrowserSearch, EveryKindFailingFailsLikeALoadAndChangesNothing) {
-  Browser browser(Context());
+  SyncBrowser browser(Context());
   browser.RequestList(0);
   faults_[6] = Fault::kStatus;
   browser.Search("ollo");
@@ -650,37 +704,240 @@ class SearchWatch : public IFetchObserver {
 
 TEST_F(BrowserSearch, ASearchReportsItsProgressAsOneLoad) {
   http_.server().set_pre_routing_handler([](const auto& req, auto&) {
-    if (req.path == "/spy.htm") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (req.path == "/spy.htm") std::this_thread::sleep_for(std::chrono::milliseconds(600));
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  SearchWatch watch;
-  Browser browser(Context(&watch));
+  SyncBrowser browser(Context());
   browser.Search("ollo");
-  ASSERT_FALSE(watch.seen.empty());
+  const std::vector<FetchProgress>& seen = browser.progress;
+  ASSERT_FALSE(seen.empty());
   // The time counts from the search's start (a progress box comes only after a while), the
   // bytes only grow, and the address is a kind's page still coming.
-  EXPECT_GE(watch.seen.back().elapsed, std::chrono::milliseconds(250));
-  for (std::size_t i = 0; i < watch.seen.size(); ++i) {
-    const FetchProgress& p = watch.seen[i];
+  EXPECT_GE(seen.back().elapsed, std::chrono::milliseconds(250));
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const FetchProgress& p = seen[i];
     EXPECT_TRUE(p.url.starts_with(root_) && p.url.ends_with(".htm")) << p.url;
     if (i > 0) {
-      EXPECT_GE(p.received, watch.seen[i - 1].received);
-      EXPECT_GE(p.elapsed, watch.seen[i - 1].elapsed);
+      EXPECT_GE(p.received, seen[i - 1].received);
+      EXPECT_GE(p.elapsed, seen[i - 1].elapsed);
     }
   }
 }
 
-TEST_F(BrowserSearch, ACancelledSearchLeavesEverything) {
+// The command line's search, stopped by its observer, ends at once with FetchCancelled.
+TEST_F(BrowserSearch, AWaitedSearchTheObserverStopsEndsCancelled) {
   SearchWatch watch;
-  Browser browser(Context(&watch));
-  browser.RequestList(0);
-  const auto rows = list_.Rows();
   watch.stop = true;
-  EXPECT_THROW(browser.Search("ollo"), FetchCancelled);
-  EXPECT_EQ(list_.Rows(), rows);
-  EXPECT_TRUE(list_.Kinds().empty());
-  EXPECT_EQ(browser.Places().size(), 1u);
-  EXPECT_EQ(browser.Title(), "工具目录 — 调试器 (3)");
+  http_.server().set_pre_routing_handler([](const auto&, auto&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  struct Count : ISearchResults {
+    void Row(int, std::string_view, std::string_view) override {}
+    void Finished(int, const PageEncoding&) override { ++ended; }
+    void Failed(int, const CInternetException&) override { ++ended; }
+    int ended = 0;
+  } results;
+  EXPECT_THROW(SearchCatalogue("ollo", Context(&watch), results), FetchCancelled);
+  EXPECT_FALSE(watch.seen.empty());
+  EXPECT_LT(results.ended, kCategoryCount);
+}
+
+}  // namespace
+}  // namespace toolcatalog
+
+namespace toolcatalog {
+namespace {
+
+// A fetcher without a network: each load waits for the test to say what comes, and when.
+class FakeFetcher : public IPageFetcher {
+ public:
+  struct Load {
+    FetchRequest request;
+    std::shared_ptr<IPageLoad> load;
+    bool cancelled = false;
+    bool begun = false;
+    bool ended = false;
+  };
+  LoadId Start(const FetchRequest& request, std::shared_ptr<IPageLoad> load) override {
+    loads.push_back({request, std::move(load)});
+    return loads.size();
+  }
+  void Cancel(LoadId id) override { loads.at(id - 1).cancelled = true; }
+
+  // Bytes of load `i`'s page (0 for the first load started), as the engine hands them on.
+  void Send(std::size_t i, std::string_view text) {
+    Load& l = loads.at(i);
+    if (!l.begun) {
+      l.begun = true;
+      ResponseHead head;
+      head.status = 200;
+      head.url = l.request.url;
+      l.load->Begin(head);
+    }
+    l.load->Append(text);
+  }
+  void Finish(std::size_t i) {
+    Load& l = loads.at(i);
+    if (!l.begun) Send(i, "");
+    l.ended = true;
+    l.load->End();
+    l.load->Ended(nullptr, {});
+  }
+  void Fail(std::size_t i, const CInternetException& error) {
+    loads.at(i).ended = true;
+    loads.at(i).load->Ended(std::make_exception_ptr(error), {});
+  }
+
+  std::vector<Load> loads;
+};
+
+std::string Rows(const std::vector<std::string>& names) {
+  std::string page = "<table>";
+  for (const std::string& name : names) {
+    page += "<tr><td><a href=\"tools/" + name + ".htm\">" + name + "</a></td></tr>\n";
+  }
+  return page;
+}
+
+// The Browser as the window drives it, over a fetcher the test plays: what the list shows while a
+// page arrives, and after it fails, is cancelled or comes whole.
+class BrowserLoads : public ::testing::Test, public IBrowserEvents {
+ protected:
+  void Progress(const FetchProgress&) override {}
+  void RowsShown() override { ++rowsShown_; }
+  void Ended(LoadEnd end, std::exception_ptr error) override {
+    ends_.push_back(end);
+    error_ = std::move(error);
+  }
+  // Runs what the fetcher's side has posted so far.
+  void Deliver() {
+    queue_->RunUntil([] { return false; }, std::chrono::milliseconds(0));
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& row : list_.Rows()) names.push_back(row.name);
+    return names;
+  }
+
+  const std::string root_ = "http://catalog.test/";
+  FakeFetcher fetcher_;
+  MemoryToolList list_;
+  RecordingOpener opener_;
+  std::shared_ptr<TaskQueue> queue_ = std::make_shared<TaskQueue>();
+  Browser browser_{BrowsingContext{root_, fetcher_, list_, opener_}, queue_,
+                   static_cast<IBrowserEvents&>(*this)};
+  int rowsShown_ = 0;
+  std::vector<LoadEnd> ends_;
+  std::exception_ptr error_;
+};
+
+TEST_F(BrowserLoads, RowsShowWhileThePageArrivesAndALoadThatDoesNotEndWholeBringsTheOldOnesBack) {
+  enum class End { kFinish, kFailMidPage, kCancel };
+  const std::vector<std::string> before{"Old1", "Old2", "Old3"};
+  for (const End how : {End::kFinish, End::kFailMidPage, End::kCancel}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    fetcher_.loads.clear();
+    ends_.clear();
+    ASSERT_TRUE(browser_.RequestList(0));
+    fetcher_.Send(0, Rows(before));
+    fetcher_.Finish(0);
+    Deliver();
+    ASSERT_EQ(Names(), before);
+    ends_.clear();
+    list_.RestoreViewState({1, 1});
+    const std::size_t places = browser_.Places().size();
+
+    ASSERT_TRUE(browser_.RequestList(6));
+    fetcher_.Send(1, Rows({"New1"}));
+    // Rows go to the list a batch at a time: the next bytes after the batch's time take them.
+    std::this_thread::sleep_for(kBatchEvery + std::chrono::milliseconds(10));
+    fetcher_.Send(1, "\n");
+    Deliver();
+    // The first rows are on the list before the page has ended, and titled with their count.
+    EXPECT_EQ(Names(), std::vector<std::string>{"New1"});
+    EXPECT_EQ(browser_.Title(), "工具目录 — 加密工具 (1)");
+    EXPECT_TRUE(browser_.Loading());
+    EXPECT_EQ(browser_.Places().size(), places);
+    // One load at a time: another list asked for meanwhile starts nothing.
+    EXPECT_FALSE(browser_.RequestList(3));
+    EXPECT_FALSE(browser_.Back());
+    EXPECT_EQ(fetcher_.loads.size(), 2u);
+
+    fetcher_.Send(1, Rows({"New2"}));
+    switch (how) {
+      case End::kFinish:
+        fetcher_.Finish(1);
+        Deliver();
+        EXPECT_EQ(Names(), (std::vector<std::string>{"New1", "New2"}));
+        EXPECT_EQ(browser_.Places().size(), places + 1);
+        EXPECT_EQ(ends_, std::vector<LoadEnd>{LoadEnd::kFinished});
+        continue;
+      case End::kFailMidPage:
+        fetcher_.Fail(1, CInternetException(56, FetchFailure::kBrokenReply, root_ + "packers.htm",
+                                            "the connection broke"));
+        Deliver();
+        EXPECT_EQ(ends_, std::vector<LoadEnd>{LoadEnd::kFailed});
+        EXPECT_THROW(std::rethrow_exception(error_), CInternetException);
+        break;
+      case End::kCancel:
+        browser_.Cancel();
+        EXPECT_TRUE(fetcher_.loads[1].cancelled);
+        EXPECT_EQ(ends_, std::vector<LoadEnd>{LoadEnd::kCancelled});
+        // What the fetcher's thread had sent before it saw the cancel comes late, even once
+        // another load has started: it is dropped, and the new load is not ended by it.
+        ASSERT_TRUE(browser_.RequestList(3));
+        fetcher_.Send(1, Rows({"Late"}));
+        fetcher_.Finish(1);
+        Deliver();
+        EXPECT_EQ(Names(), before);
+        EXPECT_TRUE(browser_.Loading());
+        browser_.Cancel();
+        EXPECT_EQ(ends_, (std::vector<LoadEnd>{LoadEnd::kCancelled, LoadEnd::kCancelled}));
+        break;
+    }
+    // The rows the user had, where the user was in them, and the history as it was.
+    EXPECT_EQ(Names(), before);
+    EXPECT_EQ(list_.ViewState(), (ListViewState{1, 1}));
+    EXPECT_EQ(browser_.Places().size(), places);
+    EXPECT_EQ(browser_.Title(), "工具目录 — 调试器 (3)");
+    EXPECT_FALSE(browser_.Loading());
+  }
+}
+
+// A search lists kind by kind in kind order: a kind's rows show once every kind before it has
+// ended, whichever page comes first.
+TEST_F(BrowserLoads, ASearchShowsItsKindsInKindOrderAsTheyEnd) {
+  ASSERT_TRUE(browser_.Search("zz"));
+  ASSERT_EQ(fetcher_.loads.size(), 4u);  // four kinds at a time
+  fetcher_.Send(1, Rows({"Twozz", "x"}));
+  fetcher_.Finish(1);
+  Deliver();
+  EXPECT_TRUE(Names().empty());
+  EXPECT_EQ(rowsShown_, 0);
+  fetcher_.Send(0, Rows({"Onezz"}));
+  fetcher_.Finish(0);
+  Deliver();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Onezz", "Twozz"}));
+  EXPECT_EQ(list_.Kinds(), (std::vector<std::uint8_t>{0, 1}));
+  EXPECT_TRUE(browser_.Loading());
+  for (std::size_t i = 2; i < fetcher_.loads.size(); ++i) {
+    if (i == 2) {
+      fetcher_.Fail(i, CInternetException(503, FetchFailure::kHttpStatus,
+                                          fetcher_.loads[i].request.url, "HTTP 503"));
+    } else {
+      fetcher_.Send(i, Rows({"Gozz" + std::to_string(i)}));
+      fetcher_.Finish(i);
+    }
+  }
+  EXPECT_EQ(fetcher_.loads.size(), static_cast<std::size_t>(kCategoryCount));
+  Deliver();
+  EXPECT_EQ(ends_, std::vector<LoadEnd>{LoadEnd::kFinished});
+  EXPECT_EQ(list_.GetItemCount(), 2 + kCategoryCount - 3);
+  EXPECT_EQ(list_.Kinds()[2], 3);
+  ASSERT_EQ(browser_.FailedKinds().size(), 1u);
+  EXPECT_EQ(browser_.FailedKinds()[0].kind, 2);
+  EXPECT_EQ(browser_.Title(), "工具目录 — 搜索“zz” (15)");
 }
 
 }  // namespace

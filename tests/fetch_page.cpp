@@ -40,7 +40,7 @@ class TextSink : public IPageSink {
 
 }  // namespace
 
-void FetchPage(const CPageFetcher& fetcher, const std::string& url, bool convertFromUtf8,
+void FetchPage(CPageFetcher& fetcher, const std::string& url, bool convertFromUtf8,
                std::string& text) {
   TextSink sink(fetcher.limits.maxBodyBytes);
   fetcher.Fetch(FetchRequest{url, convertFromUtf8, {}}, sink);

@@ -10,7 +10,7 @@ namespace toolcatalog::testing {
 
 // The whole page in `text`. The status code is not looked at. On failure throws
 // CInternetException and leaves `text` alone.
-void FetchPage(const CPageFetcher& fetcher, const std::string& url, bool convertFromUtf8,
+void FetchPage(CPageFetcher& fetcher, const std::string& url, bool convertFromUtf8,
                std::string& text);
 
 }  // namespace toolcatalog::testing

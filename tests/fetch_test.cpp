@@ -27,6 +27,7 @@
 #include "fetch_page.h"
 #include "loopback.h"
 #include "numbers.h"
+#include "page_fetcher.h"
 #include "text_convert.h"
 
 namespace toolcatalog {
@@ -1102,6 +1103,52 @@ TEST(Numbers, ReadAndWrittenTheSameInEveryLocale) {
     }
   }
   std::setlocale(LC_NUMERIC, previous.c_str());
+}
+
+// The engine's cancel: a load whose server holds it open for a minute, and whose progress floor
+// would let it wait two, ends cancelled as soon as the engine's thread sees the cancel; the
+// engine then runs the next load.
+TEST(FetchEngine, ACancelEndsALoadTheServerHoldsOpen) {
+  RawServer stall([](int fd, const std::string&) {
+    if (RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<table>")) {
+      RawServer::HoldOpen(fd, std::chrono::seconds(60));
+    }
+  });
+  struct Load : IPageLoad {
+    void Begin(const ResponseHead&) override { begun = true; }
+    void Append(std::string_view) override {}
+    void Ended(std::exception_ptr error, const PageEncoding&) override {
+      try {
+        if (error) std::rethrow_exception(error);
+      } catch (const FetchCancelled&) {
+        cancelled = true;
+      } catch (...) {
+      }
+      ended = true;
+    }
+    std::atomic<bool> begun{false}, ended{false}, cancelled{false};
+  };
+  CPageFetcher fetcher;
+  fetcher.limits.floorWindowMs = 120'000;
+  const auto load = std::make_shared<Load>();
+  const LoadId id = fetcher.Start({stall.Root(), true, {}}, load);
+  auto waitFor = [](const std::atomic<bool>& flag) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!flag && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return flag.load();
+  };
+  ASSERT_TRUE(waitFor(load->begun));
+  EXPECT_FALSE(load->ended);
+  fetcher.Cancel(id);
+  ASSERT_TRUE(waitFor(load->ended)) << "the cancelled load went on";
+  EXPECT_TRUE(load->cancelled);
+  std::string text;
+  testing::HttpServer http;
+  http.Page("/", "after");
+  http.Start();
+  EXPECT_NO_THROW(testing::FetchPage(fetcher, http.Root(), true, text));
 }
 
 }  // namespace

@@ -53,6 +53,32 @@ inline void Settle(int milliseconds = 200) {
   wxYield();
 }
 
+// A window's load runs on the window's own loop, its news posted there: lets that loop run until
+// the load under way (if any) has ended.
+template <typename Window>
+bool WaitForLoad(Window& window, double seconds = 60) {
+  return WaitFor([&] { return window.Loading() == nullptr; }, seconds);
+}
+
+// Ends `dialog`'s modal run once the load it started has ended (and its error box, if any, has
+// come): for a load whose end is told from the program's own loop.
+template <typename Window>
+class EndModalAfterLoad {
+ public:
+  explicit EndModalAfterLoad(Window& dialog) {
+    timer_.Bind(wxEVT_TIMER, [this, &dialog](wxTimerEvent&) {
+      if (dialog.Loading() != nullptr) return;
+      timer_.Stop();
+      dialog.EndModal(wxID_CANCEL);
+    });
+  }
+  // From inside the modal run, once the load has started.
+  void Start() { timer_.Start(20); }
+
+ private:
+  wxTimer timer_;
+};
+
 // Catches message boxes before they show, and counts them; other modal dialogs run as usual.
 class ModalCounter : public wxModalDialogHook {
  public:

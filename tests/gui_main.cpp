@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "catalog_app.h"
+#include "page_fetcher.h"
 
 // GTK keeps caches for the life of the process, which LeakSanitizer would report at every exit,
 // listing the tests included; the suites without a window run with leak checks on.
@@ -17,6 +18,7 @@ extern "C" const char* __asan_default_options() {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  const toolcatalog::CurlProcess curl;
   wxApp::SetInstance(new toolcatalog::CCatalogApp);  // wx owns its application object
   if (!wxEntryStart(argc, argv)) return 2;
   // Log messages go to stderr: a log box left for the exit would wait for a click that never comes.

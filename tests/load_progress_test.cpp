@@ -1,5 +1,6 @@
-// The progress box itself, told of a load's progress directly: its words and bar for pages small
-// and large, and how often it changes them (each change is an event a screen reader must read).
+// The progress box itself, told of a load's progress directly (as the window's loop tells it): its
+// words and bar for pages small and large, and how often it changes them (each change is an event a
+// screen reader must read).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/dialog.h>
@@ -77,8 +78,9 @@ TEST_F(ProgressBox, SaysTheAmountInAUnitThatFitsThePageAndTheBarAgrees) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
-    LoadProgress load(window_);
-    ASSERT_TRUE(load.KeepGoing(At(600ms, c.received, c.announced)));
+    LoadProgress load(window_, [] {});
+    load.Update(At(600ms, c.received, c.announced));
+    ASSERT_TRUE(testing::WaitFor([&] { return load.Box() != nullptr; }));
     const Box box = Read(load);
     EXPECT_TRUE(box.words.StartsWith(wxString::FromUTF8(c.words))) << box.words.utf8_string();
     if (c.bar >= 0) {
@@ -87,12 +89,12 @@ TEST_F(ProgressBox, SaysTheAmountInAUnitThatFitsThePageAndTheBarAgrees) {
   }
 }
 
-// However fast the fetch reports, the box's words and bar change a couple of times a second,
+// However often the load reports, the box's words and bar change a couple of times a second,
 // not at every report: counted as GTK tells of each change (the accessibility layer's source).
 TEST_F(ProgressBox, ChangesItsWordsAndBarAFewTimesASecondAtMost) {
-  LoadProgress load(window_);
-  ASSERT_TRUE(load.KeepGoing(At(600ms, 0, 1'000'000)));
-  ASSERT_NE(load.Box(), nullptr);
+  LoadProgress load(window_, [] {});
+  load.Update(At(600ms, 0, 1'000'000));
+  ASSERT_TRUE(testing::WaitFor([&] { return load.Box() != nullptr; }));
   int changes = 0;
   auto count = +[](GObject*, GParamSpec*, gpointer data) { ++*static_cast<int*>(data); };
   for (wxWindow* child : load.Box()->GetChildren()) {
@@ -109,7 +111,8 @@ TEST_F(ProgressBox, ChangesItsWordsAndBarAFewTimesASecondAtMost) {
     received += 1000;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - begun + 600ms);
-    ASSERT_TRUE(load.KeepGoing(At(elapsed, received, 1'000'000'000)));
+    load.Update(At(elapsed, received, 1'000'000'000));
+    wxYield();
     wxMilliSleep(5);
   }
   const double seconds =

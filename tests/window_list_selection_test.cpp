@@ -41,6 +41,7 @@ class ListSelectionTest : public ::testing::Test {
     wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);
     click.SetEventObject(button);
     button->GetEventHandler()->SafelyProcessEvent(click);
+    testing::WaitForLoad(*dialog_);
   }
 
   // A key as the rows window gets it while it has the keyboard focus.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "catalog_app.h"
 #include "catalog_dlg.h"
@@ -93,6 +94,7 @@ class WindowLoad : public ::testing::Test {
     wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);
     click.SetEventObject(dialog_->FindWindow(IDC_GET_LIST));
     dialog_->FindWindow(IDC_GET_LIST)->GetEventHandler()->SafelyProcessEvent(click);
+    testing::WaitForLoad(*dialog_);
   }
   void PointAt(wxWindow* window) {
     const wxRect rect = window->GetScreenRect();
@@ -182,6 +184,61 @@ TEST_F(WindowLoad, TheWindowDrawsAndAnswersAndCancelKeepsTheRows) {
   }
 }
 
+// A page that comes slowly shows its rows while it comes, the list growing under a focus that
+// stays where it was put; one broken off half-way (or stopped by Escape) brings the rows there
+// were back. Driven by real input: a click on 确定, the Escape key.
+TEST_F(WindowLoad, RowsShowWhileThePageComesAndOneThatDoesNotEndWholeBringsTheOldRowsBack) {
+  enum class End { kBrokenOff, kEscape };
+  for (const End how : {End::kBrokenOff, End::kEscape}) {
+    SCOPED_TRACE(how == End::kBrokenOff ? "broken off" : "Escape");
+    std::atomic<bool> breakOff{false};
+    // A row every 100 ms of a page said to be far longer, until told to break off.
+    RawServer drip([&breakOff](int fd, const std::string&) {
+      if (!RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n<table>\n"))
+        return;
+      for (int row = 1; row < 600 && !breakOff; ++row) {
+        const std::string line = "<tr><td><a href=\"tools/d" + std::to_string(row) +
+                                 ".htm\">Drip " + std::to_string(row) + "</a></td></tr>\n";
+        if (!RawServer::Send(fd, line)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    Open(drip.Root());
+    ToolListView& list = dialog_->ToolList();
+    list.Operations().InsertItem(0, "Former row");
+    list.Operations().InsertItem(1, "Former row 2");
+    list.SelectOnly(1);
+    ModalCounter boxes;
+    PointAt(dialog_->FindWindow(IDC_GET_LIST));
+    sim_.MouseClick();
+    // The first rows are drawn while the page still comes, and more follow them.
+    ASSERT_TRUE(testing::WaitFor([&] {
+      return dialog_->Loading() != nullptr && list.GetItemCount() >= 1 &&
+             list.GetItemText(0, 0) == "Drip 1";
+    })) << "no row before the page's end";
+    list.FocusOnly(0);
+    ASSERT_TRUE(testing::WaitFor(
+        [&] { return dialog_->Loading() != nullptr && list.GetItemCount() >= 4; }));
+    EXPECT_EQ(list.FocusedRow(), 0) << "the growing list moved the focus";
+    EXPECT_TRUE(list.IsRowVisible(0));
+    if (how == End::kBrokenOff) {
+      breakOff = true;
+      ASSERT_TRUE(testing::WaitForLoad(*dialog_));
+      EXPECT_EQ(boxes.count, 1);
+      EXPECT_TRUE(boxes.lastMessage.Contains(drip.Root() + "debuggers.htm")) << boxes.lastMessage;
+    } else {
+      ASSERT_TRUE(testing::WaitFor([&] { return !BoxText().empty(); }));
+      sim_.Char(WXK_ESCAPE);
+      ASSERT_TRUE(testing::WaitForLoad(*dialog_, 10));
+      EXPECT_EQ(boxes.count, 0) << boxes.lastMessage;
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Former row", "Former row 2"}));
+    EXPECT_EQ(list.SelectionMark(), 1);
+    EXPECT_TRUE(dialog_->History().Places().empty());
+    breakOff = true;
+  }
+}
+
 TEST_F(WindowLoad, ASecondRequestDuringALoadStartsNothing) {
   std::atomic<int> requests{0};
   RawServer trickle(Holds(requests, "<table><a href=\"a.htm\">A</a>", "x"));
@@ -249,13 +306,14 @@ TEST_F(WindowLoad, AnErrorPageShowsAReadableBoxAndKeepsTheRows) {
   ASSERT_EQ(before.size(), 3u);
   ModalCounter boxes;
   dialog_->Hide();
+  testing::EndModalAfterLoad<CCatalogDlg> end(*dialog_);
   dialog_->CallAfter([&] {
     dialog_->ToolList().SelectOnly(0);  // Gone, whose page answers 404
     wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, IDC_TOOL_LIST);
     activated.SetEventObject(&dialog_->ToolList());
     activated.m_itemIndex = 0;
     dialog_->ToolList().GetEventHandler()->SafelyProcessEvent(activated);
-    dialog_->CallAfter([&] { dialog_->EndModal(wxID_CANCEL); });
+    end.Start();
   });
   dialog_->ShowModal();
   EXPECT_EQ(boxes.count, 1);

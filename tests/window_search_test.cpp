@@ -252,12 +252,13 @@ TEST_F(WindowSearch, EveryKindFailingShowsOneBoxAndKeepsTheRows) {
   ModalCounter boxes;
   // The error box comes from the program's own loop, as for any failed load.
   dialog_->Hide();
+  testing::EndModalAfterLoad<CCatalogDlg> end(*dialog_);
   dialog_->CallAfter([&] {
     dialog_->SearchField()->ChangeValue("ollo");
     wxCommandEvent press(wxEVT_BUTTON, IDC_SEARCH);
     press.SetEventObject(&SearchButton());
     SearchButton().GetEventHandler()->SafelyProcessEvent(press);
-    dialog_->CallAfter([&] { dialog_->EndModal(wxID_CANCEL); });
+    end.Start();
   });
   dialog_->ShowModal();
   EXPECT_EQ(boxes.count, 1);

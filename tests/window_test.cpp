@@ -46,6 +46,7 @@ class WindowTest : public ::testing::Test {
     wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);
     click.SetEventObject(Control(IDC_GET_LIST));
     Control(IDC_GET_LIST)->GetEventHandler()->SafelyProcessEvent(click);
+    testing::WaitForLoad(*dialog_);
   }
 
   // A real double click (through the X server) on the middle of row `index`'s address column.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "catalog.h"
 #include "display_text.h"
@@ -410,6 +411,39 @@ void ToolListView::ListOperations::ReplaceRows(RowStore rows) {
   view_.kinds_.clear();
   view_.selection_.SetMark(-1);
   view_.ResetRows();
+}
+
+// The rows the list had are kept whole, to come back as they were.
+ShownRows ToolListView::ListOperations::ExchangeRows(ShownRows next) {
+  ShownRows old{std::exchange(view_.rows_, std::move(next.rows)),
+                std::exchange(view_.kinds_, std::move(next.kinds)), ViewState()};
+  view_.selection_.SetMark(-1);
+  view_.ResetRows();
+  RestoreViewState(next.view);
+  return old;
+}
+
+// A page's rows as they arrive, a batch at a time: the count grows once a batch, and the rows in
+// view, the selection and the focused row stay.
+void ToolListView::ListOperations::AppendRows(const RowStore& rows, int kind) {
+  if (rows.Size() == 0) return;
+  RowStore& mine = view_.rows_;
+  const bool kindsBefore = !view_.kinds_.empty();
+  std::string scratch;
+  for (std::size_t i = 0; i < rows.Size(); ++i) {
+    const std::size_t at = mine.Insert(mine.Size(), rows.Name(i));
+    mine.SetAddress(at, rows.Address(i, scratch));
+  }
+  if (kind >= 0) {
+    view_.kinds_.resize(mine.Size() - rows.Size(), kCategoryCount);
+    view_.kinds_.insert(view_.kinds_.end(), rows.Size(), static_cast<std::uint8_t>(kind));
+  } else if (kindsBefore) {
+    view_.kinds_.resize(mine.Size(), kCategoryCount);
+  }
+  if (view_.kinds_.empty() == kindsBefore) view_.UpdateKindColumn();
+  view_.SetItemCount(static_cast<long>(mine.Size()));
+  view_.AnnounceRowsChanged();
+  view_.FocusFirstRowIfNone();
 }
 
 void ToolListView::ListOperations::ShowKinds(std::vector<std::uint8_t> kinds) {

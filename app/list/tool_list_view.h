@@ -103,6 +103,8 @@ class ToolListView : public wxListCtrl {
     int GetSelectionMark() const override { return view_.selection_.Mark(); }
     std::string GetItemAddress(int index) const override;
     void ReplaceRows(RowStore rows) override;
+    ShownRows ExchangeRows(ShownRows next) override;
+    void AppendRows(const RowStore& rows, int kind) override;
     void ShowKinds(std::vector<std::uint8_t> kinds) override;
     ListViewState ViewState() const override;
     void RestoreViewState(const ListViewState& state) override;
