@@ -312,8 +312,7 @@ TEST(OwnServer, AnAddressIsHandedToTheDesktopOnlyWhileThePortIsTheUsers) {
       EXPECT_FALSE(opened);
       EXPECT_TRUE(opener.opened.empty());
       ASSERT_EQ(opener.refused.size(), 1u);
-      EXPECT_NE(opener.refused[0].find("no longer running"), std::string::npos)
-          << opener.refused[0];
+      EXPECT_NE(opener.refused[0].find("is not running"), std::string::npos) << opener.refused[0];
     }
   }
 }

@@ -362,8 +362,8 @@ TEST(ErrorBox, AProxyThatCannotBeUsedIsNamedAsTheProxy) {
                                  "Unsupported proxy syntax in 'user:SECRET@127.0.0.1:99999'");
   EXPECT_EQ(ErrorBoxText(error, "UTF-8"),
             "无法使用代理服务器：代理的设置有误，或者找不到代理服务器。\n"
-            "http://catalogue.example/x.htm\nUnsupported proxy syntax in "
-            "'user:***@127.0.0.1:99999'");
+            "http://catalogue.example/x.htm\n（Unsupported proxy syntax in "
+            "'user:***@127.0.0.1:99999'）");
 }
 
 // Every failure a fetch can have is told in a Chinese sentence of its own: no English words but
@@ -377,13 +377,14 @@ TEST(ErrorBox, EachFailureHasAChineseSentenceOfItsOwn) {
     FetchFailure failure;
     std::string url;
   } cases[] = {
-      {FetchFailure::kOther, away},       {FetchFailure::kAddress, away},
-      {FetchFailure::kResolve, away},     {FetchFailure::kConnect, away},
-      {FetchFailure::kConnect, here},     {FetchFailure::kNotOwnServer, here},
-      {FetchFailure::kTimeout, away},     {FetchFailure::kRedirects, away},
-      {FetchFailure::kOffSite, away},     {FetchFailure::kDowngrade, away},
-      {FetchFailure::kTooLarge, away},    {FetchFailure::kHttpStatus, away},
-      {FetchFailure::kCertificate, away}, {FetchFailure::kBrokenReply, away},
+      {FetchFailure::kOther, away},        {FetchFailure::kAddress, away},
+      {FetchFailure::kResolve, away},      {FetchFailure::kProxy, away},
+      {FetchFailure::kConnect, away},      {FetchFailure::kConnect, here},
+      {FetchFailure::kNotOwnServer, here}, {FetchFailure::kTimeout, away},
+      {FetchFailure::kRedirects, away},    {FetchFailure::kOffSite, away},
+      {FetchFailure::kDowngrade, away},    {FetchFailure::kTooLarge, away},
+      {FetchFailure::kHttpStatus, away},   {FetchFailure::kCertificate, away},
+      {FetchFailure::kBrokenReply, away},
   };
   std::set<std::string> sentences;
   for (const auto& c : cases) {
