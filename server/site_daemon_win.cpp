@@ -1,7 +1,6 @@
 // The Windows half of SiteDaemon: the library's own thread pool over select (Winsock has no
 // epoll), each thread's daemon listening on the one socket; the limits taken from the memory and
 // from the library's fd_set, which holds 2048 sockets in its Windows build.
-#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 

@@ -96,7 +96,10 @@ std::map<std::string, SiteFile, std::less<>> LoadSite(const fs::path& dir) {
       const fs::path real = fs::canonical(entry.path());
       const auto rel = real.lexically_relative(base);
       if (rel.empty() || *rel.begin() == "..") continue;  // a symlink out of the folder
-      const std::string key = "/" + entry.path().lexically_relative(base).generic_string();
+      // Appended rather than "/" + ...: GCC 12 at -O3 warns (-Wrestrict) of an overlap in the
+      // inlined insert at the front that cannot happen.
+      std::string key = "/";
+      key += entry.path().lexically_relative(base).generic_string();
       SiteFile& file = files[key];
       file.content = ReadWholeFile(entry.path());
       file.contentType = ContentTypeFor(key);
