@@ -4,7 +4,7 @@
 # Linux command line lists the same rows from both; the same validators and answers to
 # conditional requests (the file times and the HTTP dates, here through _mkgmtime and gmtime_s,
 # in a time zone far from UTC); a path out of the folder refused; a stop by Ctrl-C; a stop once
-# the --until-unlocked file is free; --private-socket refused (not served on Windows yet).
+# the --until-unlocked file is let go; --private-socket refused (not served on Windows yet).
 # usage: site_wine_test.sh WINDOWS_SITE LINUX_CLI LINUX_SITE SITE_DIR
 set -uo pipefail
 # shellcheck source-path=SCRIPTDIR source=../checks.sh
@@ -31,8 +31,10 @@ linux=$(announced "$work/linux.out" "$at_root")
 
 # Wine keeps the Unix process of the program it starts: the pid is the Windows program's, and
 # its SIGINT reaches the program as the console's Ctrl-C. A time zone far from UTC, so that a
-# date read or written as local time shows.
-TZ=Asia/Shanghai wine "$exe" --port 0 >"$work/wine.out" 2>"$work/wine.log" &
+# date read or written as local time shows, in the one form both sides read: Windows' C runtime
+# takes TZ from the environment (tzn[+|-]hh, hours west of UTC), and a name of the tz database
+# such as Asia/Shanghai would be read there as UTC.
+TZ=CST-8 wine "$exe" --port 0 >"$work/wine.out" 2>"$work/wine.log" &
 wine_pid=$!
 pids+=("$wine_pid")
 # Wine starts more slowly than Linux: the announcement is waited for as long as the helper does.
@@ -91,15 +93,35 @@ check "Ctrl-C: stopped" 1 "$(grep -q '^toolcatalog-site: stopped' "$work/wine.lo
 curl -s -o /dev/null --max-time 5 "$windows"
 check "Ctrl-C: the port refuses" 7 $?
 
-# --until-unlocked: with no other holder the lock is taken at once, so the server stops, having
-# said why. (A holder's lock keeping it up is not tested here: Wine's LockFileEx does not see a
-# Unix process's locks, and the holder would have to be a Windows program.)
+# --until-unlocked: the server serves while another process holds a lock on the file, and stops
+# once it is let go, saying why. (Wine keeps Windows' locks as POSIX record locks, so here the
+# holder is a Unix process with lockf; on Windows it is a Windows program, the launcher.)
 : >"$work/in-use"
-timeout 60 wine "$exe" --port 0 --until-unlocked "$(winepath -w "$work/in-use")" \
-  >"$work/unlocked.out" 2>"$work/unlocked.log"
+mkfifo "$work/release"
+python3 -c '
+import fcntl, sys
+held = open(sys.argv[1], "r+")
+fcntl.lockf(held, fcntl.LOCK_EX)
+print("held", flush=True)
+open(sys.argv[2]).read()  # until the test writes and closes the pipe
+' "$work/in-use" "$work/release" >"$work/holder.out" &
+holder=$!
+pids+=("$holder")
+check "until unlocked: held" held "$(announced "$work/holder.out" '/held/p')"
+wine "$exe" --port 0 --until-unlocked "$(winepath -w "$work/in-use")" \
+  >"$work/unlocked.out" 2>"$work/unlocked.log" &
+unlocked_pid=$!
+pids+=("$unlocked_pid")
+held_root=$(announced "$work/unlocked.out" "$at_root")
+check "until unlocked: serves while held" 200 \
+  "$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 "${held_root}index.htm")"
+check "until unlocked: not stopping while held" "" "$(grep stopping "$work/unlocked.log")"
+echo >"$work/release"
+wait "$holder"
+for _ in $(seq 600); do kill -0 "$unlocked_pid" 2>/dev/null || break; sleep 0.05; done
+wait "$unlocked_pid"
 check "until unlocked: exit status" 0 $?
 check "until unlocked: why" 1 "$(grep -q 'in-use is no longer in use; stopping.\{0,1\}$' "$work/unlocked.log" && echo 1)"
-check "until unlocked: had served" 1 "$(grep -q ' at http://127.0.0.1:' "$work/unlocked.out" && echo 1)"
 
 # No private socket on Windows yet: refused at start, not served on loopback alone.
 mkdir -m 700 "$work/private"
