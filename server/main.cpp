@@ -1,15 +1,11 @@
 // toolcatalog-site: serves the bundled demo catalogue on 127.0.0.1.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +16,7 @@
 #include "private_socket.h"
 #include "site_choice.h"
 #include "site_daemon.h"
+#include "site_process.h"
 #include "site_root.h"
 #include "site_server.h"
 
@@ -28,39 +25,40 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: toolcatalog-site [--port N] [--dir DIR] [--until-unlocked FILE] [--private-socket "
-    "DIR]";
+    "usage: toolcatalog-site [--port N] [--dir DIR] [--until-unlocked FILE]\n"
+    "                        [--private-socket DIR]";
 
 void PrintHelp(const fs::path& defaultDir) {
   std::printf(
       "%s\n"
       "Serves the catalogue site in DIR on http://127.0.0.1:N/ until it is stopped\n"
-      "(SIGINT, SIGTERM: new connections are refused and the replies under way are\n"
-      "finished, for up to 10 s). Every file is read at start; one line a request\n"
-      "goes to stderr (each line cut at 2 KiB, and nothing more written once stderr,\n"
-      "a file, has reached 8 MiB).\n"
+      "(SIGINT, SIGTERM; on Windows Ctrl-C, Ctrl-Break, the console closed): new\n"
+      "connections are refused and the replies under way are finished, for up to\n"
+      "10 s. Every file is read at start; one line a request goes to stderr (each\n"
+      "line cut at 2 KiB, and nothing more written once stderr, a file, has reached\n"
+      "8 MiB).\n"
       "\n"
       "  --port N               the port on 127.0.0.1 (default %d; 0 takes any free\n"
       "                         port, the address is printed on stdout once the\n"
       "                         server listens)\n"
       "  --dir DIR              the site folder, by default\n"
       "                         %s\n"
-      "  --until-unlocked FILE  stop once no other process holds a lock on FILE (flock)\n"
-      "  --private-socket DIR   also serve on the Unix socket DIR/toolcatalog-site-N.sock, DIR\n"
-      "                         being a folder only this user can enter (mode 0700)\n"
+      "  --until-unlocked FILE  stop once no other process holds a lock on FILE (flock;\n"
+      "                         on Windows LockFileEx, a lock from byte 0)\n"
+      "  --private-socket DIR   also serve on the Unix socket\n"
+      "                         DIR/toolcatalog-site-N.sock, DIR being a folder only\n"
+      "                         this user can enter (mode 0700; not on Windows yet)\n"
       "  -h, --help             show this help and exit\n"
       "  -V, --version          show the version and exit\n"
       "\n"
       "Options take their value as the next argument or after '=' (--port=8936).\n",
-      kUsage, TOOLCATALOG_SITE_PORT, defaultDir.c_str());
+      kUsage, TOOLCATALOG_SITE_PORT, defaultDir.string().c_str());
 }
 
 // The catalogue sits beside the program's folder, in share/toolcatalog/site: installed, or in a
 // build tree, where the build links it to the sources (so no build path is compiled in).
 fs::path DefaultSiteDir(const char* argv0) {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ((ec ? fs::path(argv0) : exe).parent_path() / "../share/toolcatalog/site")
+  return (toolcatalog::ProgramFile(argv0).parent_path() / "../share/toolcatalog/site")
       .lexically_normal();
 }
 
@@ -127,51 +125,29 @@ std::variant<Settings, int> ParseArguments(int argc, char** argv, const fs::path
 }
 
 // Takes the lock as soon as no one else holds one, then asks the main thread to stop the server.
-// The descriptor stays open, so the lock is held until the process has closed its port: a
-// launcher that waits for the lock finds the port free, not a server about to go.
 // When the lock cannot be waited for at all, the server stops too (nothing would ever stop it
 // otherwise), and says why.
-void StopWhenUnlocked(int fd, std::string name) {
-  int result;
-  do {
-    result = flock(fd, LOCK_EX);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) {
+void StopWhenUnlocked(const std::function<std::string()>& waitForLock, const std::string& name) {
+  if (const std::string problem = waitForLock(); problem.empty()) {
     std::fprintf(stderr, "toolcatalog-site: %s is no longer in use; stopping\n", name.c_str());
   } else {
     std::fprintf(stderr,
                  "toolcatalog-site: cannot wait for the lock on %s (%s), so cannot tell when it "
                  "is no longer in use; stopping\n",
-                 name.c_str(), std::strerror(errno));
+                 name.c_str(), problem.c_str());
   }
-  kill(getpid(), SIGTERM);
-}
-
-// Each connection holds a descriptor: the soft limit (often 1,024) is raised as far as the
-// system lets this user, so the connection limit is the machine's rather than the shell's.
-void RaiseDescriptorLimit() {
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);  // on failure the old limit stays: fewer connections
-  }
-}
-
-// SIGINT and SIGTERM are taken by sigwait, so the server stops between requests. The mask is set
-// before any thread starts, so every thread inherits it.
-sigset_t BlockStopSignals() {
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  return stopSignals;
+  toolcatalog::RequestStop();
 }
 
 int Serve(const Settings& settings,
           const std::map<std::string, toolcatalog::SiteFile, std::less<>>& files,
-          toolcatalog::UniqueFd lock) {
-  const sigset_t stopSignals = BlockStopSignals();
+          std::function<std::string()> waitForLock) {
+  try {
+    toolcatalog::PrepareStop();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "toolcatalog-site: %s\n", e.what());
+    return 1;
+  }
   std::optional<toolcatalog::SiteDaemon> daemon;
   std::optional<toolcatalog::SiteDaemon> privateDaemon;
   std::string privateSocket;
@@ -199,20 +175,21 @@ int Serve(const Settings& settings,
     std::fprintf(stderr, "toolcatalog-site: %s\n", e.what());
     return 1;
   }
-  std::printf("toolcatalog-site: serving %s at http://127.0.0.1:%d/\n", settings.dir.c_str(), port);
+  std::printf("toolcatalog-site: serving %s at http://127.0.0.1:%d/\n",
+              settings.dir.string().c_str(), port);
   std::fflush(stdout);
 
-  if (settings.lockFile) {
-    std::thread(StopWhenUnlocked, lock.Release(), settings.lockFile->string()).detach();
+  if (waitForLock) {
+    std::thread(StopWhenUnlocked, std::move(waitForLock), settings.lockFile->string()).detach();
   }
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  toolcatalog::WaitForStop();
   // The socket goes first: a program of this user's finds no socket rather than one that no
   // longer answers.
   if (!privateSocket.empty()) toolcatalog::RemovePrivateSocket(privateSocket);
   privateDaemon.reset();
   daemon.reset();
   std::fprintf(stderr, "toolcatalog-site: stopped\n");
+  toolcatalog::StopDone();
   return 0;
 }
 
@@ -234,17 +211,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "toolcatalog-site: warning: %s has no index.htm; the site's root address "
                  "will answer 404\n",
-                 settings.dir.c_str());
+                 settings.dir.string().c_str());
   }
-  toolcatalog::UniqueFd lock;
+  std::function<std::string()> waitForLock;
   if (settings.lockFile) {
-    lock = toolcatalog::UniqueFd(open(settings.lockFile->c_str(), O_RDONLY | O_CLOEXEC));
-    if (lock.Get() < 0) {
-      std::fprintf(stderr, "toolcatalog-site: cannot open %s: %s\n", settings.lockFile->c_str(),
-                   std::strerror(errno));
+    try {
+      waitForLock = toolcatalog::OpenLockWaiter(*settings.lockFile);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "toolcatalog-site: %s\n", e.what());
       return 1;
     }
   }
-  RaiseDescriptorLimit();
-  return Serve(settings, files, std::move(lock));
+  toolcatalog::RaiseDescriptorLimit();
+  return Serve(settings, files, std::move(waitForLock));
 }

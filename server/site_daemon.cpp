@@ -1,125 +1,26 @@
 #include "site_daemon.h"
 
 #include <microhttpd.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
-#include <unordered_map>
-#include <vector>
 
 #include "ascii.h"
+#include "site_daemon_impl.h"
 #include "site_root.h"
 
 namespace toolcatalog {
-
-void UniqueFd::Reset() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
-
-namespace {
-
-[[noreturn]] void Fail(const std::string& what, int error) {
-  throw std::runtime_error(what + ": " + std::strerror(error));
-}
-
-}  // namespace
-
-Listener ListenOnLoopback(int port) {
-  const std::string where = "cannot listen on 127.0.0.1:" + std::to_string(port);
-  Listener listener;
-  listener.socket = UniqueFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  const int fd = listener.socket.Get();
-  if (fd < 0) Fail(where, errno);
-  // SO_REUSEADDR lets a restarted server take the port while old connections wait out TIME_WAIT;
-  // SO_REUSEPORT is left off, so a second server on a taken port fails instead of sharing it.
-  const int yes = 1;
-  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0) Fail(where, errno);
-  // Accepted connections inherit this: a reply's last segment is not held back waiting for the
-  // client's delayed acknowledgement (40 ms a request on a kept-alive connection).
-  if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes) != 0) Fail(where, errno);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    Fail(where, errno);
-  }
-  // SOMAXCONN is capped by net.core.somaxconn: the system's full queue, so a burst of clients
-  // waits in it rather than being dropped and retried a second later.
-  if (listen(fd, SOMAXCONN) != 0) Fail(where, errno);
-  socklen_t length = sizeof address;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) Fail(where, errno);
-  listener.port = ntohs(address.sin_port);
-  return listener;
-}
 
 std::string ServerSoftware() {
   return std::string("toolcatalog-site/") + TOOLCATALOG_VERSION;
 }
 
-// Each connection costs a descriptor, the library's memory pool and the kernel's socket buffers.
-// Memory is shared with the desktop the server runs on: a thirty-second of it at most. The
-// descriptors are the hard bound: a limit above them leaves the library failing to accept, with
-// an error logged for every try, while no connection is evicted to make room.
-unsigned ThreadsForMachine() {
-  unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
-  // Each thread holds two descriptors: under a low open-file limit fewer threads leave most of
-  // them to connections (at 64, four threads and 32 connections rather than fifteen and 10).
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-    const rlim_t spare = files.rlim_cur > 24 ? (files.rlim_cur - 24) / 10 : 1;
-    threads = static_cast<unsigned>(std::min<rlim_t>(threads, std::max<rlim_t>(spare, 1)));
-  }
-  return threads;
-}
-
-unsigned ConnectionLimitForMachine(unsigned threads) {
-  constexpr std::uint64_t kCeiling = 16384;
-  constexpr std::uint64_t kBytesPerConnection = 64 * 1024;
-  // Standard streams, the listening socket, the lock, and an epoll set and a wake-up descriptor
-  // for each thread, with room to spare.
-  const std::uint64_t spareDescriptors = 24 + 2 * std::uint64_t{threads};
-  std::uint64_t limit = kCeiling;
-  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && pageSize > 0) {
-    const std::uint64_t memory = static_cast<std::uint64_t>(pages) * pageSize;
-    limit = std::min(limit, std::max<std::uint64_t>(memory / 32 / kBytesPerConnection, 64));
-  }
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-    limit = std::min<std::uint64_t>(
-        limit, files.rlim_cur > spareDescriptors ? files.rlim_cur - spareDescriptors : 1);
-  }
-  return static_cast<unsigned>(std::max<std::uint64_t>(limit, 1));
-}
-
 namespace {
-
-struct ResponseDeleter {
-  void operator()(MHD_Response* response) const { MHD_destroy_response(response); }
-};
-using ResponsePtr = std::unique_ptr<MHD_Response, ResponseDeleter>;
-
-struct DaemonDeleter {
-  void operator()(MHD_Daemon* daemon) const { MHD_stop_daemon(daemon); }
-};
 
 // Adds a header, or says why not (the library refuses only malformed or out-of-memory ones).
 void AddHeader(MHD_Response* response, const char* name, const std::string& value) {
@@ -144,19 +45,11 @@ void AddValidators(MHD_Response* response, const SiteFile& file) {
   AddHeader(response, MHD_HTTP_HEADER_LAST_MODIFIED, file.lastModified);
 }
 
-// The raw path reaches the handler as the client sent it; DecodeTargetPath decodes it, so that an
-// escaped "/" or NUL is seen for what it is instead of being decoded out of sight.
+}  // namespace
+
 std::size_t KeepEscapes(void*, MHD_Connection*, char* text) {
   return std::strlen(text);
 }
-
-// The library's messages can quote what a client sent: escaped like the request lines. While the
-// daemon starts, the last one is also kept, as the reason a start failed.
-struct LibraryLog {
-  BoundedLog* log = nullptr;
-  std::mutex mutex;
-  std::string last;
-};
 
 void LogLibraryMessage(void* cls, const char* format, va_list arguments) {
   char text[1024];
@@ -173,6 +66,8 @@ void LogLibraryMessage(void* cls, const char* format, va_list arguments) {
     // Out of memory: the message is lost, the library goes on.
   }
 }
+
+namespace {
 
 // Up to a few values of one request header field, gathered without allocating (the library's
 // callback must not throw). Values point into the request, valid while it is answered.
@@ -203,100 +98,7 @@ std::optional<std::string_view> SingleField(MHD_Connection* connection, const ch
   return std::string_view(field.values[0]);
 }
 
-using Clock = std::chrono::steady_clock;
-
 }  // namespace
-
-struct SiteDaemon::Impl {
-  struct Entry {
-    const SiteFile* file;
-    ResponsePtr whole;
-    ResponsePtr notModified;
-  };
-  std::map<std::string, Entry, std::less<>> entries;
-  ResponsePtr badRequest, forbidden, notFound, notAllowed;
-  bool logRequests = true;
-  int port = 0;
-  std::shared_ptr<BoundedLog> log;
-  LibraryLog libraryLog;
-
-  // The connections, what each is doing and since when. The library closes a connection only
-  // after telling us, under this lock, so a descriptor found here is still that connection's.
-  enum class Phase {
-    kRequest,   // accepted, or its request's head or body still coming
-    kIdle,      // kept alive after a reply, its next request not yet whole
-    kReplying,  // a reply queued and not yet all sent: never cut but by the client
-  };
-  struct Tracked {
-    int fd = -1;
-    Phase phase = Phase::kRequest;
-    Clock::time_point since;  // accepted, or its last reply sent
-    bool dropped = false;
-    std::size_t targetLength = 0;  // of the request line's target, up to a NUL in it
-  };
-  std::mutex connectionsMutex;
-  std::unordered_map<MHD_Connection*, Tracked> connections;
-  std::size_t evictFrom = 0;
-  std::chrono::milliseconds requestDeadline{};
-  Clock::duration evictionAge{};
-  std::condition_variable changed;  // the watcher's wake-up, and a connection closed
-  bool stopping = false;
-  std::thread watcher;
-
-  // Each thread runs a library daemon of its own and accepts its own connections, as a web
-  // server's workers do: the listening socket is in every thread's epoll set, exclusively, so
-  // that a new connection wakes one thread, which serves it itself. With the library's own
-  // thread pool, each new connection woke every thread (a fifth of the rate of one thread, at
-  // fifteen); with one thread accepting for all, each connection took a hand-over and a wake-up.
-  struct Worker {
-    std::unique_ptr<MHD_Daemon, DaemonDeleter> daemon;
-    UniqueFd events;  // the epoll set: the listening socket, the daemon's own set, the stop
-    std::thread thread;
-  };
-  UniqueFd listenSocket;
-  UniqueFd stopEvent;  // readable once the stop begins
-  std::size_t limit = 0;
-  std::atomic<std::size_t> openCount{0};  // connections.size(), read without the lock
-  std::atomic<bool> accepting{true};
-  std::atomic<bool> finished{false};
-  std::vector<Worker> workers;
-  void Serve(Worker& worker);
-
-  std::chrono::milliseconds stopGrace{};
-
-  static MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url,
-                           const char* method, const char* version, const char*, std::size_t*,
-                           void**) noexcept;
-  static void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
-                           MHD_ConnectionNotificationCode code) noexcept;
-  static void OnCompleted(void* cls, MHD_Connection* connection, void** requestState,
-                          MHD_RequestTerminationCode code) noexcept;
-
-  MHD_Result Respond(MHD_Connection* connection, std::string_view method, std::string_view url,
-                     std::string_view version) const;
-  bool FramingHolds(MHD_Connection* connection, const char* method, const char* url,
-                    const char* version);
-  static void* OnRequestLine(void* cls, const char* uri, MHD_Connection* connection) noexcept;
-  MHD_Result Reply(MHD_Connection* connection, std::string_view method, std::string_view url,
-                   unsigned status, MHD_Response* response) const {
-    if (logRequests) {
-      log->Line(RequestLogLine(method, url, status));
-    }
-    return MHD_queue_response(connection, status, response);
-  }
-  void Enter(MHD_Connection* connection, Phase phase);
-  // Ends a connection from outside the library's threads: the library sees the end of its
-  // stream and closes it. Called with connectionsMutex held.
-  static void Drop(Tracked& t) {
-    if (t.dropped) return;
-    shutdown(t.fd, SHUT_RDWR);
-    t.dropped = true;
-  }
-  // Closes the connections past their deadline (all that are not replying, when stopping).
-  void DropExpired(bool all);
-  Tracked* Victim(MHD_Connection* except);
-  void Watch();
-};
 
 void SiteDaemon::Impl::Enter(MHD_Connection* connection, Phase phase) {
   const std::lock_guard lock(connectionsMutex);
@@ -361,69 +163,6 @@ void SiteDaemon::Impl::DropExpired(bool all) {
   const Clock::time_point expired = Clock::now() - requestDeadline;
   for (auto& [connection, t] : connections) {
     if (t.phase != Phase::kReplying && (all || t.since < expired)) Drop(t);
-  }
-}
-
-void SiteDaemon::Impl::Serve(Worker& worker) {
-  MHD_Daemon* const daemon = worker.daemon.get();
-  const int events = worker.events.Get(), listenFd = listenSocket.Get();
-  const auto control = [&](int op, int fd, std::uint32_t kinds) {
-    epoll_event event{};
-    event.events = kinds;
-    event.data.fd = fd;
-    return epoll_ctl(events, op, fd, &event) == 0;
-  };
-  bool listening = false, stopSeen = false;
-  while (!finished.load(std::memory_order_relaxed)) {
-    // A full server accepts no one: the clients wait in the listening queue until room is made
-    // (see Watch).
-    const bool room = accepting.load(std::memory_order_relaxed) &&
-                      openCount.load(std::memory_order_relaxed) < limit;
-    if (room != listening) {
-      listening = room ? control(EPOLL_CTL_ADD, listenFd, EPOLLIN | EPOLLEXCLUSIVE)
-                       : !control(EPOLL_CTL_DEL, listenFd, 0);
-    }
-    // The daemon's time-outs; a full or stopping server looks again for room or the end soon.
-    MHD_UNSIGNED_LONG_LONG wait = listening ? 1000 : 50;
-    MHD_UNSIGNED_LONG_LONG due = 0;
-    if (MHD_get_timeout(daemon, &due) == MHD_YES) wait = std::min(wait, due);
-    epoll_event ready[4];
-    const int count = epoll_wait(events, ready, 4, static_cast<int>(wait));
-    for (int i = 0; i < count; ++i) {
-      if (ready[i].data.fd == stopEvent.Get()) {
-        if (!stopSeen) stopSeen = control(EPOLL_CTL_DEL, stopEvent.Get(), 0);
-      } else if (ready[i].data.fd == listenFd) {
-        // A few at a time, so that one thread does not take all of a burst.
-        for (int n = 0; n < 8 && openCount.load(std::memory_order_relaxed) < limit; ++n) {
-          sockaddr_in address{};
-          socklen_t length = sizeof address;
-          const int client = accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length,
-                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
-          if (client < 0) {
-            const int error = errno;
-            if (error == EINTR || error == ECONNABORTED) continue;
-            if (error != EAGAIN && error != EWOULDBLOCK && accepting.load()) {
-              // Out of descriptors or memory: the clients wait in the queue a moment.
-              try {
-                log->LibraryLine(std::string("toolcatalog-site: cannot accept a connection: ") +
-                                 std::strerror(error));
-              } catch (...) {
-              }
-              std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            break;
-          }
-          if (MHD_add_connection(daemon, client, reinterpret_cast<sockaddr*>(&address), length) !=
-              MHD_YES) {
-            break;  // the library has closed the socket and logged why (out of memory)
-          }
-        }
-      }
-    }
-    if (MHD_run(daemon) != MHD_YES) {
-      // The daemon's own poll failed (it has logged why): a moment's pause, not a busy loop.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
   }
 }
 
@@ -603,6 +342,28 @@ MHD_Result SiteDaemon::Impl::Respond(MHD_Connection* connection, std::string_vie
   return MHD_NO;
 }
 
+std::vector<MHD_OptionItem> SiteDaemon::Impl::CommonOptions(std::size_t connectionMemory) {
+  // The library takes its callbacks through the array's integer field.
+  const auto call = [](auto function) { return reinterpret_cast<intptr_t>(function); };
+  return {
+      {MHD_OPTION_EXTERNAL_LOGGER, call(&LogLibraryMessage), &libraryLog},
+      {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(limit), nullptr},
+      {MHD_OPTION_CONNECTION_TIMEOUT, 30, nullptr},  // a reply the client stops reading
+      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(connectionMemory), nullptr},
+      {MHD_OPTION_UNESCAPE_CALLBACK, call(&KeepEscapes), nullptr},
+      {MHD_OPTION_NOTIFY_CONNECTION, call(&Impl::OnConnection), this},
+      {MHD_OPTION_NOTIFY_COMPLETED, call(&Impl::OnCompleted), this},
+      {MHD_OPTION_URI_LOG_CALLBACK, call(&Impl::OnRequestLine), this},
+      {MHD_OPTION_END, 0, nullptr},
+  };
+}
+
+void SiteDaemon::Impl::CannotStart() {
+  const std::lock_guard lock(libraryLog.mutex);
+  throw std::runtime_error("cannot start the HTTP daemon on port " + std::to_string(port) +
+                           (libraryLog.last.empty() ? "" : ": " + libraryLog.last));
+}
+
 SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files, Listener listener,
                        Options options)
     : impl_(std::make_unique<Impl>()) {
@@ -653,46 +414,8 @@ SiteDaemon::SiteDaemon(const std::map<std::string, SiteFile, std::less<>>& files
   constexpr std::size_t kConnectionMemory = 16 * 1024;
   impl.limit = limit;
   impl.listenSocket = std::move(listener.socket);
-  impl.stopEvent = UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (impl.stopEvent.Get() < 0) Fail("cannot start the HTTP daemon", errno);
-  impl.workers.resize(std::max(1u, options.threads));
-  for (Impl::Worker& worker : impl.workers) {
-    worker.daemon.reset(
-        MHD_start_daemon(MHD_USE_EPOLL | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ERROR_LOG, 0, nullptr,
-                         nullptr, &Impl::Answer, &impl,                                     //
-                         MHD_OPTION_EXTERNAL_LOGGER, &LogLibraryMessage, &impl.libraryLog,  //
-                         MHD_OPTION_CONNECTION_LIMIT, limit,                                //
-                         MHD_OPTION_CONNECTION_TIMEOUT, 30u,  // a reply the client stops reading
-                         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,     //
-                         MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,       //
-                         MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, &impl,  //
-                         MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, &impl,    //
-                         MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnRequestLine, &impl,  //
-                         MHD_OPTION_END));
-    if (!worker.daemon) {
-      const std::lock_guard lock(impl.libraryLog.mutex);
-      throw std::runtime_error("cannot start the HTTP daemon on port " +
-                               std::to_string(listener.port) +
-                               (impl.libraryLog.last.empty() ? "" : ": " + impl.libraryLog.last));
-    }
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(worker.daemon.get(), MHD_DAEMON_INFO_EPOLL_FD);
-    worker.events = UniqueFd(epoll_create1(EPOLL_CLOEXEC));
-    if (info == nullptr || worker.events.Get() < 0) {
-      Fail("cannot start the HTTP daemon", info == nullptr ? ENOSYS : errno);
-    }
-    for (const int fd : {info->epoll_fd, impl.stopEvent.Get()}) {
-      epoll_event event{};
-      event.events = EPOLLIN;
-      event.data.fd = fd;
-      if (epoll_ctl(worker.events.Get(), EPOLL_CTL_ADD, fd, &event) != 0) {
-        Fail("cannot start the HTTP daemon", errno);
-      }
-    }
-  }
+  impl.StartWorkers(options.threads, kConnectionMemory);
   impl.watcher = std::thread(&Impl::Watch, &impl);
-  for (Impl::Worker& worker : impl.workers) {
-    worker.thread = std::thread(&Impl::Serve, &impl, std::ref(worker));
-  }
 }
 
 SiteDaemon::~SiteDaemon() {
@@ -703,15 +426,8 @@ SiteDaemon::~SiteDaemon() {
   }
   impl.changed.notify_all();
   impl.watcher.join();
-  // No new connection: the threads stop accepting, and the listening socket shut down refuses new
-  // clients rather than leaving them in the queue. It stays open until the threads are gone, so
-  // that its number is not given to another descriptor while one may still look at it.
-  impl.accepting = false;
-  const std::uint64_t one = 1;
-  if (write(impl.stopEvent.Get(), &one, sizeof one) != sizeof one) {
-    // Then each thread sees the stop within its 50 ms look for room.
-  }
-  shutdown(impl.listenSocket.Get(), SHUT_RDWR);
+  // No new connection from here on.
+  impl.StopAccepting();
   // The connections waiting for a request are closed; the replies under way go on until they
   // are sent or the grace time is over, then the library closes whatever is left.
   {
@@ -722,9 +438,7 @@ SiteDaemon::~SiteDaemon() {
       impl.changed.wait_until(lock, std::min(end, Clock::now() + std::chrono::milliseconds(50)));
     }
   }
-  impl.finished = true;
-  for (Impl::Worker& worker : impl.workers) worker.thread.join();
-  impl.workers.clear();  // the daemons stop, closing what is left
+  impl.StopWorkers();
 }
 
 }  // namespace toolcatalog

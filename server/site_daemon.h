@@ -7,16 +7,17 @@
 #include <memory>
 #include <string>
 
+#include "native_socket.h"
 #include "site_log.h"
 #include "site_server.h"
 
 namespace toolcatalog {
 
-// A file descriptor closed when it goes out of scope.
+// A file descriptor (on Windows, a socket) closed when it goes out of scope.
 class UniqueFd {
  public:
   UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
+  explicit UniqueFd(NativeSocket fd) : fd_(fd) {}
   ~UniqueFd() { Reset(); }
   UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
   UniqueFd& operator=(UniqueFd&& other) noexcept {
@@ -26,16 +27,16 @@ class UniqueFd {
     }
     return *this;
   }
-  int Get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
+  NativeSocket Get() const { return fd_; }
+  NativeSocket Release() {
+    const NativeSocket fd = fd_;
+    fd_ = kNoSocket;
     return fd;
   }
   void Reset();
 
  private:
-  int fd_ = -1;
+  NativeSocket fd_ = kNoSocket;
 };
 
 struct Listener {

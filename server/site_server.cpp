@@ -1,9 +1,5 @@
 #include "site_server.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -13,6 +9,7 @@
 #include <vector>
 
 #include "ascii.h"
+#include "site_system.h"
 
 namespace toolcatalog {
 
@@ -89,42 +86,8 @@ bool LeavesSite(std::string_view path) {
   return false;
 }
 
-namespace {
-
-[[noreturn]] void CannotRead(const fs::path& path, int error) {
-  throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(error));
-}
-
-// The whole file, or an exception naming it: a file the server cannot read must not be served as
-// an empty one.
-std::string ReadWholeFile(const fs::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) CannotRead(path, errno);
-  std::string content;
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && info.st_size > 0) content.reserve(info.st_size);
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      close(fd);
-      CannotRead(path, error);
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return content;
-}
-
-}  // namespace
-
 std::map<std::string, SiteFile, std::less<>> LoadSite(const fs::path& dir) {
-  struct stat info {};
-  if (stat(dir.c_str(), &info) != 0) CannotRead(dir, errno);
-  if (!S_ISDIR(info.st_mode)) throw std::runtime_error(dir.string() + " is not a folder");
+  CheckFolder(dir);
   std::map<std::string, SiteFile, std::less<>> files;
   try {
     const fs::path base = fs::canonical(dir);
@@ -133,13 +96,14 @@ std::map<std::string, SiteFile, std::less<>> LoadSite(const fs::path& dir) {
       const fs::path real = fs::canonical(entry.path());
       const auto rel = real.lexically_relative(base);
       if (rel.empty() || *rel.begin() == "..") continue;  // a symlink out of the folder
-      const std::string key = "/" + entry.path().lexically_relative(base).generic_string();
+      // Appended rather than "/" + ...: GCC 12 at -O3 warns (-Wrestrict) of an overlap in the
+      // inlined insert at the front that cannot happen.
+      std::string key = "/";
+      key += entry.path().lexically_relative(base).generic_string();
       SiteFile& file = files[key];
       file.content = ReadWholeFile(entry.path());
       file.contentType = ContentTypeFor(key);
-      struct stat fileInfo {};
-      if (stat(entry.path().c_str(), &fileInfo) != 0) CannotRead(entry.path(), errno);
-      SetValidators(file, fileInfo.st_mtime);
+      SetValidators(file, ModifiedTime(entry.path()));
     }
   } catch (const fs::filesystem_error& e) {
     CannotRead(e.path1().empty() ? dir : e.path1(), e.code().value());
@@ -372,7 +336,7 @@ std::optional<std::time_t> MakeTime(int year, int month, int day, int hour, int 
   broken.tm_hour = hour;
   broken.tm_min = minute;
   broken.tm_sec = second;
-  return timegm(&broken);
+  return UtcTime(broken);
 }
 
 }  // namespace
@@ -434,8 +398,7 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
 }
 
 std::string FormatHttpDate(std::time_t time) {
-  std::tm broken{};
-  gmtime_r(&time, &broken);
+  const std::tm broken = UtcFields(time);
   char text[40];
   std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
                 kDays[broken.tm_wday].data(), broken.tm_mday, kMonths[broken.tm_mon].data(),

@@ -48,7 +48,7 @@ while IFS='|' read -r name status out err args; do
 done <<EOF_CASES
 --version|0|toolcatalog-site 1.0.0.1||--version
 -V|0|toolcatalog-site 1.0.0.1||-V
---help|0|usage: toolcatalog-site [--port N] [--dir DIR] [--until-unlocked FILE] [--private-socket DIR]||--help
+--help|0|usage: toolcatalog-site [--port N] [--dir DIR] [--until-unlocked FILE]||--help
 empty port|2||toolcatalog-site: --port: '' is not a port (0-65535)|--port ''
 empty port after =|2||toolcatalog-site: --port: '' is not a port (0-65535)|--port=
 port too big|2||toolcatalog-site: --port: '65536' is not a port (0-65535)|--port 65536

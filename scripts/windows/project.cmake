@@ -1,8 +1,9 @@
-# The Windows build (scripts/windows/build): the libraries, the command line, and the unit suites
-# that run there, each .exe static and importing only Windows' own DLLs. The window, the server
-# and the packages are not built for Windows yet.
+# The Windows build (scripts/windows/build): the libraries, the command line, the bundled
+# catalogue's server and the unit suites that run there, each .exe static and importing only
+# Windows' own DLLs. The window and the packages are not built for Windows yet.
 include(GNUInstallDirs)
 find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
 find_package(CURL 7.85 REQUIRED)
 # libcurl is a static library here: its headers are told so, and its users link what it uses of
 # the system (Schannel, the certificate store, Winsock).
@@ -14,6 +15,7 @@ add_subdirectory(base)
 add_subdirectory(fetch)
 add_subdirectory(catalog)
 add_subdirectory(cli)
+add_subdirectory(server)
 
 # The unit suites that make sense on Windows, as .exe files run under Wine by CTest (the
 # toolchain's emulator). Given the Linux build folder TOOLCATALOG_LINUX_BUILD (its server, command
@@ -40,7 +42,8 @@ if(TOOLCATALOG_BUILD_TESTS)
     ${PROJECT_SOURCE_DIR}/scripts/windows)
   find_program(TOOLCATALOG_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
   add_test(NAME windows_imports COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/imports_test.sh
-    ${TOOLCATALOG_OBJDUMP} $<TARGET_FILE:toolcatalog-cli> $<TARGET_FILE:core_tests>)
+    ${TOOLCATALOG_OBJDUMP} $<TARGET_FILE:toolcatalog-cli> $<TARGET_FILE:toolcatalog-site>
+    $<TARGET_FILE:core_tests>)
   set_tests_properties(windows_imports windows_deps_prefix PROPERTIES TIMEOUT 60)
   if(TOOLCATALOG_LINUX_BUILD)
     add_test(NAME cli_under_wine COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/cli_wine_test.sh
@@ -51,6 +54,9 @@ if(TOOLCATALOG_BUILD_TESTS)
       $<TARGET_FILE:toolcatalog-cli> ${TOOLCATALOG_LINUX_BUILD}/cli/toolcatalog-cli
       ${TOOLCATALOG_LINUX_BUILD}/tests/certificates ${PROJECT_SOURCE_DIR}/site
       ${TOOLCATALOG_LINUX_BUILD}/locales)
-    set_tests_properties(cli_under_wine https_under_wine PROPERTIES TIMEOUT 300)
+    add_test(NAME site_under_wine COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/site_wine_test.sh
+      $<TARGET_FILE:toolcatalog-site> ${TOOLCATALOG_LINUX_BUILD}/cli/toolcatalog-cli
+      ${TOOLCATALOG_LINUX_BUILD}/server/toolcatalog-site ${PROJECT_SOURCE_DIR}/site)
+    set_tests_properties(cli_under_wine https_under_wine site_under_wine PROPERTIES TIMEOUT 300)
   endif()
 endif()
