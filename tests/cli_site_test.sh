@@ -196,7 +196,10 @@ for program in "$cli" "$(dirname "$cli")/../app/toolcatalog" "$server"; do
 import sys, unicodedata
 print(max(sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
           for line in sys.stdin.read().splitlines()))')
-  [ "$widest" -le 80 ]; check "$(basename "$program") --help within 80 columns ($widest)" 0 $?
+  # The status is taken first: the name's $(basename) would set $? before it is read.
+  [ "$widest" -le 80 ]
+  fits=$?
+  check "$(basename "$program") --help within 80 columns ($widest)" 0 "$fits"
 done
 
 # A server that has stopped leaves a port nothing listens on.
