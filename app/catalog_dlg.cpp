@@ -18,6 +18,7 @@
 
 #include "catalog_app.h"
 #include "display_text.h"
+#include "site_choice.h"
 #include "status_voice.h"
 #include "text_convert.h"
 #include "window_colours.h"
@@ -204,6 +205,21 @@ void CCatalogDlg::InitStatus() {
     ShowStatus(wxString::FromUTF8("没有交给桌面打开，端口上已不是本用户的目录服务器（") +
                wxString::FromUTF8(why) + wxString::FromUTF8("）：") + wxString::FromUTF8(address));
   });
+  // The window hears that its own server has ended (or that the port is another user's) within
+  // a second, not at the next load; the loads and hand-offs refuse that port by their own checks.
+  m_serverWatch.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    try {
+      ProcessOwnServer().Check(m_root);
+      m_serverGone = false;
+    } catch (const CInternetException&) {
+      if (m_serverGone) return;
+      m_serverGone = true;
+      ShowStatus(wxString::FromUTF8("自带目录的服务器已经停止：端口上已不是本用户的目录服务器，"
+                                    "不再从它读取，也不交给桌面打开。"),
+                 60000);
+    }
+  });
+  m_serverWatch.Start(1000);
 }
 
 void CCatalogDlg::ShowStatus(const wxString& text, int milliseconds) {

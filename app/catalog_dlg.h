@@ -177,7 +177,9 @@ class CCatalogDlg : public wxDialog, private IBrowserEvents {
   wxTimer m_findVoiceTimer;
   wxStaticText* m_status = nullptr;
   wxTimer m_statusTimer;
-  wxString m_listNote;  // what the status line says of the list on screen, between messages
+  wxString m_listNote;        // what the status line says of the list on screen, between messages
+  wxTimer m_serverWatch;      // looks in on this user's own catalogue server, when it is one
+  bool m_serverGone = false;  // its end has been said
   wxTextCtrl* m_searchField = nullptr;
   wxButton* m_searchButton = nullptr;
 

@@ -11,7 +11,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -367,6 +369,53 @@ TEST_F(WindowBrowse, FindSelectsRowsAsTheTextIsTyped) {
   EXPECT_TRUE(WaitFor([&] { return !dialog_->FindField()->IsShown(); }));
   EXPECT_TRUE(dialog_->IsShown());
   EXPECT_EQ(List().GetItemCount(), 60);
+}
+
+// A screen reader hears what the find field found once the typing pauses, not at every key: said
+// at every key, each result would be cut short by the echo of the next key. A burst of keys, each
+// taken in full (the row found selected) before the next comes, with no turn of the loop between
+// them for a pause to show in: nothing is said during it, then the last key's result once.
+TEST_F(WindowBrowse, FindSaysWhatItFoundOnceTheTypingPauses) {
+  PressOk("工具目录 — 调试器 (60)");
+  ClickRow(0);
+  ExpectSelected({0});
+  Key('F', wxMOD_CONTROL);
+  ASSERT_TRUE(WaitFor([&] { return dialog_->FindField()->IsShown(); }));
+  FindDescription();  // from here on
+  ASSERT_TRUE(told_->empty());
+  const struct {
+    char key;
+    long row;  // selected once the key is taken
+  } burst[] = {{'t', 0}, {'5', 5}, {'9', 59}, {'x', 59}};
+  for (const auto& typed : burst) {
+    dialog_->FindField()->AppendText(wxString(1, typed.key));
+    ASSERT_EQ(List().SelectedRows(), std::vector<long>{typed.row}) << typed.key;
+  }
+  EXPECT_TRUE(told_->empty()) << ::testing::PrintToString(*told_);
+  EXPECT_TRUE(WaitFor([&] { return FindDescription() == "没有找到“t59x”"; })) << FindDescription();
+  EXPECT_EQ(told_->size(), 1u) << ::testing::PrintToString(*told_);
+
+  // Keys with a short turn of the loop after each, as a typist's come: still nothing said until
+  // they stop. A loaded machine may stall a turn past the pause, and then the words are due: the
+  // silence is asserted only of bursts whose every gap stayed well inside it.
+  dialog_->FindField()->Clear();
+  ASSERT_EQ(FindDescription(), "");
+  const std::size_t before = told_->size();
+  auto last = std::chrono::steady_clock::now();
+  auto longest = std::chrono::steady_clock::duration::zero();
+  // Longer than the pause in all: the pause runs from the last key, not the first.
+  const std::string keys = "xyzxyzxy";
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) longest = std::max(longest, std::chrono::steady_clock::now() - last);
+    last = std::chrono::steady_clock::now();
+    dialog_->FindField()->AppendText(wxString(1, keys[i]));
+    if (i + 1 < keys.size()) Settle(60);
+  }
+  if (longest < std::chrono::milliseconds(200)) {
+    EXPECT_EQ(told_->size(), before) << ::testing::PrintToString(*told_);
+  }
+  EXPECT_TRUE(WaitFor([&] { return FindDescription() == "没有找到“xyzxyzxy”"; }))
+      << FindDescription();
 }
 
 }  // namespace

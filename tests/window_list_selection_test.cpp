@@ -25,6 +25,7 @@ class ListSelectionTest : public ::testing::Test {
     http_.Page("/packers.htm",
                "<table><tr><td><a href=\"p.htm\">P</a></td></tr>"
                "<tr><td><a href=\"q.htm\">Q</a></td></tr></table>");
+    http_.Page("/editors.htm", "<table><tr><td><a href=\"e.htm\">E</a></td></tr></table>");
     http_.Start();
     dialog_ = std::make_unique<CCatalogDlg>(nullptr, http_.Root());
     dialog_->Show();
@@ -103,9 +104,9 @@ TEST_F(ListSelectionTest, RowsListedAnewStartWithNoneSelected) {
   }
 }
 
-// Every list that has rows has a focused row, not selected, however its rows came: the first, or
-// the one a place returned to had; and the window draws the keyboard focus from the start and
-// after every load, not only once a key was pressed.
+// Every list that has rows has a focused row, not selected, however its rows came and however
+// few: the first, or the one a place returned to had; and the window draws the keyboard focus from
+// the start and after every load, not only once a key was pressed.
 TEST_F(ListSelectionTest, EveryNewListHasAFocusedRowAndTheFocusShows) {
   GtkWindow* window = GTK_WINDOW(dialog_->GetHandle());
   ASSERT_TRUE(testing::WaitFor([&] { return gtk_window_get_focus_visible(window); })) << "at start";
@@ -115,6 +116,7 @@ TEST_F(ListSelectionTest, EveryNewListHasAFocusedRowAndTheFocusShows) {
     long focused;
   } cases[] = {
       {"a kind's list", [&] { ListKind(0); }, 0},
+      {"a kind's list of one row", [&] { ListKind(5); }, 0},
       {"rows arriving one by one",
        [&] {
          IToolList& list = List().Operations();
@@ -122,6 +124,13 @@ TEST_F(ListSelectionTest, EveryNewListHasAFocusedRowAndTheFocusShows) {
          for (const char* name : {"x", "y"}) list.InsertItem(-1, name);
        },
        0},
+      {"one row arriving",
+       [&] {
+         List().Operations().DeleteAllItems();
+         List().Operations().InsertItem(-1, "x");
+       },
+       0},
+      {"one row anew", [&] { ShowRows({"z"}); }, 0},
       {"a search's matches, with their kinds",
        [&] {
          ShowRows({"m", "n"});

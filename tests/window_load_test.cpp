@@ -24,6 +24,7 @@
 #include "gui_helpers.h"
 #include "loopback.h"
 #include "scoped_locale.h"
+#include "site_choice.h"
 
 namespace toolcatalog {
 namespace {
@@ -509,6 +510,35 @@ TEST_F(WindowLoad, EnterActsOnTheFocusedRowBeforeItIsSelected) {
   sim_.Char(WXK_RETURN);
   EXPECT_TRUE(testing::WaitFor([&] { return Names() == std::vector<std::string>{"x.zip"}; }, 5))
       << Names().at(0);
+}
+
+// The window browsing this user's own catalogue server hears that the server has ended while it
+// sits open, and says so on the status line without waiting for the next load.
+TEST(WindowOwnServer, SaysAtOnceThatItsServerEnded) {
+  auto http = std::make_unique<testing::HttpServer>();
+  http->Page("/debuggers.htm", "<table><tr><td><a href=\"a.htm\">A</a></td></tr></table>");
+  ASSERT_TRUE(http->Start());
+  struct ProcessServer {
+    explicit ProcessServer(const std::string& root) {
+      SetOwnServer(OwnServer(root, CurrentUser()));
+    }
+    ~ProcessServer() { SetOwnServer(OwnServer{}); }
+  } own(http->Root());
+  auto dialog = std::make_unique<CCatalogDlg>(nullptr, http->Root());
+  dialog->Show();
+  const auto status = [&] { return dialog->StatusText().utf8_string(); };
+  constexpr const char* kEnded = "自带目录的服务器已经停止";
+  wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);
+  click.SetEventObject(dialog->FindWindow(IDC_GET_LIST));
+  dialog->FindWindow(IDC_GET_LIST)->GetEventHandler()->SafelyProcessEvent(click);
+  ASSERT_TRUE(testing::WaitForLoad(*dialog));
+  ASSERT_EQ(dialog->ToolList().GetItemCount(), 1) << "the server is the user's own";
+  testing::Settle(1500);  // the watch has looked at least once
+  EXPECT_EQ(status().find(kEnded), std::string::npos) << status();
+  http->Stop();
+  EXPECT_TRUE(testing::WaitFor([&] { return status().find(kEnded) != std::string::npos; }))
+      << status();
+  dialog.reset();
 }
 
 }  // namespace
