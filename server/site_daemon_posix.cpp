@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "site_daemon_impl.h"
@@ -106,6 +107,10 @@ struct SiteDaemon::Impl::Workers {
   UniqueFd stopEvent;  // readable once the stop begins
   std::atomic<bool> accepting{true};
   std::atomic<bool> finished{false};
+  // Held from the look at the count to the library's counting of the new connection (it counts it
+  // before MHD_add_connection returns): threads woken together would otherwise each see room for
+  // one more and take the server past its limit.
+  std::mutex admitting;
   std::vector<Worker> threads;
 };
 
@@ -152,7 +157,9 @@ void Serve(SiteDaemon::Impl& impl, Workers& workers, Workers::Worker& worker) {
         if (!stopSeen) stopSeen = control(EPOLL_CTL_DEL, stopFd, 0);
       } else if (ready[i].data.fd == listenFd) {
         // A few at a time, so that one thread does not take all of a burst.
-        for (int n = 0; n < 8 && impl.openCount.load(std::memory_order_relaxed) < impl.limit; ++n) {
+        for (int n = 0; n < 8; ++n) {
+          const std::lock_guard admit(workers.admitting);
+          if (impl.openCount.load(std::memory_order_relaxed) >= impl.limit) break;
           sockaddr_in address{};
           socklen_t length = sizeof address;
           const int client = accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length,
