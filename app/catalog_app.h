@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "site_root.h"
+#include "catalog/site_root.h"
 
 namespace toolcatalog {
 

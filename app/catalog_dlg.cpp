@@ -1,4 +1,4 @@
-#include "catalog_dlg.h"
+#include "app/catalog_dlg.h"
 
 #include <wx/choice.h>
 #include <wx/clipbrd.h>
@@ -16,12 +16,12 @@
 #include <stdexcept>
 #include <utility>
 
-#include "catalog_app.h"
-#include "display_text.h"
-#include "site_choice.h"
-#include "status_voice.h"
-#include "text_convert.h"
-#include "window_colours.h"
+#include "app/catalog_app.h"
+#include "app/status_voice.h"
+#include "app/window_colours.h"
+#include "base/text_convert.h"
+#include "catalog/display_text.h"
+#include "catalog/site_choice.h"
 
 #ifdef __WXGTK__
 #include <gtk/gtk.h>

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "browser.h"
-#include "desktop_opener.h"
-#include "escape_guard.h"
-#include "load_progress.h"
-#include "tool_list_view.h"
+#include "app/desktop_opener.h"
+#include "app/escape_guard.h"
+#include "app/list/tool_list_view.h"
+#include "app/load_progress.h"
+#include "catalog/browser.h"
 
 class wxButton;
 class wxChoice;

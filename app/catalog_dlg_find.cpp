@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "catalog_dlg.h"
-#include "row_find.h"
-#include "status_voice.h"
-#include "text_convert.h"
-#include "window_colours.h"
+#include "app/catalog_dlg.h"
+#include "app/status_voice.h"
+#include "app/window_colours.h"
+#include "base/text_convert.h"
+#include "catalog/row_find.h"
 
 namespace toolcatalog {
 

@@ -2,8 +2,8 @@
 // Ctrl+Q close the window, F1 shows what the program is and its keys.
 #include <wx/aboutdlg.h>
 
-#include "catalog_dlg.h"
-#include "site_root.h"
+#include "app/catalog_dlg.h"
+#include "catalog/site_root.h"
 
 #ifdef __WXGTK__
 #include <gtk/gtk.h>

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "catalog_dlg.h"
-#include "window_colours.h"
+#include "app/catalog_dlg.h"
+#include "app/window_colours.h"
 
 namespace toolcatalog {
 

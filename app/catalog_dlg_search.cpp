@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "catalog_dlg.h"
-#include "display_text.h"
-#include "error_text.h"
-#include "text_convert.h"
+#include "app/catalog_dlg.h"
+#include "app/error_text.h"
+#include "base/text_convert.h"
+#include "catalog/display_text.h"
 
 namespace toolcatalog {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "browsing.h"
+#include "catalog/browsing.h"
 
 namespace toolcatalog {
 

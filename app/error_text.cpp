@@ -1,11 +1,11 @@
-#include "error_text.h"
+#include "app/error_text.h"
 
 #include <algorithm>
 #include <string_view>
 #include <utility>
 
-#include "catalog.h"
-#include "display_text.h"
+#include "catalog/catalog.h"
+#include "catalog/display_text.h"
 
 namespace toolcatalog {
 

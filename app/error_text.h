@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "browser.h"
-#include "fetch_types.h"
+#include "catalog/browser.h"
+#include "fetch/fetch_types.h"
 
 namespace toolcatalog {
 

@@ -1,4 +1,4 @@
-#include "escape_guard.h"
+#include "app/escape_guard.h"
 
 #include <wx/event.h>
 

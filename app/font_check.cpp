@@ -1,4 +1,4 @@
-#include "font_check.h"
+#include "app/font_check.h"
 
 #include <fontconfig/fontconfig.h>
 

@@ -1,4 +1,4 @@
-#include "load_progress.h"
+#include "app/load_progress.h"
 
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "display_text.h"
-#include "text_convert.h"
+#include "base/text_convert.h"
+#include "catalog/display_text.h"
 
 namespace toolcatalog {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "fetch_types.h"
+#include "fetch/fetch_types.h"
 
 class wxDialog;
 class wxGauge;

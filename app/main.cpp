@@ -14,12 +14,12 @@
 #include <string>
 #include <string_view>
 
-#include "catalog_app.h"
-#include "outside_input.h"
-#include "page_fetcher.h"
-#include "site_choice.h"
-#include "site_root.h"
-#include "text_convert.h"
+#include "app/catalog_app.h"
+#include "base/outside_input.h"
+#include "base/text_convert.h"
+#include "catalog/site_choice.h"
+#include "catalog/site_root.h"
+#include "fetch/page_fetcher.h"
 
 wxIMPLEMENT_APP_NO_MAIN(toolcatalog::CCatalogApp);
 

@@ -1,4 +1,4 @@
-#include "status_voice.h"
+#include "app/status_voice.h"
 
 #include <wx/stattext.h>
 #include <wx/window.h>

@@ -1,4 +1,4 @@
-#include "outside_input.h"
+#include "base/outside_input.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "text_convert.h"
+#include "base/text_convert.h"
 
 namespace toolcatalog {
 

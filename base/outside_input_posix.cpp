@@ -1,5 +1,5 @@
 // The files and standard descriptors of outside_input.h on a POSIX system.
-#include "outside_input.h"
+#include "base/outside_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // The files and standard descriptors of outside_input.h on Windows. Paths are byte text, in the
 // ANSI code page as Windows gives them to a narrow program (its arguments, its environment).
-#include "outside_input.h"
+#include "base/outside_input.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <type_traits>
 
-#include "windows_text.h"
+#include "base/windows/windows_text.h"
 
 namespace toolcatalog {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "huge_pages.h"
+#include "base/huge_pages.h"
 
 namespace toolcatalog {
 

@@ -1,8 +1,8 @@
-#include "text_convert.h"
+#include "base/text_convert.h"
 
-#include "ascii.h"
-#include "huge_pages.h"
-#include "vector_paths.h"
+#include "base/ascii.h"
+#include "base/huge_pages.h"
+#include "base/vector_paths.h"
 
 #include <iconv.h>
 #include <langinfo.h>

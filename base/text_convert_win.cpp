@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "ascii.h"
+#include "base/ascii.h"
+#include "base/text_convert.h"
 #include "iconv.h"
 #include "langinfo.h"
-#include "text_convert.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vector_paths.h"
+#include "base/vector_paths.h"
 
 #include <array>
 #include <cstdint>

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "generated_page.h"
-#include "site_process.h"
+#include "tests/generated_page.h"
+#include "tests/site_process.h"
 
 namespace {
 

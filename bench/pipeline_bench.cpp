@@ -14,11 +14,11 @@
 #include <fstream>
 #include <thread>
 
-#include "fetch_page.h"
-#include "generated_page.h"
-#include "loopback.h"
-#include "page_fetcher.h"
-#include "site_process.h"
+#include "fetch/page_fetcher.h"
+#include "tests/fetch_page.h"
+#include "tests/generated_page.h"
+#include "tests/loopback.h"
+#include "tests/site_process.h"
 
 namespace toolcatalog {
 namespace {

@@ -5,13 +5,13 @@
 
 #include <cstring>
 
-#include "catalog.h"
-#include "generated_page.h"
-#include "link_scanner.h"
-#include "row_find.h"
-#include "row_writer.h"
-#include "text_convert.h"
-#include "vector_paths.h"
+#include "base/text_convert.h"
+#include "base/vector_paths.h"
+#include "catalog/catalog.h"
+#include "catalog/link_scanner.h"
+#include "catalog/row_find.h"
+#include "cli/row_writer.h"
+#include "tests/generated_page.h"
 
 namespace toolcatalog {
 namespace {

@@ -12,10 +12,10 @@
 #include <chrono>
 #include <thread>
 
-#include "browser.h"
-#include "catalog.h"
-#include "loopback.h"
-#include "site_process.h"
+#include "catalog/browser.h"
+#include "catalog/catalog.h"
+#include "tests/loopback.h"
+#include "tests/site_process.h"
 
 namespace toolcatalog {
 namespace {

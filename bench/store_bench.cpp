@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "catalog.h"
-#include "generated_page.h"
-#include "link_scanner.h"
-#include "tool_list.h"
+#include "catalog/catalog.h"
+#include "catalog/link_scanner.h"
+#include "catalog/tool_list.h"
+#include "tests/generated_page.h"
 
 namespace toolcatalog {
 namespace {

@@ -21,11 +21,11 @@
 #include <functional>
 #include <string>
 
-#include "catalog_app.h"
-#include "catalog_dlg.h"
-#include "generated_page.h"
-#include "page_fetcher.h"
-#include "site_process.h"
+#include "app/catalog_app.h"
+#include "app/catalog_dlg.h"
+#include "fetch/page_fetcher.h"
+#include "tests/generated_page.h"
+#include "tests/site_process.h"
 
 namespace toolcatalog {
 namespace {

@@ -1,12 +1,12 @@
-#include "browser.h"
+#include "catalog/browser.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
 
-#include "display_text.h"
-#include "text_convert.h"
+#include "base/text_convert.h"
+#include "catalog/display_text.h"
 
 namespace toolcatalog {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "browsing.h"
+#include "catalog/browsing.h"
 
 namespace toolcatalog {
 

@@ -1,6 +1,6 @@
-#include "browsing.h"
+#include "catalog/browsing.h"
 
-#include "site_choice.h"
+#include "catalog/site_choice.h"
 
 #include <algorithm>
 #include <array>
@@ -10,12 +10,12 @@
 #include <mutex>
 #include <optional>
 
-#include "ascii.h"
-#include "display_text.h"
-#include "link_scanner.h"
-#include "row_find.h"
-#include "site_choice.h"
-#include "text_convert.h"
+#include "base/ascii.h"
+#include "base/text_convert.h"
+#include "catalog/display_text.h"
+#include "catalog/link_scanner.h"
+#include "catalog/row_find.h"
+#include "catalog/site_choice.h"
 
 namespace toolcatalog {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "catalog.h"
-#include "page_fetcher.h"
-#include "tool_list.h"
+#include "catalog/catalog.h"
+#include "catalog/tool_list.h"
+#include "fetch/page_fetcher.h"
 
 namespace toolcatalog {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "site_root.h"
-#include "tool_list.h"
+#include "catalog/site_root.h"
+#include "catalog/tool_list.h"
 
 namespace toolcatalog {
 

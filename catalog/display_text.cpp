@@ -1,10 +1,10 @@
-#include "display_text.h"
+#include "catalog/display_text.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-#include "text_convert.h"
+#include "base/text_convert.h"
 
 namespace toolcatalog {
 

@@ -1,8 +1,8 @@
-#include "link_scanner.h"
+#include "catalog/link_scanner.h"
 
 #include <utility>
 
-#include "vector_paths.h"
+#include "base/vector_paths.h"
 
 namespace toolcatalog {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "catalog.h"
-#include "text_buffer.h"
-#include "vector_paths.h"
+#include "base/text_buffer.h"
+#include "base/vector_paths.h"
+#include "catalog/catalog.h"
 
 namespace toolcatalog {
 

@@ -1,4 +1,4 @@
-#include "row_find.h"
+#include "catalog/row_find.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ascii.h"
-#include "display_text.h"
-#include "text_convert.h"
+#include "base/ascii.h"
+#include "base/text_convert.h"
+#include "catalog/display_text.h"
 
 namespace toolcatalog {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "row_store.h"
+#include "catalog/row_store.h"
 
 namespace toolcatalog {
 

@@ -1,4 +1,4 @@
-#include "row_store.h"
+#include "catalog/row_store.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "huge_pages.h"
-#include "text_buffer.h"
+#include "base/huge_pages.h"
+#include "base/text_buffer.h"
 
 namespace toolcatalog {
 

@@ -1,4 +1,4 @@
-#include "site_choice.h"
+#include "catalog/site_choice.h"
 
 #include <arpa/inet.h>
 
@@ -10,9 +10,9 @@
 #include <optional>
 #include <sstream>
 
-#include "fetch_types.h"
-#include "numbers.h"
-#include "outside_input.h"
+#include "base/numbers.h"
+#include "base/outside_input.h"
+#include "fetch/fetch_types.h"
 
 namespace toolcatalog {
 

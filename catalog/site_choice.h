@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "fetch_types.h"
+#include "fetch/fetch_types.h"
 
 namespace toolcatalog {
 

@@ -1,7 +1,7 @@
 // The parts of site_choice.h that ask a POSIX system: where the settings file is, who listens on
 // a port (Linux's tables under /proc/net), the shared lock on the launcher's file, and the user's
 // private folder and the server's socket in it.
-#include "site_choice.h"
+#include "catalog/site_choice.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "numbers.h"
+#include "base/numbers.h"
 
 namespace toolcatalog {
 

@@ -2,7 +2,7 @@
 // application data folder), who listens on a port (the system's TCP tables, and the account of
 // the listening process's token) and the shared lock on the launcher's file.
 // `procNet` names Linux's tables and has no meaning here.
-#include "site_choice.h"
+#include "catalog/site_choice.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -20,7 +20,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "windows_text.h"
+#include "base/windows/windows_text.h"
 
 namespace toolcatalog {
 

@@ -1,4 +1,4 @@
-#include "tool_list.h"
+#include "catalog/tool_list.h"
 
 #include <utility>
 

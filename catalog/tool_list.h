@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "row_store.h"
-#include "text_buffer.h"
+#include "base/text_buffer.h"
+#include "catalog/row_store.h"
 
 namespace toolcatalog {
 

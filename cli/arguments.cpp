@@ -1,4 +1,4 @@
-#include "arguments.h"
+#include "cli/arguments.h"
 
 #include <curl/curl.h>
 #include <getopt.h>
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "ascii.h"
-#include "catalog.h"
-#include "numbers.h"
-#include "site_choice.h"
-#include "text_convert.h"
+#include "base/ascii.h"
+#include "base/numbers.h"
+#include "base/text_convert.h"
+#include "catalog/catalog.h"
+#include "catalog/site_choice.h"
 
 namespace toolcatalog {
 

@@ -1,5 +1,5 @@
 // The command line's output and Ctrl-C on a POSIX system.
-#include "console.h"
+#include "cli/console.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "browsing.h"
-#include "catalog.h"
-#include "console.h"
-#include "outside_input.h"
-#include "page_fetcher.h"
-#include "row_writer.h"
-#include "search_output.h"
-#include "site_choice.h"
-#include "text_convert.h"
+#include "base/outside_input.h"
+#include "base/text_convert.h"
+#include "catalog/browsing.h"
+#include "catalog/catalog.h"
+#include "catalog/site_choice.h"
+#include "cli/arguments.h"
+#include "cli/console.h"
+#include "cli/row_writer.h"
+#include "cli/search_output.h"
+#include "fetch/page_fetcher.h"
 
 namespace {
 

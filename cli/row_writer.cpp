@@ -1,4 +1,4 @@
-#include "row_writer.h"
+#include "cli/row_writer.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "text_convert.h"
-#include "vector_paths.h"
+#include "base/text_convert.h"
+#include "base/vector_paths.h"
 
 namespace toolcatalog {
 

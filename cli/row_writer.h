@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "tool_list.h"
+#include "catalog/tool_list.h"
 
 namespace toolcatalog {
 

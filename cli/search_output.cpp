@@ -1,4 +1,4 @@
-#include "search_output.h"
+#include "cli/search_output.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "catalog.h"
-#include "site_choice.h"
-#include "text_convert.h"
+#include "base/text_convert.h"
+#include "catalog/catalog.h"
+#include "catalog/site_choice.h"
 
 namespace toolcatalog {
 

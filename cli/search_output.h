@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "browsing.h"
-#include "row_writer.h"
+#include "catalog/browsing.h"
+#include "cli/row_writer.h"
 
 namespace toolcatalog {
 

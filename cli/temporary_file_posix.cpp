@@ -1,5 +1,5 @@
 // The temporary files of search_output.h on a POSIX system.
-#include "search_output.h"
+#include "cli/search_output.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "search_output.h"
-#include "windows_text.h"
+#include "base/windows/windows_text.h"
+#include "cli/search_output.h"
 
 namespace toolcatalog {
 

@@ -2,7 +2,7 @@
 // page of toolcatalog-cli and its bash completion are filled from it at build time.
 #include <cstdio>
 
-#include "catalog.h"
+#include "catalog/catalog.h"
 
 int main() {
   for (const toolcatalog::CategoryEntry& kind : toolcatalog::kCategories) {

@@ -1,8 +1,8 @@
-#include "body_pipeline.h"
+#include "fetch/body_pipeline.h"
 
 #include <curl/curl.h>
 
-#include "page_encoding.h"
+#include "fetch/page_encoding.h"
 
 namespace toolcatalog {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "fetch_types.h"
-#include "page_encoding.h"
-#include "text_convert.h"
+#include "base/text_convert.h"
+#include "fetch/fetch_types.h"
+#include "fetch/page_encoding.h"
 
 namespace toolcatalog {
 

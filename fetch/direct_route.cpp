@@ -1,4 +1,4 @@
-#include "direct_route.h"
+#include "fetch/direct_route.h"
 
 #include <arpa/inet.h>  // in6_addr and its tests too
 #include <curl/curl.h>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ascii.h"
+#include "base/ascii.h"
 
 namespace toolcatalog {
 

@@ -1,4 +1,4 @@
-#include "fetch_loop.h"
+#include "fetch/fetch_loop.h"
 
 #include <curl/curl.h>
 
@@ -12,12 +12,12 @@
 #include <string>
 #include <utility>
 
-#include "ascii.h"
-#include "body_pipeline.h"
-#include "direct_route.h"
-#include "numbers.h"
-#include "outside_input.h"
-#include "text_convert.h"
+#include "base/ascii.h"
+#include "base/numbers.h"
+#include "base/outside_input.h"
+#include "base/text_convert.h"
+#include "fetch/body_pipeline.h"
+#include "fetch/direct_route.h"
 
 namespace toolcatalog {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fetch_types.h"
+#include "fetch/fetch_types.h"
 
 namespace toolcatalog {
 

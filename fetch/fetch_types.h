@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "outside_input.h"
+#include "base/outside_input.h"
 
 namespace toolcatalog {
 

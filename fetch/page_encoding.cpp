@@ -1,12 +1,12 @@
-#include "page_encoding.h"
+#include "fetch/page_encoding.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 #include <stdexcept>
 
-#include "ascii.h"
-#include "text_convert.h"
+#include "base/ascii.h"
+#include "base/text_convert.h"
 
 namespace toolcatalog {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "fetch_types.h"
-#include "text_convert.h"
+#include "base/text_convert.h"
+#include "fetch/fetch_types.h"
 
 namespace toolcatalog {
 

@@ -1,4 +1,4 @@
-#include "page_fetcher.h"
+#include "fetch/page_fetcher.h"
 
 #include <curl/curl.h>
 
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "fetch_loop.h"
+#include "fetch/fetch_loop.h"
 
 namespace toolcatalog {
 

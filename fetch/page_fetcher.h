@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "fetch_types.h"
+#include "fetch/fetch_types.h"
 
 namespace toolcatalog {
 

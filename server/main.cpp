@@ -12,13 +12,13 @@
 #include <thread>
 #include <variant>
 
-#include "numbers.h"
-#include "private_socket.h"
-#include "site_choice.h"
-#include "site_daemon.h"
-#include "site_process.h"
-#include "site_root.h"
-#include "site_server.h"
+#include "base/numbers.h"
+#include "catalog/site_choice.h"
+#include "catalog/site_root.h"
+#include "server/private_socket.h"
+#include "server/site_daemon.h"
+#include "server/site_process.h"
+#include "server/site_server.h"
 
 namespace fs = std::filesystem;
 

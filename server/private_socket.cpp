@@ -1,4 +1,4 @@
-#include "private_socket.h"
+#include "server/private_socket.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "site_choice.h"
+#include "catalog/site_choice.h"
 
 namespace toolcatalog {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "site_daemon.h"
+#include "server/site_daemon.h"
 
 namespace toolcatalog {
 

@@ -3,7 +3,7 @@
 // refuses --private-socket rather than serve one it cannot show to be private.
 #include <stdexcept>
 
-#include "private_socket.h"
+#include "server/private_socket.h"
 
 namespace toolcatalog {
 

@@ -1,4 +1,4 @@
-#include "site_daemon.h"
+#include "server/site_daemon.h"
 
 #include <microhttpd.h>
 #include <strings.h>
@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "ascii.h"
-#include "site_daemon_impl.h"
-#include "site_root.h"
+#include "base/ascii.h"
+#include "catalog/site_root.h"
+#include "server/site_daemon_impl.h"
 
 namespace toolcatalog {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "native_socket.h"
-#include "site_log.h"
-#include "site_server.h"
+#include "server/site_log.h"
+#include "server/site_server.h"
 
 namespace toolcatalog {
 

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "site_daemon.h"
+#include "server/site_daemon.h"
 
 namespace toolcatalog {
 

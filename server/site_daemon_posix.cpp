@@ -15,7 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "site_daemon_impl.h"
+#include "server/site_daemon_impl.h"
 
 namespace toolcatalog {
 

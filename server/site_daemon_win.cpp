@@ -8,8 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "site_daemon_impl.h"
-#include "windows_text.h"
+#include "base/windows/windows_text.h"
+#include "server/site_daemon_impl.h"
 
 namespace toolcatalog {
 

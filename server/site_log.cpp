@@ -1,4 +1,4 @@
-#include "site_log.h"
+#include "server/site_log.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "ascii.h"
+#include "base/ascii.h"
 
 namespace toolcatalog {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "site_process.h"
+#include "server/site_process.h"
 
 namespace toolcatalog {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "site_process.h"
-#include "windows_text.h"
+#include "base/windows/windows_text.h"
+#include "server/site_process.h"
 
 namespace toolcatalog {
 

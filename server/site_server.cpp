@@ -1,4 +1,4 @@
-#include "site_server.h"
+#include "server/site_server.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ascii.h"
-#include "site_system.h"
+#include "base/ascii.h"
+#include "server/site_system.h"
 
 namespace toolcatalog {
 

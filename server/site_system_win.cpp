@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "site_system.h"
+#include "server/site_system.h"
 
 namespace toolcatalog {
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <utility>
 
-#include "ascii.h"
-#include "each_vector_path.h"
-#include "outside_input.h"
-#include "scoped_locale.h"
-#include "text_convert.h"
+#include "base/ascii.h"
+#include "base/outside_input.h"
+#include "base/text_convert.h"
+#include "tests/each_vector_path.h"
+#include "tests/scoped_locale.h"
 
 namespace toolcatalog {
 namespace {

@@ -10,11 +10,11 @@
 #include <map>
 #include <thread>
 
-#include "browser.h"
-#include "browsing.h"
-#include "loopback.h"
-#include "scoped_locale.h"
-#include "site_choice.h"
+#include "catalog/browser.h"
+#include "catalog/browsing.h"
+#include "catalog/site_choice.h"
+#include "tests/loopback.h"
+#include "tests/scoped_locale.h"
 
 namespace toolcatalog {
 namespace {

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <set>
 
-#include "catalog.h"
-#include "display_text.h"
-#include "each_vector_path.h"
-#include "link_scanner.h"
-#include "row_find.h"
-#include "text_buffer.h"
-#include "text_convert.h"
-#include "tool_list.h"
+#include "base/text_buffer.h"
+#include "base/text_convert.h"
+#include "catalog/catalog.h"
+#include "catalog/display_text.h"
+#include "catalog/link_scanner.h"
+#include "catalog/row_find.h"
+#include "catalog/tool_list.h"
+#include "tests/each_vector_path.h"
 
 namespace toolcatalog {
 namespace {

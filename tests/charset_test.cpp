@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "text_convert.h"
+#include "base/text_convert.h"
 
 namespace toolcatalog {
 namespace {

@@ -17,13 +17,13 @@
 #include <mutex>
 #include <thread>
 
-#include "catalog.h"
-#include "each_vector_path.h"
-#include "loopback.h"
-#include "row_writer.h"
-#include "scoped_locale.h"
-#include "site_process.h"
-#include "text_convert.h"
+#include "base/text_convert.h"
+#include "catalog/catalog.h"
+#include "cli/row_writer.h"
+#include "tests/each_vector_path.h"
+#include "tests/loopback.h"
+#include "tests/scoped_locale.h"
+#include "tests/site_process.h"
 
 namespace toolcatalog {
 namespace {

@@ -1,7 +1,7 @@
 // The main of the test programs without a window: libcurl is set up first, as in the programs.
 #include <gtest/gtest.h>
 
-#include "page_fetcher.h"
+#include "fetch/page_fetcher.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -34,11 +34,11 @@
 #include <thread>
 #include <vector>
 
-#include "catalog.h"
-#include "catalog_app.h"
-#include "catalog_dlg.h"
-#include "loopback.h"
-#include "page_fetcher.h"
+#include "app/catalog_app.h"
+#include "app/catalog_dlg.h"
+#include "catalog/catalog.h"
+#include "fetch/page_fetcher.h"
+#include "tests/loopback.h"
 
 // Last: X11's headers define names (None, Success) that the headers above use.
 #include <gdk/gdkx.h>

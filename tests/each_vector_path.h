@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "vector_paths.h"
+#include "base/vector_paths.h"
 
 namespace toolcatalog::testing {
 

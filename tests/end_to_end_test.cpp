@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 
-#include "catalog_dlg.h"
-#include "gui_helpers.h"
-#include "site_process.h"
+#include "app/catalog_dlg.h"
+#include "tests/gui_helpers.h"
+#include "tests/site_process.h"
 
 namespace toolcatalog {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <wx/event.h>
 
-#include "escape_guard.h"
+#include "app/escape_guard.h"
 
 namespace toolcatalog {
 namespace {

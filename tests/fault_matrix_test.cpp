@@ -15,11 +15,11 @@
 #include <optional>
 #include <thread>
 
-#include "browsing.h"
-#include "fetch_page.h"
-#include "generated_page.h"
-#include "loopback.h"
-#include "site_process.h"
+#include "catalog/browsing.h"
+#include "tests/fetch_page.h"
+#include "tests/generated_page.h"
+#include "tests/loopback.h"
+#include "tests/site_process.h"
 
 namespace toolcatalog {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "each_vector_path.h"
+#include "tests/each_vector_path.h"
 
 namespace toolcatalog::testing {
 

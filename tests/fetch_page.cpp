@@ -1,9 +1,9 @@
-#include "fetch_page.h"
+#include "tests/fetch_page.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "text_convert.h"
+#include "base/text_convert.h"
 
 namespace toolcatalog::testing {
 

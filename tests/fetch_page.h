@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "page_fetcher.h"
+#include "fetch/page_fetcher.h"
 
 namespace toolcatalog::testing {
 

@@ -21,14 +21,14 @@
 #include <optional>
 #include <thread>
 
-#include "direct_route.h"
-#include "each_vector_path.h"
-#include "fetch_loop.h"
-#include "fetch_page.h"
-#include "loopback.h"
-#include "numbers.h"
-#include "page_fetcher.h"
-#include "text_convert.h"
+#include "base/numbers.h"
+#include "base/text_convert.h"
+#include "fetch/direct_route.h"
+#include "fetch/fetch_loop.h"
+#include "fetch/page_fetcher.h"
+#include "tests/each_vector_path.h"
+#include "tests/fetch_page.h"
+#include "tests/loopback.h"
 
 namespace toolcatalog {
 namespace {

@@ -1,4 +1,4 @@
-#include "generated_page.h"
+#include "tests/generated_page.h"
 
 #include <unistd.h>
 

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "catalog_app.h"
-#include "page_fetcher.h"
+#include "app/catalog_app.h"
+#include "fetch/page_fetcher.h"
 
 // GTK keeps caches for the life of the process, which LeakSanitizer would report at every exit,
 // listing the tests included; the suites without a window run with leak checks on.

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "atk_types.h"
-#include "list_accessible.h"
-#include "table_core.h"
+#include "app/list/atk_types.h"
+#include "app/list/list_accessible.h"
+#include "app/list/table_core.h"
 
 // A container whose class gives an accessible object of its own kind, not GTK's widget accessible:
 // the table cannot stand in for it.

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <memory>
 
-#include "gui_helpers.h"
-#include "load_progress.h"
+#include "app/load_progress.h"
+#include "tests/gui_helpers.h"
 
 namespace toolcatalog {
 namespace {

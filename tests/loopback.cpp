@@ -1,4 +1,4 @@
-#include "loopback.h"
+#include "tests/loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-#include "site_daemon.h"
+#include "server/site_daemon.h"
 
 namespace toolcatalog::testing {
 

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "browsing.h"
-#include "catalog.h"
-#include "loopback.h"
-#include "private_socket.h"
-#include "site_choice.h"
-#include "site_daemon.h"
+#include "catalog/browsing.h"
+#include "catalog/catalog.h"
+#include "catalog/site_choice.h"
+#include "server/private_socket.h"
+#include "server/site_daemon.h"
+#include "tests/loopback.h"
 
 namespace toolcatalog {
 namespace {

@@ -21,12 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "ascii.h"
-#include "site_daemon.h"
-#include "site_log.h"
-#include "site_process.h"
-#include "site_root.h"
-#include "site_server.h"
+#include "base/ascii.h"
+#include "catalog/site_root.h"
+#include "server/site_daemon.h"
+#include "server/site_log.h"
+#include "server/site_server.h"
+#include "tests/site_process.h"
 
 namespace toolcatalog {
 namespace {

@@ -1,5 +1,5 @@
 // Which catalogue root the program takes, and which roots it can browse.
-#include "site_choice.h"
+#include "catalog/site_choice.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include <iterator>
 #include <vector>
 
-#include "fetch_types.h"
+#include "fetch/fetch_types.h"
 
 namespace toolcatalog {
 namespace {

@@ -1,4 +1,4 @@
-#include "site_process.h"
+#include "tests/site_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <optional>
 
-#include "ascii.h"
-#include "site_daemon.h"
-#include "site_server.h"
+#include "base/ascii.h"
+#include "server/site_daemon.h"
+#include "server/site_server.h"
 
 namespace toolcatalog {
 namespace {

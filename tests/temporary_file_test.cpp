@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "row_writer.h"
-#include "search_output.h"
+#include "cli/row_writer.h"
+#include "cli/search_output.h"
 
 namespace toolcatalog {
 namespace {

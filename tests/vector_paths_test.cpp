@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "each_vector_path.h"
-#include "vector_paths.h"
+#include "base/vector_paths.h"
+#include "tests/each_vector_path.h"
 
 namespace toolcatalog {
 namespace {

@@ -17,9 +17,9 @@
 #include <functional>
 #include <string>
 
-#include "catalog_dlg.h"
-#include "gui_helpers.h"
-#include "loopback.h"
+#include "app/catalog_dlg.h"
+#include "tests/gui_helpers.h"
+#include "tests/loopback.h"
 
 namespace toolcatalog {
 namespace {

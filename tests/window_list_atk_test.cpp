@@ -22,11 +22,11 @@
 #include <utility>
 #include <vector>
 
-#include "atk_types.h"
-#include "catalog_dlg.h"
-#include "gui_helpers.h"
-#include "loopback.h"
-#include "table_core.h"
+#include "app/catalog_dlg.h"
+#include "app/list/atk_types.h"
+#include "app/list/table_core.h"
+#include "tests/gui_helpers.h"
+#include "tests/loopback.h"
 
 // Last: X11's headers define names (None, Success) that the headers above use.
 #include <gdk/gdkx.h>

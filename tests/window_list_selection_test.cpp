@@ -7,10 +7,10 @@
 
 #include <functional>
 
-#include "catalog_dlg.h"
-#include "gui_helpers.h"
-#include "loopback.h"
-#include "scoped_locale.h"
+#include "app/catalog_dlg.h"
+#include "tests/gui_helpers.h"
+#include "tests/loopback.h"
+#include "tests/scoped_locale.h"
 
 namespace toolcatalog {
 namespace {

@@ -18,13 +18,13 @@
 #include <string>
 #include <thread>
 
-#include "catalog_app.h"
-#include "catalog_dlg.h"
-#include "error_text.h"
-#include "gui_helpers.h"
-#include "loopback.h"
-#include "scoped_locale.h"
-#include "site_choice.h"
+#include "app/catalog_app.h"
+#include "app/catalog_dlg.h"
+#include "app/error_text.h"
+#include "catalog/site_choice.h"
+#include "tests/gui_helpers.h"
+#include "tests/loopback.h"
+#include "tests/scoped_locale.h"
 
 namespace toolcatalog {
 namespace {

@@ -14,10 +14,10 @@
 #include <chrono>
 #include <thread>
 
-#include "catalog_dlg.h"
-#include "error_text.h"
-#include "gui_helpers.h"
-#include "loopback.h"
+#include "app/catalog_dlg.h"
+#include "app/error_text.h"
+#include "tests/gui_helpers.h"
+#include "tests/loopback.h"
 
 namespace toolcatalog {
 namespace {

@@ -8,11 +8,11 @@
 
 #include <cstdlib>
 
-#include "catalog_app.h"
-#include "catalog_dlg.h"
-#include "gui_helpers.h"
-#include "loopback.h"
-#include "window_colours.h"
+#include "app/catalog_app.h"
+#include "app/catalog_dlg.h"
+#include "app/window_colours.h"
+#include "tests/gui_helpers.h"
+#include "tests/loopback.h"
 
 namespace toolcatalog {
 namespace {

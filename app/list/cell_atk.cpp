@@ -3,8 +3,8 @@
 // row it stood for is gone.
 #include <string>
 
-#include "atk_types.h"
-#include "table_core.h"
+#include "app/list/atk_types.h"
+#include "app/list/table_core.h"
 
 extern "C" {
 static void toolcatalog_list_cell_component_init(AtkComponentIface* iface);

@@ -6,14 +6,14 @@
 // with a table gets it, every other one what the class gave before. That rests on what GTK 3.24
 // does and does not promise: checked here before anything is changed, and when it does not hold,
 // the widget keeps GTK's own accessible object and one line on standard error says so.
-#include "list_accessible.h"
+#include "app/list/list_accessible.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "atk_types.h"
-#include "table_core.h"
+#include "app/list/atk_types.h"
+#include "app/list/table_core.h"
 
 namespace toolcatalog {
 namespace {

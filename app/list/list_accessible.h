@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "accessible_rows.h"
+#include "app/list/accessible_rows.h"
 
 typedef struct _GtkWidget GtkWidget;
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "row_find.h"
-#include "tool_list_view.h"
+#include "app/list/tool_list_view.h"
+#include "catalog/row_find.h"
 
 namespace toolcatalog {
 

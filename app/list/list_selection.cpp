@@ -1,5 +1,5 @@
 // The tool list's selection record, which every reader asks.
-#include "list_selection.h"
+#include "app/list/list_selection.h"
 
 #include <cstddef>
 #include <limits>

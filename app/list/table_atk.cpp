@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "atk_types.h"
-#include "table_core.h"
+#include "app/list/atk_types.h"
+#include "app/list/table_core.h"
 
 extern "C" {
 static void toolcatalog_list_table_table_init(AtkTableIface* iface);

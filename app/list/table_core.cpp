@@ -1,6 +1,6 @@
 // What the list's accessible table keeps and tells: the cell cache and the signals that tell
 // screen readers of the list's changes.
-#include "table_core.h"
+#include "app/list/table_core.h"
 
 namespace toolcatalog {
 namespace {

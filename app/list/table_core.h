@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "accessible_rows.h"
-#include "atk_types.h"
+#include "app/list/accessible_rows.h"
+#include "app/list/atk_types.h"
 
 namespace toolcatalog {
 

@@ -1,7 +1,7 @@
 // The tool list's view: its columns, the rows drawn from the store in their display form, where
 // rows and cells are on the screen, tooltips, and the list operations and the accessible table's
 // questions answered over it.
-#include "tool_list_view.h"
+#include "app/list/tool_list_view.h"
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
@@ -10,9 +10,9 @@
 #include <limits>
 #include <utility>
 
-#include "catalog.h"
-#include "display_text.h"
-#include "text_convert.h"
+#include "base/text_convert.h"
+#include "catalog/catalog.h"
+#include "catalog/display_text.h"
 
 #ifdef __WXGTK__
 #include <gtk/gtk.h>

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "list_accessible.h"
-#include "list_selection.h"
-#include "row_store.h"
-#include "tool_list.h"
-#include "type_ahead.h"
+#include "app/list/list_accessible.h"
+#include "app/list/list_selection.h"
+#include "app/list/type_ahead.h"
+#include "catalog/row_store.h"
+#include "catalog/tool_list.h"
 
 namespace toolcatalog {
 

@@ -3,7 +3,7 @@
 // readers told once the toolkit is idle.
 #include <algorithm>
 
-#include "tool_list_view.h"
+#include "app/list/tool_list_view.h"
 
 namespace toolcatalog {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "strict_iconv.h"
-#include "text_convert.h"
+#include "base/text_convert.h"
+#include "tests/fuzz/strict_iconv.h"
 
 namespace {
 

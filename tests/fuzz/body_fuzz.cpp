@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "body_pipeline.h"
+#include "fetch/body_pipeline.h"
 
 namespace {
 

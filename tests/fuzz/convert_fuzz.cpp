@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "strict_iconv.h"
-#include "text_convert.h"
-#include "vector_paths.h"
+#include "base/text_convert.h"
+#include "base/vector_paths.h"
+#include "tests/fuzz/strict_iconv.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "text_convert.h"
+#include "base/text_convert.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "row_writer.h"
-#include "vector_paths.h"
+#include "base/vector_paths.h"
+#include "cli/row_writer.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog.h"
-#include "link_scanner.h"
-#include "vector_paths.h"
+#include "base/vector_paths.h"
+#include "catalog/catalog.h"
+#include "catalog/link_scanner.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "outside_input.h"
+#include "base/outside_input.h"
 
 namespace toolcatalog {
 namespace {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "site_choice.h"
+#include "catalog/site_choice.h"
 
 namespace toolcatalog {
 namespace {
