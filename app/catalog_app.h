@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "catalog/site_root.h"
+#include "config/site_root.h"
 
 namespace toolcatalog {
 

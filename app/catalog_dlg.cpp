@@ -21,7 +21,7 @@
 #include "app/window_colours.h"
 #include "base/text_convert.h"
 #include "catalog/display_text.h"
-#include "catalog/site_choice.h"
+#include "catalog/own_server.h"
 
 #ifdef __WXGTK__
 #include <gtk/gtk.h>

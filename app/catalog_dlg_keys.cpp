@@ -3,7 +3,7 @@
 #include <wx/aboutdlg.h>
 
 #include "app/catalog_dlg.h"
-#include "catalog/site_root.h"
+#include "config/site_root.h"
 
 #ifdef __WXGTK__
 #include <gtk/gtk.h>

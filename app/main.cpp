@@ -17,8 +17,8 @@
 #include "app/catalog_app.h"
 #include "base/outside_input.h"
 #include "base/text_convert.h"
-#include "catalog/site_choice.h"
-#include "catalog/site_root.h"
+#include "catalog/own_server.h"
+#include "config/site_root.h"
 #include "fetch/page_fetcher.h"
 
 wxIMPLEMENT_APP_NO_MAIN(toolcatalog::CCatalogApp);

@@ -1,7 +1,5 @@
 #include "catalog/browsing.h"
 
-#include "catalog/site_choice.h"
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -14,8 +12,8 @@
 #include "base/text_convert.h"
 #include "catalog/display_text.h"
 #include "catalog/link_scanner.h"
+#include "catalog/own_server.h"
 #include "catalog/row_find.h"
-#include "catalog/site_choice.h"
 
 namespace toolcatalog {
 

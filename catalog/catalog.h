@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/site_root.h"
 #include "catalog/tool_list.h"
+#include "config/site_root.h"
 
 namespace toolcatalog {
 

@@ -13,7 +13,8 @@
 #include "base/numbers.h"
 #include "base/text_convert.h"
 #include "catalog/catalog.h"
-#include "catalog/site_choice.h"
+#include "catalog/root_choice.h"
+#include "fetch/fetch_types.h"
 
 namespace toolcatalog {
 

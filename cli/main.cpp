@@ -18,7 +18,7 @@
 #include "base/text_convert.h"
 #include "catalog/browsing.h"
 #include "catalog/catalog.h"
-#include "catalog/site_choice.h"
+#include "catalog/own_server.h"
 #include "cli/arguments.h"
 #include "cli/console.h"
 #include "cli/row_writer.h"

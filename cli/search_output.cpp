@@ -10,7 +10,7 @@
 
 #include "base/text_convert.h"
 #include "catalog/catalog.h"
-#include "catalog/site_choice.h"
+#include "catalog/own_server.h"
 
 namespace toolcatalog {
 

@@ -13,8 +13,8 @@
 #include <variant>
 
 #include "base/numbers.h"
-#include "catalog/site_choice.h"
-#include "catalog/site_root.h"
+#include "base/server_owner.h"
+#include "config/site_root.h"
 #include "server/private_socket.h"
 #include "server/site_daemon.h"
 #include "server/site_process.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "catalog/site_choice.h"
+#include "base/server_owner.h"
 
 namespace toolcatalog {
 

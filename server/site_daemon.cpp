@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/ascii.h"
-#include "catalog/site_root.h"
+#include "config/site_root.h"
 #include "server/site_daemon_impl.h"
 
 namespace toolcatalog {

@@ -12,7 +12,7 @@
 
 #include "catalog/browser.h"
 #include "catalog/browsing.h"
-#include "catalog/site_choice.h"
+#include "catalog/own_server.h"
 #include "tests/loopback.h"
 #include "tests/scoped_locale.h"
 

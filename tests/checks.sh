@@ -17,7 +17,7 @@ summary() {  # the last command of a test: its status says whether every check p
 # bundled_port BUILD_DIR: sets port and root to the bundled catalogue's, or skips the test (77)
 # when another program holds that port.
 bundled_port() {
-  port=$(sed -n 's/^#define TOOLCATALOG_SITE_PORT \([0-9]*\)$/\1/p' "$1/catalog/site_root.h")
+  port=$(sed -n 's/^#define TOOLCATALOG_SITE_PORT \([0-9]*\)$/\1/p' "$1/config/site_root.h")
   # shellcheck disable=SC2034 # for the test that sources this
   root="http://127.0.0.1:$port/"
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then

@@ -17,7 +17,7 @@
 
 #include "catalog/browsing.h"
 #include "catalog/catalog.h"
-#include "catalog/site_choice.h"
+#include "catalog/own_server.h"
 #include "server/private_socket.h"
 #include "server/site_daemon.h"
 #include "tests/loopback.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "catalog/site_root.h"
+#include "config/site_root.h"
 #include "server/site_daemon.h"
 #include "server/site_log.h"
 #include "server/site_server.h"

@@ -1,5 +1,5 @@
 // Which catalogue root the program takes, and which roots it can browse.
-#include "catalog/site_choice.h"
+#include "catalog/own_server.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

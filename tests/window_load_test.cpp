@@ -21,7 +21,7 @@
 #include "app/catalog_app.h"
 #include "app/catalog_dlg.h"
 #include "app/error_text.h"
-#include "catalog/site_choice.h"
+#include "catalog/own_server.h"
 #include "tests/gui_helpers.h"
 #include "tests/loopback.h"
 #include "tests/scoped_locale.h"

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "catalog/site_choice.h"
+#include "catalog/own_server.h"
 
 namespace toolcatalog {
 namespace {

@@ -1,15 +1,13 @@
-// The parts of site_choice.h that ask Windows: where the settings file is (the roaming
-// application data folder), who listens on a port (the system's TCP tables, and the account of
-// the listening process's token) and the shared lock on the launcher's file.
+// The parts of own_server.h that ask Windows: who listens on a port (the system's TCP tables, and
+// the account of the listening process's token) and the shared lock on the launcher's file.
 // `procNet` names Linux's tables and has no meaning here.
-#include "catalog/site_choice.h"
+#include "catalog/own_server.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // iphlpapi.h needs the two above first.
 #include <iphlpapi.h>
 #include <sddl.h>
-#include <shlobj.h>
 #include <windows.h>
 
 #include <cstring>
@@ -79,18 +77,6 @@ std::vector<unsigned char> ListenerTable(ULONG family) {
 }
 
 }  // namespace
-
-std::string UserSettingsFile() {
-  wchar_t* folder = nullptr;
-  const HRESULT found = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
-  std::wstring path = SUCCEEDED(found) ? folder : L"";
-  CoTaskMemFree(folder);
-  if (path.empty()) return {};
-  path += L"\\toolcatalog\\toolcatalog.conf";
-  // Paths are byte text in the ANSI code page here: a folder that code page cannot write is no
-  // place the program can name, and so none.
-  return AnsiFromWide(path);
-}
 
 UserId CurrentUser() {
   std::optional<UserId> user = AccountOfToken(GetCurrentProcess());

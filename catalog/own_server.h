@@ -1,0 +1,78 @@
+// Whether the catalogue server a window browses is this user's own: the owner check of its port
+// before each load, the launcher's lock that keeps it running, and its private socket.
+#pragma once
+
+#include "user_id.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/server_owner.h"
+#include "catalog/root_choice.h"
+#include "fetch/fetch_types.h"
+
+namespace toolcatalog {
+
+// The environment variable the desktop launcher sets for a window it hands its user's own
+// catalogue server: the lock file that keeps that server running while it is held.
+inline constexpr char kOwnServerVariable[] = "TOOLCATALOG_OWN_SERVER";
+
+// Holds a shared lock on `path` for the rest of the process, so the server waiting for that file
+// to be unlocked keeps running while this window is open, whatever becomes of the program that
+// started it. The descriptor is closed on exec: a program the window starts does not hold it.
+// Throws std::runtime_error with the reason when the file cannot be opened or locked.
+void HoldSharedLock(const std::string& path);
+
+// The user owning the TCP socket that listens on 127.0.0.1:`port` (or on every address, which
+// takes 127.0.0.1 too): on Linux FindLoopbackListener's, from the kernel's tables under
+// `procNet`; nullopt when none listens.
+std::optional<UserId> LoopbackListenerOwner(int port, const std::string& procNet = "/proc/net");
+
+// Whose catalogue server the program browses. When `root` is an http root on 127.0.0.1 given as
+// this user's own server (the built-in root, or one the launcher hands over), every page of it is
+// fetched only while the socket listening on its port is this user's: a server that has stopped
+// cannot be stood in for by another user's program on the same port. Other roots are not checked.
+class OwnServer {
+ public:
+  OwnServer() = default;
+  OwnServer(std::string_view root, UserId user, std::string procNet = "/proc/net");
+  // Throws CInternetException (a failed connection, with the reason) when `address` is on the
+  // root and the socket on its port is gone or not this user's.
+  void Check(std::string_view address) const;
+
+ private:
+  std::string root_;
+  int port_ = 0;
+  UserId user_{};
+  std::string procNet_;
+};
+
+// The environment variable the launcher sets for a window beside kOwnServerVariable: the Unix
+// socket its user's catalogue server also listens on.
+inline constexpr char kOwnSocketVariable[] = "TOOLCATALOG_OWN_SOCKET";
+
+// The Unix socket through which `root` (an http root on 127.0.0.1, this user's own server) is
+// fetched: `given` (kOwnSocketVariable) when set, else the server's socket in the user's private
+// runtime folder. Used only when it is a socket owned by `user` in a folder that is private to
+// `user`; empty otherwise (the loads then fall back on the owner check of the port).
+std::string FindOwnSocket(std::string_view root, const char* given, UserId user);
+
+// What to do when a fetch found nothing answering on this machine's loopback (where the bundled
+// catalogue is served): start its server, or choose another catalogue. Empty for any other
+// failure.
+std::string NoServerAdvice(const CInternetException& error);
+
+// The process's own: set once at start by the window; none (no check) until then.
+void SetOwnServer(OwnServer server);
+const OwnServer& ProcessOwnServer();
+
+// Whether the chosen root is this user's own catalogue server: the built-in one, or one handed
+// over as such (kOwnServerVariable or kOwnSocketVariable set, by the launcher or the run command).
+bool IsOwnServerRoot(const ChosenRoot& chosen);
+
+// Makes `root` this process's own server (SetOwnServer, for this user) and has `limits` fetch
+// it over its private socket when it has one (FindOwnSocket, with kOwnSocketVariable).
+void UseOwnServer(std::string_view root, FetchLimits& limits);
+
+}  // namespace toolcatalog
