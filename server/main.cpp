@@ -15,6 +15,7 @@
 #include "base/numbers.h"
 #include "base/server_owner.h"
 #include "config/site_root.h"
+#include "server/owner_check.h"
 #include "server/private_socket.h"
 #include "server/site_daemon.h"
 #include "server/site_process.h"
@@ -26,7 +27,8 @@ namespace {
 
 constexpr const char kUsage[] =
     "usage: toolcatalog-site [--port N] [--dir DIR] [--until-unlocked FILE]\n"
-    "                        [--private-socket DIR]";
+    "                        [--private-socket DIR]\n"
+    "       toolcatalog-site --check-owner PORT [--pid PID]";
 
 void PrintHelp(const fs::path& defaultDir) {
   std::printf(
@@ -48,6 +50,11 @@ void PrintHelp(const fs::path& defaultDir) {
       "  --private-socket DIR   also serve on the Unix socket\n"
       "                         DIR/toolcatalog-site-N.sock, DIR being a folder only\n"
       "                         this user can enter (mode 0700; not on Windows yet)\n"
+      "  --check-owner PORT     serve nothing; say whether this user's own\n"
+      "                         toolcatalog-site (this program, or process PID with\n"
+      "                         --pid) listens on 127.0.0.1:PORT: exit status 0 (its\n"
+      "                         process id on stdout), 1 nothing listens, 3 another\n"
+      "                         user's program, 4 another program of this user's\n"
       "  -h, --help             show this help and exit\n"
       "  -V, --version          show the version and exit\n"
       "\n"
@@ -196,6 +203,9 @@ int Serve(const Settings& settings,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "--check-owner") {
+    return toolcatalog::CheckOwnerMode(argc - 2, argv + 2);
+  }
   const auto parsed = ParseArguments(argc, argv, DefaultSiteDir(argv[0]));
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const Settings& settings = std::get<Settings>(parsed);

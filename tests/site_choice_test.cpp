@@ -390,6 +390,100 @@ TEST(OwnServer, ReadsTheOwnerOfTheListeningSocketFromTheKernelsTables) {
   std::filesystem::remove_all(dir);
 }
 
+// The check the scripts call (toolcatalog-site --check-owner): a copy of /proc with the tables,
+// and processes whose program and descriptors say who holds which socket.
+TEST(PortOwner, TellsThisUsersServerFromWhateverElseListens) {
+  namespace fs = std::filesystem;
+  const fs::path proc = fs::temp_directory_path() / ("port_owner_" + std::to_string(getpid()));
+  const UserId me = geteuid();
+  const std::string server = "/usr/bin/toolcatalog-site";
+  struct Process {
+    long pid;
+    std::string program;
+    unsigned long socket;  // the inode it holds
+  };
+  struct Case {
+    const char* what;
+    std::string tcp;   // a row after "sl local_address rem_address st ..."
+    std::string tcp6;  // the same, in the IPv6 table
+    std::vector<Process> processes;
+    std::optional<long> pid;
+    PortVerdict verdict;
+    long serverPid;
+  };
+  const auto row = [](const std::string& local, UserId user, unsigned long inode) {
+    return "   0: " + local + " 00000000:0000 0A 00000000:00000000 00:00000000 00000000 " +
+           std::to_string(user) + " 0 " + std::to_string(inode) + " 1\n";
+  };
+  const std::string port = "22E8";  // 8936
+  const std::vector<Process> ours = {{41, "/bin/bash", 7}, {42, server, 7}};
+  const std::vector<Case> cases = {
+      {"nothing listens", "", "", ours, std::nullopt, PortVerdict::kNothing, 0},
+      {"on 127.0.0.2 only", row("0200007F:" + port, me, 7), "", ours, std::nullopt,
+       PortVerdict::kNothing, 0},
+      {"this user's server on 127.0.0.1", row("0100007F:" + port, me, 7), "", ours, std::nullopt,
+       PortVerdict::kOwnServer, 42},
+      {"this user's server on every IPv6 address", "",
+       row("00000000000000000000000000000000:" + port, me, 7), ours, std::nullopt,
+       PortVerdict::kOwnServer, 42},
+      {"this user's server on ::ffff:127.0.0.1", "",
+       row("0000000000000000FFFF00000100007F:" + port, me, 7), ours, std::nullopt,
+       PortVerdict::kOwnServer, 42},
+      {"a server whose program was upgraded under it",
+       row("00000000:" + port, me, 7),
+       "",
+       {{42, server + " (deleted)", 7}},
+       std::nullopt,
+       PortVerdict::kOwnServer,
+       42},
+      {"another user's socket", row("0100007F:" + port, me + 1, 7), "", ours, std::nullopt,
+       PortVerdict::kOtherUser, 0},
+      {"another program of this user's",
+       row("0100007F:" + port, me, 7),
+       "",
+       {{42, "/usr/bin/python3", 7}},
+       std::nullopt,
+       PortVerdict::kOtherProgram,
+       0},
+      {"the server holds another socket",
+       row("0100007F:" + port, me, 7),
+       "",
+       {{41, "/bin/bash", 7}, {42, server, 8}},
+       std::nullopt,
+       PortVerdict::kOtherProgram,
+       0},
+      {"the named process is the server", row("0100007F:" + port, me, 7), "", ours, 42,
+       PortVerdict::kOwnServer, 42},
+      {"another server than the named process",
+       row("0100007F:" + port, me, 7),
+       "",
+       {{42, server, 7}, {43, server, 9}},
+       43,
+       PortVerdict::kOtherProgram,
+       0},
+  };
+  const std::string head =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+      "timeout inode\n";
+  for (const Case& c : cases) {
+    fs::remove_all(proc);
+    fs::create_directories(proc / "net");
+    std::ofstream(proc / "net" / "tcp") << head << c.tcp;
+    std::ofstream(proc / "net" / "tcp6") << head << c.tcp6;
+    for (const Process& p : c.processes) {
+      const fs::path folder = proc / std::to_string(p.pid);
+      fs::create_directories(folder / "fd");
+      fs::create_symlink(p.program, folder / "exe");
+      fs::create_symlink("/dev/null", folder / "fd" / "0");
+      fs::create_symlink("socket:[" + std::to_string(p.socket) + "]", folder / "fd" / "3");
+    }
+    const PortOwner owner = CheckPortOwner(8936, me, server, c.pid, proc.string());
+    EXPECT_EQ(owner.verdict, c.verdict) << c.what;
+    EXPECT_EQ(owner.pid, c.serverPid) << c.what;
+  }
+  fs::remove_all(proc);
+}
+
 // The window's hold on the server's lock file: the server, waiting for an exclusive lock, cannot
 // get one while the window is open.
 TEST(OwnServer, TheWindowHoldsTheServersLockFile) {
