@@ -401,6 +401,7 @@ TEST(PortOwner, TellsThisUsersServerFromWhateverElseListens) {
     long pid;
     std::string program;
     unsigned long socket;  // the inode it holds
+    bool theirs = false;   // the process is another user's (made only as root)
   };
   struct Case {
     const char* what;
@@ -465,7 +466,18 @@ TEST(PortOwner, TellsThisUsersServerFromWhateverElseListens) {
   const std::string head =
       "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
       "timeout inode\n";
-  for (const Case& c : cases) {
+  std::vector<Case> all = cases;
+  if (me == 0) {
+    // A socket of this user's held only by another user's run of the server.
+    all.push_back({"the server is another user's process",
+                   row("0100007F:" + port, me, 7),
+                   "",
+                   {{42, server, 7, true}},
+                   std::nullopt,
+                   PortVerdict::kOtherProgram,
+                   0});
+  }
+  for (const Case& c : all) {
     fs::remove_all(proc);
     fs::create_directories(proc / "net");
     std::ofstream(proc / "net" / "tcp") << head << c.tcp;
@@ -476,6 +488,9 @@ TEST(PortOwner, TellsThisUsersServerFromWhateverElseListens) {
       fs::create_symlink(p.program, folder / "exe");
       fs::create_symlink("/dev/null", folder / "fd" / "0");
       fs::create_symlink("socket:[" + std::to_string(p.socket) + "]", folder / "fd" / "3");
+      if (p.theirs) {
+        ASSERT_EQ(chown(folder.c_str(), me + 1, static_cast<gid_t>(-1)), 0);
+      }
     }
     const PortOwner owner = CheckPortOwner(8936, me, server, c.pid, proc.string());
     EXPECT_EQ(owner.verdict, c.verdict) << c.what;
