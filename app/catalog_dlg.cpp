@@ -445,7 +445,7 @@ void CCatalogDlg::OnMenu(wxCommandEvent& event) {
       CopyText(m_listTools->Shown(row, 0, true));
       break;
     case IDM_COPY_ADDRESS:
-      CopyText(m_listTools->Shown(row, 1, true));
+      CopyText(CopiedAddress(row));
       break;
     default:
       break;
@@ -466,14 +466,21 @@ void CCatalogDlg::CopySelection() {
   const std::vector<long> rows = m_listTools->SelectedRows();
   if (rows.empty()) return;
   if (rows.size() == 1) {
-    CopyText(m_listTools->Shown(rows[0], 1, true));
+    CopyText(CopiedAddress(rows[0]));
     return;
   }
   std::string text;
   for (const long row : rows) {
-    text += m_listTools->Shown(row, 0, true) + "\t" + m_listTools->Shown(row, 1, true) + "\n";
+    text += m_listTools->Shown(row, 0, true) + "\t" + CopiedAddress(row) + "\n";
   }
   CopyText(text);
+}
+
+// The address as it is opened: the page's link, percent-encoded as a request line carries it, so
+// what is pasted anywhere asks for the same file whatever the locale's charset.
+std::string CCatalogDlg::CopiedAddress(long row) const {
+  return WireAddress(m_listTools->Operations().GetItemAddress(static_cast<int>(row)),
+                     LocaleCharset());
 }
 
 void CCatalogDlg::CopyText(const std::string& utf8) {

@@ -132,6 +132,7 @@ class CCatalogDlg : public wxDialog, private IBrowserEvents {
   void Reload();
   void ShowAbout();
   void CopySelection();
+  std::string CopiedAddress(long row) const;
   void CopyText(const std::string& utf8);
   void ShowFind();
   void HideFind();
