@@ -207,19 +207,38 @@ void CCatalogDlg::InitStatus() {
   });
   // The window hears that its own server has ended (or that the port is another user's) within
   // a second, not at the next load; the loads and hand-offs refuse that port by their own checks.
-  m_serverWatch.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-    try {
-      ProcessOwnServer().Check(m_root);
-      m_serverGone = false;
-    } catch (const CInternetException&) {
-      if (m_serverGone) return;
-      m_serverGone = true;
-      ShowStatus(wxString::FromUTF8("自带目录的服务器已经停止：端口上已不是本用户的目录服务器，"
-                                    "不再从它读取，也不交给桌面打开。"),
-                 60000);
-    }
-  });
+  // Its process is watched too, which tells of its end at once; the look at the port stays for a
+  // server whose process cannot be watched.
+  m_serverWatch.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { CheckOwnServer(); });
   m_serverWatch.Start(1000);
+  WatchOwnServer();
+}
+
+void CCatalogDlg::PollOwnServerEvery(int milliseconds) {
+  m_serverWatch.Start(milliseconds);
+}
+
+void CCatalogDlg::WatchOwnServer() {
+  const OwnServer& own = ProcessOwnServer();
+  if (own.Port() == 0) return;
+  m_serverEnd.reset();
+  m_serverEnd = std::make_unique<ServerEndWatch>(own.Port(), own.User(), [this] {
+    CallAfter([this] { CheckOwnServer(); });  // told on the watch's thread
+  });
+}
+
+void CCatalogDlg::CheckOwnServer() {
+  try {
+    ProcessOwnServer().Check(m_root);
+    if (m_serverGone) WatchOwnServer();  // a server of this user's is back: watch that one
+    m_serverGone = false;
+  } catch (const CInternetException&) {
+    if (m_serverGone) return;
+    m_serverGone = true;
+    ShowStatus(wxString::FromUTF8("自带目录的服务器已经停止：端口上已不是本用户的目录服务器，"
+                                  "不再从它读取，也不交给桌面打开。"),
+               60000);
+  }
 }
 
 void CCatalogDlg::ShowStatus(const wxString& text, int milliseconds) {
