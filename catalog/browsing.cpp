@@ -434,8 +434,12 @@ bool MatchingList::Holds(std::string_view text, DisplayColumn column) {
 // A search's rows, for the search that asks for them: none once it is over.
 void MatchingList::Pass(std::string_view name, std::string_view address) {
   if (search_.Over()) return;
-  search_.results_->Row(kind_, ConvertUtf8(name, search_.charset_),
-                        ListedAddress(address, search_.root_, search_.charset_));
+  const std::string listed = ListedAddress(address, search_.root_, search_.charset_);
+  if (search_.results_->TakesUtf8Names()) {
+    search_.results_->Row(kind_, name, listed);
+  } else {
+    search_.results_->Row(kind_, ConvertUtf8(name, search_.charset_), listed);
+  }
 }
 
 // The results of a search whose caller waits.
@@ -446,6 +450,7 @@ class WaitedSearch : public ISearchResults {
   void Row(int kind, std::string_view name, std::string_view address) override {
     results_.Row(kind, name, address);
   }
+  bool TakesUtf8Names() const override { return results_.TakesUtf8Names(); }
   void Finished(int kind, const PageEncoding& encoding) override {
     results_.Finished(kind, encoding);
   }

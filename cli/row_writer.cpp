@@ -198,9 +198,10 @@ namespace {
 constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
 }  // namespace
 
-void RowWriter::WriteRow(std::string_view name, std::string_view address) {
+void RowWriter::WriteRow(std::string_view name, std::string_view address, bool utf8Name) {
   if (pending_) EndRow({});
   utf8Row_ = false;
+  utf8Name_ = utf8Name && !utf8Locale_;
   BeginRow(name);
   EndRow(address);
 }
@@ -213,7 +214,7 @@ void RowWriter::BeginRow(std::string_view name) {
     WriteField(prefix_);
     out_.push_back('\t');
   }
-  if (utf8Row_) {
+  if (utf8Name_) {
     WriteUtf8Field(name);
   } else {
     WriteField(name);
@@ -299,7 +300,7 @@ void RowWriter::Finish() {
 // The scanner inserts a row with its name, then sets its address.
 int RowWriter::InsertItem(int, std::string_view name) {
   if (pending_) EndRow({});
-  utf8Row_ = !utf8Locale_;
+  utf8Row_ = utf8Name_ = !utf8Locale_;
   BeginRow(name);
   return count_++;
 }

@@ -54,8 +54,9 @@ class RowWriter : public IToolList {
 
   // A first column before each row's name (search writes the kind's label there); empty for none.
   void SetPrefix(std::string_view prefix) { prefix_.assign(prefix); }
-  // Writes one row at once.
-  void WriteRow(std::string_view name, std::string_view address);
+  // Writes one row at once: its name the locale's text, or the page's UTF-8 (`utf8Name`); its
+  // address the locale's text.
+  void WriteRow(std::string_view name, std::string_view address, bool utf8Name = false);
   // Writes `text` as it is (a help text, the list of kinds).
   void WriteRaw(std::string_view text);
   // Sends what has gathered; throws WriteError when it cannot.
@@ -86,6 +87,7 @@ class RowWriter : public IToolList {
   FieldEscaper escaper_;
   FieldEscaper utf8Escaper_;
   bool utf8Row_ = false;                   // the row being written came from a page, as UTF-8
+  bool utf8Name_ = false;                  // its name is UTF-8
   std::optional<Utf8Converter> toLocale_;  // for those rows, where the locale is not UTF-8
   std::string prefix_;
   void BeginRow(std::string_view name);

@@ -651,6 +651,11 @@ TEST(CliLocales, RowsAreWrittenInTheLocalesCharset) {
     const auto gbk =
         RunCaptured({kCli, "--root", http.Root(), "page", http.Root() + "gbk.htm"}, environment);
     EXPECT_EQ(gbk.out, c.gbkName + "\t" + http.Root() + "files/%E4%B8%AD%201.zip\n") << c.locale;
+    // A search's matches the same (the other kinds' pages fail here, and are said to).
+    const auto search = RunCaptured({kCli, "--root", http.Root(), "search", "zip"}, environment);
+    EXPECT_NE(search.out.find("\ta\\u0085\t" + http.Root() + "files/x%F0%9F%98%80.zip\n"),
+              std::string::npos)
+        << c.locale << ": " << search.out;
     const auto kinds = RunCaptured({kCli, "kinds"}, environment);
     EXPECT_EQ(Lines(kinds.out).at(6), c.kindsLine) << c.locale;
     // The help lists the kinds in the same charset.
