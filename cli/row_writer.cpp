@@ -259,13 +259,18 @@ void RowWriter::WriteField(std::string_view field) {
 }
 
 // A name of a page's UTF-8 text: escaped in UTF-8, then converted to the locale's charset, a
-// piece at a time as WriteField goes.
+// piece at a time as WriteField goes. A sequence that is not UTF-8 is U+FFFD first, as in a page
+// converted whole ("?" where the charset lacks it).
 void RowWriter::WriteUtf8Field(std::string_view field) {
   // Most names are ASCII, the same text in every charset the locale may have.
   if (AsciiPrefix(field) == field.size()) {
     WriteField(field);
     return;
   }
+  valid_.clear();
+  toUtf8_.Convert(field, valid_);
+  toUtf8_.Finish(valid_);
+  field = valid_;
   while (!field.empty()) {
     escaped_.clear();
     field.remove_prefix(utf8Escaper_.AppendSome(field, escaped_, kFlushBytes));

@@ -97,7 +97,9 @@ class RowWriter : public IToolList {
   void WriteAddress(std::string_view address);
 
   std::string root_, escapedRoot_;
-  std::string escaped_;  // a UTF-8 field escaped, before it is converted
+  std::string valid_;    // a UTF-8 field with what is not UTF-8 replaced
+  std::string escaped_;  // that field escaped, before it is converted
+  Utf8Converter toUtf8_{"UTF-8"};
   std::string out_;
   bool pending_ = false;  // a row's name is written, its address not yet
   int count_ = 0;

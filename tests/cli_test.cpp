@@ -580,6 +580,8 @@ TEST(RowWriter, NamesInTheLocalesCharsetAddressesAsTheirRequestLine) {
       {"zh_CN.UTF-8", false, "a\xC2\x85 中", "files/a b.zip",
        "a\\u0085 中\t" + root + "files/a%20b.zip"},
       {"zh_CN.GBK", true, "a\xC2\x85 診", emoji, "a\\u0085 \xD4\x5C\t" + root + emojiSent},
+      // What is not UTF-8 is U+FFFD, which GBK lacks.
+      {"zh_CN.GBK", true, "bad \xFF\xE4\xB8", "x.htm", "bad ??\t" + root + "x.htm"},
       {"zh_CN.GBK", true,
        "\xC2\x9B"
        "31m",
