@@ -615,6 +615,23 @@ TEST(RowWriter, NamesInTheLocalesCharsetAddressesAsTheirRequestLine) {
     std::fclose(file);
     EXPECT_EQ(written, c.expected + "\n") << c.locale << ": " << c.name << " " << c.address;
   }
+  // A root typed in a GBK locale is the locale's text; the page's link after it is UTF-8.
+  testing::ScopedLocale locale("zh_CN.GBK");
+  std::FILE* const file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  {
+    RowWriter rows(fileno(file), LocaleCharset());
+    const std::string typed = "http://127.0.0.1:8936/\xD6\xD0/";
+    rows.SetRoot(typed);
+    rows.InsertItem(0, "x");
+    rows.SetItemAddress(0, typed + "\xE4\xB8\xAD b.zip");
+    rows.Finish();
+  }
+  std::string written(1 << 12, '\0');
+  std::rewind(file);
+  written.resize(std::fread(written.data(), 1, written.size(), file));
+  std::fclose(file);
+  EXPECT_EQ(written, "x\thttp://127.0.0.1:8936/%E4%B8%AD/%E4%B8%AD%20b.zip\n");
 }
 
 // The same, end to end: the page's UTF-8 names written by the real program in each locale.
