@@ -207,19 +207,38 @@ void CCatalogDlg::InitStatus() {
   });
   // The window hears that its own server has ended (or that the port is another user's) within
   // a second, not at the next load; the loads and hand-offs refuse that port by their own checks.
-  m_serverWatch.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-    try {
-      ProcessOwnServer().Check(m_root);
-      m_serverGone = false;
-    } catch (const CInternetException&) {
-      if (m_serverGone) return;
-      m_serverGone = true;
-      ShowStatus(wxString::FromUTF8("自带目录的服务器已经停止：端口上已不是本用户的目录服务器，"
-                                    "不再从它读取，也不交给桌面打开。"),
-                 60000);
-    }
-  });
+  // Its process is watched too, which tells of its end at once; the look at the port stays for a
+  // server whose process cannot be watched.
+  m_serverWatch.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { CheckOwnServer(); });
   m_serverWatch.Start(1000);
+  WatchOwnServer();
+}
+
+void CCatalogDlg::PollOwnServerEvery(int milliseconds) {
+  m_serverWatch.Start(milliseconds);
+}
+
+void CCatalogDlg::WatchOwnServer() {
+  const OwnServer& own = ProcessOwnServer();
+  if (own.Port() == 0) return;
+  m_serverEnd.reset();
+  m_serverEnd = std::make_unique<ServerEndWatch>(own.Port(), own.User(), [this] {
+    CallAfter([this] { CheckOwnServer(); });  // told on the watch's thread
+  });
+}
+
+void CCatalogDlg::CheckOwnServer() {
+  try {
+    ProcessOwnServer().Check(m_root);
+    if (m_serverGone) WatchOwnServer();  // a server of this user's is back: watch that one
+    m_serverGone = false;
+  } catch (const CInternetException&) {
+    if (m_serverGone) return;
+    m_serverGone = true;
+    ShowStatus(wxString::FromUTF8("自带目录的服务器已经停止：端口上已不是本用户的目录服务器，"
+                                  "不再从它读取，也不交给桌面打开。"),
+               60000);
+  }
 }
 
 void CCatalogDlg::ShowStatus(const wxString& text, int milliseconds) {
@@ -445,7 +464,7 @@ void CCatalogDlg::OnMenu(wxCommandEvent& event) {
       CopyText(m_listTools->Shown(row, 0, true));
       break;
     case IDM_COPY_ADDRESS:
-      CopyText(m_listTools->Shown(row, 1, true));
+      CopyText(CopiedAddress(row));
       break;
     default:
       break;
@@ -466,14 +485,21 @@ void CCatalogDlg::CopySelection() {
   const std::vector<long> rows = m_listTools->SelectedRows();
   if (rows.empty()) return;
   if (rows.size() == 1) {
-    CopyText(m_listTools->Shown(rows[0], 1, true));
+    CopyText(CopiedAddress(rows[0]));
     return;
   }
   std::string text;
   for (const long row : rows) {
-    text += m_listTools->Shown(row, 0, true) + "\t" + m_listTools->Shown(row, 1, true) + "\n";
+    text += m_listTools->Shown(row, 0, true) + "\t" + CopiedAddress(row) + "\n";
   }
   CopyText(text);
+}
+
+// The address as it is opened: the page's link, percent-encoded as a request line carries it, so
+// what is pasted anywhere asks for the same file whatever the locale's charset.
+std::string CCatalogDlg::CopiedAddress(long row) const {
+  return WireAddress(m_listTools->Operations().GetItemAddress(static_cast<int>(row)),
+                     LocaleCharset());
 }
 
 void CCatalogDlg::CopyText(const std::string& utf8) {

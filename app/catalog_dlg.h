@@ -22,6 +22,7 @@
 #include "app/list/tool_list_view.h"
 #include "app/load_progress.h"
 #include "catalog/browser.h"
+#include "catalog/own_server.h"
 
 class wxButton;
 class wxChoice;
@@ -87,6 +88,9 @@ class CCatalogDlg : public wxDialog, private IBrowserEvents {
   wxTextCtrl* SearchField() const { return m_searchField; }
   // The line above the list that says what was handed to the desktop (empty when nothing).
   wxString StatusText() const;
+  // How often the window looks in on its own catalogue server's port, beside the watch of the
+  // server's process that tells of its end at once (1 s unless told otherwise).
+  void PollOwnServerEvery(int milliseconds);
 
  private:
   void InitControls();
@@ -132,6 +136,7 @@ class CCatalogDlg : public wxDialog, private IBrowserEvents {
   void Reload();
   void ShowAbout();
   void CopySelection();
+  std::string CopiedAddress(long row) const;
   void CopyText(const std::string& utf8);
   void ShowFind();
   void HideFind();
@@ -180,11 +185,17 @@ class CCatalogDlg : public wxDialog, private IBrowserEvents {
   wxString m_listNote;        // what the status line says of the list on screen, between messages
   wxTimer m_serverWatch;      // looks in on this user's own catalogue server, when it is one
   bool m_serverGone = false;  // its end has been said
+  void CheckOwnServer();
+  void WatchOwnServer();
   wxTextCtrl* m_searchField = nullptr;
   wxButton* m_searchButton = nullptr;
 
   std::unique_ptr<wxMenu> m_rowMenu;                  // the row menu, made the first time it shows
   std::vector<std::pair<wxWindow*, wxRect>> m_homes;  // each control at the window's own size
+
+  // Tells of the own server's process ending the moment it does; last, so that it stops before
+  // anything it reaches goes.
+  std::unique_ptr<ServerEndWatch> m_serverEnd;
 
   wxDECLARE_EVENT_TABLE();
 };

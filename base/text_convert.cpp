@@ -365,6 +365,22 @@ std::string WireAddress(std::string_view address, const std::string& charset) {
   return EncodeRequestTarget(ToUtf8(address, charset, InvalidBytes::kKeep));
 }
 
+bool IsPlainRequestTarget(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return b > 0x20 && b < 0x7F;
+  });
+}
+
+std::string ListedAddress(std::string_view address, std::string_view root,
+                          const std::string& charset) {
+  if (IsUtf8Charset(charset)) return ConvertUtf8(address, charset);
+  if (!address.starts_with(root)) root = {};
+  const std::string_view rest = address.substr(root.size());
+  if (IsPlainRequestTarget(rest)) return std::string(address);
+  return std::string(root) + EncodeRequestTarget(rest);
+}
+
 std::string EncodeRequestTarget(std::string_view url) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

@@ -99,4 +99,16 @@ std::string ToUtf8(std::string_view in, const std::string& charset, InvalidBytes
 // in UTF-8, then percent-encoded like a request line, so plain ASCII without a control byte.
 std::string WireAddress(std::string_view address, const std::string& charset);
 
+// Whether `text` holds only bytes a request line carries as they are (no control, space, DEL or
+// byte >= 0x80): what EncodeRequestTarget leaves unchanged. Most addresses are so.
+bool IsPlainRequestTarget(std::string_view text);
+
+// A page's link (`address`: `root`, the locale's text, then the page's own UTF-8) as a list holds
+// it in the locale's `charset`. In UTF-8 it is the page's text. A charset that cannot hold every
+// character (GBK has no emoji, no C1 control) would lose some, and the address opened would not be
+// the page's: there the part after the root is kept percent-encoded, as a request line carries it,
+// which is ASCII and so the same text in every charset.
+std::string ListedAddress(std::string_view address, std::string_view root,
+                          const std::string& charset);
+
 }  // namespace toolcatalog

@@ -10,6 +10,7 @@
 
 #include "base/ascii.h"
 #include "base/text_convert.h"
+#include "base/vector_paths.h"
 #include "catalog/display_text.h"
 #include "catalog/link_scanner.h"
 #include "catalog/own_server.h"
@@ -19,19 +20,79 @@ namespace toolcatalog {
 
 namespace {
 
+// In a locale whose charset is not UTF-8, the page's text is scanned as UTF-8 and each row is
+// converted here: the name to the locale's charset, the address kept exact (ListedAddress). A
+// whole page converted first would have lost what the charset lacks from its links too.
+class LocaleRows : public IToolList {
+ public:
+  LocaleRows(IToolList& list, std::string charset)
+      : list_(list), charset_(std::move(charset)), toLocale_(charset_) {}
+
+  void DeleteAllItems() override { list_.DeleteAllItems(); }
+  int GetItemCount() const override { return list_.GetItemCount(); }
+  int InsertItem(int index, std::string_view name) override {
+    // Most names are ASCII, the same text in every charset a locale may have.
+    if (AsciiPrefix(name) == name.size()) return list_.InsertItem(index, name);
+    name_.clear();
+    toLocale_.Convert(name, name_);
+    toLocale_.Finish(name_);
+    return list_.InsertItem(index, name_);
+  }
+  void SetItemAddress(int index, std::string_view address) override {
+    // The root is the locale's text already, and most links are plain ASCII: kept as they are.
+    const std::string_view rest =
+        address.starts_with(root_) ? address.substr(root_.size()) : address;
+    if (IsPlainRequestTarget(rest)) {
+      list_.SetItemAddress(index, address);
+    } else {
+      list_.SetItemAddress(index, ListedAddress(address, root_, charset_));
+    }
+  }
+  void SetRoot(std::string_view root) override {
+    root_.assign(root);
+    list_.SetRoot(root);
+  }
+  int GetSelectionMark() const override { return list_.GetSelectionMark(); }
+  std::string GetItemAddress(int index) const override { return list_.GetItemAddress(index); }
+  bool TakesRowsWhileArriving() const override { return list_.TakesRowsWhileArriving(); }
+
+ private:
+  IToolList& list_;
+  std::string charset_;
+  Utf8Converter toLocale_;
+  std::string root_, name_;
+};
+
+// How a listing's page reaches its rows: converted to the locale's charset on the way where that
+// is UTF-8 (a page's text is kept whole, no row is touched again), else as UTF-8 (a list that
+// takes UTF-8 rows itself, or LocaleRows).
+struct ListingCharset {
+  explicit ListingCharset(bool listTakesUtf8 = false)
+      : charset(LocaleCharset()),
+        convertPage(IsUtf8Charset(charset)),
+        perRow(!convertPage && !listTakesUtf8) {}
+  std::string charset;
+  bool convertPage;
+  bool perRow;
+};
+
 // Lists a page's links while it arrives. An error page is refused before its first byte: its
 // links are not the kind's.
 class ListingSink : public IPageSink {
  public:
   ListingSink(const MarkerSet& markers, std::string_view root, IToolList& list)
-      : markers_(markers), root_(root), list_(list) {}
+      : markers_(markers), root_(root), list_(list) {
+    if (const ListingCharset how(list.TakesUtf8Rows()); how.perRow) {
+      converting_.emplace(list, how.charset);
+    }
+  }
 
   void Begin(const ResponseHead& head) override {
     if (head.status >= 400) {
       throw CInternetException(static_cast<int>(head.status), FetchFailure::kHttpStatus, head.url,
                                head.statusLine);
     }
-    scanner_.emplace(markers_, root_, list_);
+    scanner_.emplace(markers_, root_, converting_ ? *converting_ : list_);
   }
   void Append(std::string_view text) override { scanner_->Feed(text); }
   void End() override { scanner_->Finish(); }
@@ -40,6 +101,7 @@ class ListingSink : public IPageSink {
   MarkerSet markers_;
   std::string_view root_;
   IToolList& list_;
+  std::optional<LocaleRows> converting_;
   std::optional<LinkScanner> scanner_;
 };
 
@@ -65,6 +127,8 @@ class MatchingList : public IToolList {
   int GetSelectionMark() const override { return -1; }
   std::string GetItemAddress(int) const override { return {}; }
   bool TakesRowsWhileArriving() const override { return true; }
+  // Rows are matched in UTF-8 and only those passed on are converted.
+  bool TakesUtf8Rows() const override { return true; }
 
  private:
   bool Holds(std::string_view text, DisplayColumn column);
@@ -87,7 +151,8 @@ std::string KindAddress(std::int32_t type, std::string_view root) {
 
 PageEncoding ListPage(const std::string& address, const MarkerSet& markers,
                       const BrowsingContext& context) {
-  const FetchRequest request{address, true, context.root};
+  const FetchRequest request{address, ListingCharset(context.list.TakesUtf8Rows()).convertPage,
+                             context.root};
   ProcessOwnServer().Check(address);
   if (context.list.TakesRowsWhileArriving()) {
     ListingSink sink(markers, context.root, context.list);
@@ -150,7 +215,7 @@ LoadId StartListing(const std::string& address, const MarkerSet& markers,
                     const BrowsingContext& context, std::shared_ptr<IListingLoad> load) {
   ProcessOwnServer().Check(address);
   return context.fetcher.Start(
-      FetchRequest{address, true, context.root},
+      FetchRequest{address, ListingCharset().convertPage, context.root},
       std::make_shared<BatchingLoad>(markers, context.root, std::move(load)));
 }
 
@@ -367,8 +432,12 @@ bool MatchingList::Holds(std::string_view text, DisplayColumn column) {
 // A search's rows, for the search that asks for them: none once it is over.
 void MatchingList::Pass(std::string_view name, std::string_view address) {
   if (search_.Over()) return;
-  search_.results_->Row(kind_, ConvertUtf8(name, search_.charset_),
-                        ConvertUtf8(address, search_.charset_));
+  const std::string listed = ListedAddress(address, search_.root_, search_.charset_);
+  if (search_.results_->TakesUtf8Names()) {
+    search_.results_->Row(kind_, name, listed);
+  } else {
+    search_.results_->Row(kind_, ConvertUtf8(name, search_.charset_), listed);
+  }
 }
 
 // The results of a search whose caller waits.
@@ -379,6 +448,7 @@ class WaitedSearch : public ISearchResults {
   void Row(int kind, std::string_view name, std::string_view address) override {
     results_.Row(kind, name, address);
   }
+  bool TakesUtf8Names() const override { return results_.TakesUtf8Names(); }
   void Finished(int kind, const PageEncoding& encoding) override {
     results_.Finished(kind, encoding);
   }

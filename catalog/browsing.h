@@ -114,7 +114,11 @@ PageEncoding ListPage(const std::string& address, const MarkerSet& markers,
 class ISearchResults {
  public:
   virtual ~ISearchResults() = default;
+  // `name` is the locale's text, or the page's UTF-8 where TakesUtf8Names says so; `address` is
+  // as ListedAddress keeps it.
   virtual void Row(int kind, std::string_view name, std::string_view address) = 0;
+  // Whether the names are taken as the page's UTF-8 text, converted by the taker itself.
+  virtual bool TakesUtf8Names() const { return false; }
   virtual void Finished(int kind, const PageEncoding& encoding) = 0;
   virtual void Failed(int kind, const CInternetException& error) = 0;
   // The search as one load: its time, the bytes of every kind's page so far, the address of the

@@ -4,9 +4,12 @@
 
 #include "user_id.h"
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/server_owner.h"
 #include "catalog/root_choice.h"
@@ -40,6 +43,9 @@ class OwnServer {
   // Throws CInternetException (a failed connection, with the reason) when `address` is on the
   // root and the socket on its port is gone or not this user's.
   void Check(std::string_view address) const;
+  // The port of the root checked; 0 when no root is (not an own server).
+  int Port() const { return port_; }
+  UserId User() const { return user_; }
 
  private:
   std::string root_;
@@ -62,6 +68,34 @@ std::string FindOwnSocket(std::string_view root, const char* given, UserId user)
 // catalogue is served): start its server, or choose another catalogue. Empty for any other
 // failure.
 std::string NoServerAdvice(const CInternetException& error);
+
+// Tells, on a thread of its own, the moment the process of this user's server listening on
+// 127.0.0.1:`port` ends: found by its listening socket, and waited for through a pidfd (Linux 5.3
+// and later), so the window need not look in on the port to learn of it. Where no such process can
+// be found or waited for (another user's socket, an older system, Windows) nothing is told, and
+// the caller's own look at the port is all there is.
+class ServerEndWatch {
+ public:
+  // `ended` is called at most once, on the watch's thread, once the process has ended (or was
+  // found gone while it was being looked for).
+  ServerEndWatch(int port, UserId user, std::function<void()> ended, std::string proc = "/proc");
+  // Stops the watch; `ended` is not called after this returns.
+  ~ServerEndWatch();
+  ServerEndWatch(const ServerEndWatch&) = delete;
+  ServerEndWatch& operator=(const ServerEndWatch&) = delete;
+
+  // Whether the process was found and is waited for; false until the search has ended, and for
+  // good when it found none.
+  bool Watching() const { return watching_.load(); }
+
+ private:
+  void Run(int port, UserId user, const std::string& proc);
+
+  std::function<void()> ended_;
+  std::atomic<bool> watching_{false};
+  int stop_[2] = {-1, -1};  // a pipe whose write end, closed, ends the wait
+  std::thread thread_;
+};
 
 // The process's own: set once at start by the window; none (no check) until then.
 void SetOwnServer(OwnServer server);

@@ -152,4 +152,20 @@ std::string FindOwnSocket(std::string_view /*root*/, const char* /*given*/, User
   return {};
 }
 
+// Windows has no pidfd: the caller's look at the port is all there is.
+ServerEndWatch::ServerEndWatch(int, UserId, std::function<void()> ended, std::string)
+    : ended_(std::move(ended)) {}
+
+ServerEndWatch::~ServerEndWatch() = default;
+
+void ServerEndWatch::Run(int, UserId, const std::string&) {}
+
+// Windows has no pidfd: the caller's look at the port is all there is.
+ServerEndWatch::ServerEndWatch(int, UserId, std::function<void()> ended, std::string)
+    : ended_(std::move(ended)) {}
+
+ServerEndWatch::~ServerEndWatch() = default;
+
+void ServerEndWatch::Run(int, UserId, const std::string&) {}
+
 }  // namespace toolcatalog

@@ -55,6 +55,10 @@ class IToolList {
   // that fails half-way must leave the rows it had, so its rows are collected aside and replace
   // the list once the page is complete.
   virtual bool TakesRowsWhileArriving() const { return false; }
+  // Whether, in a locale whose charset is not UTF-8, the list takes a page's rows as the page's
+  // UTF-8 text and converts each itself; otherwise they come in the locale's charset, with
+  // addresses as ListedAddress keeps them.
+  virtual bool TakesUtf8Rows() const { return false; }
   // Replaces every row with `rows` and clears the selection mark. This default goes through the
   // operations above; a list that keeps a RowStore itself takes it over whole.
   virtual void ReplaceRows(RowStore rows);

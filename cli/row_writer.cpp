@@ -57,6 +57,13 @@ constexpr auto kPrintableByte = [] {
 }();
 constexpr std::size_t kVectorStretch = 32;
 
+// What an address holds as it is written: printable ASCII but the blank and the backslash.
+constexpr auto kPlainAddressByte = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x21; b < 0x7F; ++b) plain[b] = b != '\\';
+  return plain;
+}();
+
 }  // namespace
 
 WriteError::WriteError(int error)
@@ -166,7 +173,14 @@ std::size_t FieldEscaper::AppendMultibyte(std::string_view field, std::string& o
   return i;
 }
 
-RowWriter::RowWriter(int fd, const std::string& charset) : fd_(fd), escaper_(charset) {}
+RowWriter::RowWriter(int fd, const std::string& charset)
+    : fd_(fd),
+      charset_(charset),
+      utf8Locale_(IsUtf8Charset(charset)),
+      escaper_(charset),
+      utf8Escaper_("UTF-8") {
+  if (!utf8Locale_) toLocale_.emplace(charset);
+}
 
 void RowWriter::Flush() {
   std::size_t written = 0;
@@ -184,7 +198,10 @@ namespace {
 constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
 }  // namespace
 
-void RowWriter::WriteRow(std::string_view name, std::string_view address) {
+void RowWriter::WriteRow(std::string_view name, std::string_view address, bool utf8Name) {
+  if (pending_) EndRow({});
+  utf8Row_ = false;
+  utf8Name_ = utf8Name && !utf8Locale_;
   BeginRow(name);
   EndRow(address);
 }
@@ -197,7 +214,11 @@ void RowWriter::BeginRow(std::string_view name) {
     WriteField(prefix_);
     out_.push_back('\t');
   }
-  WriteField(name);
+  if (utf8Name_) {
+    WriteUtf8Field(name);
+  } else {
+    WriteField(name);
+  }
   out_.push_back('\t');
   pending_ = true;
 }
@@ -205,7 +226,7 @@ void RowWriter::BeginRow(std::string_view name) {
 void RowWriter::SetRoot(std::string_view root) {
   root_.assign(root);
   escapedRoot_.clear();
-  escaper_.Append(root_, escapedRoot_);
+  escaper_.Append(WireAddress(root_, charset_), escapedRoot_);
 }
 
 void RowWriter::EndRow(std::string_view address) {
@@ -215,7 +236,7 @@ void RowWriter::EndRow(std::string_view address) {
     out_.append(escapedRoot_);
     address.remove_prefix(root_.size());
   }
-  WriteField(address);
+  WriteAddress(address);
   out_.push_back('\n');
   pending_ = false;
   if (out_.size() >= kFlushBytes) Flush();
@@ -237,6 +258,40 @@ void RowWriter::WriteField(std::string_view field) {
   }
 }
 
+// A name of a page's UTF-8 text: escaped in UTF-8, then converted to the locale's charset, a
+// piece at a time as WriteField goes. A sequence that is not UTF-8 is U+FFFD first, as in a page
+// converted whole ("?" where the charset lacks it).
+void RowWriter::WriteUtf8Field(std::string_view field) {
+  // Most names are ASCII, the same text in every charset the locale may have.
+  if (AsciiPrefix(field) == field.size()) {
+    WriteField(field);
+    return;
+  }
+  valid_.clear();
+  toUtf8_.Convert(field, valid_);
+  toUtf8_.Finish(valid_);
+  field = valid_;
+  while (!field.empty()) {
+    escaped_.clear();
+    field.remove_prefix(utf8Escaper_.AppendSome(field, escaped_, kFlushBytes));
+    toLocale_->Convert(escaped_, out_);
+    toLocale_->Finish(out_);
+    if (out_.size() >= kFlushBytes) Flush();
+  }
+}
+
+// What a request line would carry: most addresses are plain ASCII and go as they are, in the
+// one look at their bytes that any field has.
+void RowWriter::WriteAddress(std::string_view address) {
+  if (std::all_of(address.begin(), address.end(),
+                  [](char c) { return kPlainAddressByte[static_cast<unsigned char>(c)]; })) {
+    out_.append(address);
+    return;
+  }
+  // A page's row is the page's UTF-8 bytes; any other address is the locale's text.
+  WriteField(utf8Row_ ? EncodeRequestTarget(address) : WireAddress(address, charset_));
+}
+
 void RowWriter::WriteRaw(std::string_view text) {
   out_.append(text);
   Flush();
@@ -250,6 +305,7 @@ void RowWriter::Finish() {
 // The scanner inserts a row with its name, then sets its address.
 int RowWriter::InsertItem(int, std::string_view name) {
   if (pending_) EndRow({});
+  utf8Row_ = utf8Name_ = !utf8Locale_;
   BeginRow(name);
   return count_++;
 }

@@ -39,7 +39,7 @@ void SearchPrinter::Row(int index, std::string_view name, std::string_view addre
     kind.rows = std::make_unique<RowWriter>(kind.file->Descriptor(), charset_);
     kind.rows->SetPrefix(ConvertUtf8(kCategories[index].label, charset_));
   }
-  kind.rows->WriteRow(name, address);
+  kind.rows->WriteRow(name, address, true);
 }
 
 void SearchPrinter::Finished(int index, const PageEncoding& encoding) {

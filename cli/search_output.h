@@ -24,6 +24,8 @@ class SearchPrinter : public ISearchResults {
   ~SearchPrinter() override;
 
   void Row(int kind, std::string_view name, std::string_view address) override;
+  // Names are escaped in UTF-8 before they are converted, as a listing's are.
+  bool TakesUtf8Names() const override { return true; }
   void Finished(int kind, const PageEncoding& encoding) override;
   void Failed(int kind, const CInternetException& error) override;
 

@@ -281,6 +281,62 @@ TEST(OpenOnDesktop, HandsOverPlainAsciiAndNeverANul) {
   }
 }
 
+// A link the locale's charset cannot hold (GBK has no emoji) and a link of a page in GBK: the
+// desktop is handed the page's link, percent-encoded, whether the rows came by a load the caller
+// waits for, by the window's loads or by a search; names are the locale's text.
+TEST(LocaleRows, TheAddressOpenedIsThePagesLinkInEveryLocale) {
+  testing::HttpServer http;
+  http.Page("/debuggers.htm",
+            "<table><a href=\"files/x\xF0\x9F\x98\x80.zip\">x\xE4\xB8\xAD</a>"
+            "<a href=\"files/plain.zip\">plain</a>");
+  http.server().Get("/packers.htm", [](const auto&, auto& res) {
+    res.set_content("<table><a href=\"files/\xD6\xD0 1.zip\">\xD6\xD0</a>",
+                    "text/html; charset=gbk");
+  });
+  http.Start();
+  const std::string root = http.Root();
+  struct Case {
+    const char* locale;
+    std::string zhong;  // 中 in the locale's charset
+  };
+  const Case cases[] = {
+      {"zh_CN.UTF-8", "\xE4\xB8\xAD"}, {"zh_CN.GBK", "\xD6\xD0"}, {"zh_HK.BIG5-HKSCS", "\xA4\xA4"}};
+  enum class Way { kWaited, kWindow, kSearch };
+  for (const Case& c : cases) {
+    testing::ScopedLocale locale(c.locale);
+    for (const Way way : {Way::kWaited, Way::kWindow, Way::kSearch}) {
+      CPageFetcher fetcher;
+      MemoryToolList list;
+      RecordingOpener opener;
+      const BrowsingContext context{root, fetcher, list, opener};
+      const auto open = [&](int kind, const std::string& name) {
+        opener.opened.clear();
+        if (way == Way::kWaited) {
+          RequestList(kind, context);
+        } else if (way == Way::kWindow) {
+          SyncBrowser(context).RequestList(kind);
+        } else {
+          SyncBrowser(context).Search(kind == 0 ? "x" : "1.zip");
+        }
+        const auto rows = list.Rows();
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [&](const ToolRow& r) { return r.name == name; });
+        if (row == rows.end()) {
+          ADD_FAILURE() << c.locale << " " << static_cast<int>(way) << ": no row " << name;
+          return std::string();
+        }
+        list.SetSelectionMark(static_cast<int>(row - rows.begin()));
+        ActivateRow(context);
+        return opener.opened.size() == 1 ? opener.opened[0] : std::string("(none)");
+      };
+      EXPECT_EQ(open(0, "x" + c.zhong), root + "files/x%F0%9F%98%80.zip")
+          << c.locale << " " << static_cast<int>(way);
+      EXPECT_EQ(open(6, c.zhong), root + "files/%E4%B8%AD%201.zip")
+          << c.locale << " " << static_cast<int>(way);
+    }
+  }
+}
+
 TEST_F(BrowsingTest, AFailedFetchKeepsTheRows) {
   RequestList(0, Context());
   const auto before = list_.Rows();

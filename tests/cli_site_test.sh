@@ -213,9 +213,11 @@ check "unreachable site: nothing on stdout" "" "$(cat "$work/out")"
 grep -q "^toolcatalog-cli: ${dead}debuggers.htm: " "$work/err"; check "unreachable site: the error on stderr" 0 $?
 
 # --- escaping, and no rows -----------------------------------------------------------------------
+# An address is written as a request line carries it (what the desktop is handed), the backslash
+# escaped as in any field.
 check "backslash, tab, CR and LF escaped; one row a line" \
   "tab\\there\\\\back	${root}x\\\\y.zip
-a\\r\\nb	${root}multi\\r\\nline.htm" "$("$cli" --root "$root" page "${root}odd.htm")"
+a\\r\\nb	${root}multi%0D%0Aline.htm" "$("$cli" --root "$root" page "${root}odd.htm")"
 "$cli" --root "$root" page "${root}empty.htm" >"$work/out"
 check "no rows: exit 0" 0 $?
 check "no rows: empty output" "" "$(cat "$work/out")"

@@ -542,53 +542,139 @@ TEST(FieldEscaper, WritesCharactersWholeAndEveryControlEscaped) {
         EXPECT_EQ(pieces, c.expected)
             << c.locale << ": " << c.field << ", " << limit << " at a time";
       }
-      // The row writer writes the same as a name and after a root (which it escapes once, here
-      // with a backslash in it), and after another root.
+      // The row writer writes the same as a name, and the root (which it escapes once, here with
+      // a backslash in it) and another root as any field.
       std::FILE* const file = std::tmpfile();
       ASSERT_NE(file, nullptr);
       {
         RowWriter rows(fileno(file), LocaleCharset());
         rows.SetRoot("http://r\\t/");
-        rows.InsertItem(0, c.field);
-        rows.SetItemAddress(0, "http://r\\t/" + c.field);
-        rows.InsertItem(1, "x");
-        rows.SetItemAddress(1, "http://other/" + c.field);
+        rows.WriteRow(c.field, "http://r\\t/y.htm");
+        rows.WriteRow("x", "http://other\\/z.htm");
         rows.Finish();
       }
       std::string written(1 << 12, '\0');
       std::rewind(file);
       written.resize(std::fread(written.data(), 1, written.size(), file));
       std::fclose(file);
-      EXPECT_EQ(written, c.expected + "\thttp://r\\\\t/" + c.expected + "\nx\thttp://other/" +
-                             c.expected + "\n")
+      EXPECT_EQ(written, c.expected + "\thttp://r\\\\t/y.htm\nx\thttp://other\\\\/z.htm\n")
           << c.locale << ": " << c.field;
     }
   });
 }
 
+// A row of a page comes to the writer as the page's UTF-8 text in every locale whose charset is
+// another (the scanner's rows); a row written whole (a search's) is the locale's text. Either
+// way the name is written in the locale's charset with C1 controls as \u00HH, and the address as
+// a request line carries it.
+TEST(RowWriter, NamesInTheLocalesCharsetAddressesAsTheirRequestLine) {
+  struct Case {
+    const char* locale;
+    bool fromPage;  // through the scanner's operations, else WriteRow
+    std::string name, address, expected;
+  };
+  const std::string root = "http://127.0.0.1:8936/";
+  const std::string emoji = "files/x\xF0\x9F\x98\x80.zip", emojiSent = "files/x%F0%9F%98%80.zip";
+  const Case cases[] = {
+      {"zh_CN.UTF-8", true, "a\xC2\x85 中", emoji, "a\\u0085 中\t" + root + emojiSent},
+      {"zh_CN.UTF-8", false, "a\xC2\x85 中", "files/a b.zip",
+       "a\\u0085 中\t" + root + "files/a%20b.zip"},
+      {"zh_CN.GBK", true, "a\xC2\x85 診", emoji, "a\\u0085 \xD4\x5C\t" + root + emojiSent},
+      // What is not UTF-8 is U+FFFD, which GBK lacks.
+      {"zh_CN.GBK", true, "bad \xFF\xE4\xB8", "x.htm", "bad ??\t" + root + "x.htm"},
+      {"zh_CN.GBK", true,
+       "\xC2\x9B"
+       "31m",
+       "files/a\\b.zip", "\\u009b31m\t" + root + "files/a\\\\b.zip"},
+      {"zh_CN.GBK", false, "\xD6\xD0", "files/\xD6\xD0 1.zip",
+       "\xD6\xD0\t" + root + "files/%E4%B8%AD%201.zip"},
+      {"zh_HK.BIG5-HKSCS", true, "\xC2\x85許", emoji, "\\u0085\xB3\x5C\t" + root + emojiSent},
+      {"de_DE.ISO-8859-1", true, "caf\xC3\xA9 \xC2\x85", emoji,
+       "caf\xE9 \\u0085\t" + root + emojiSent},
+      {"de_DE.ISO-8859-1", false, "caf\xE9 \x85", "files/\xE9.zip",
+       "caf\xE9 \\u0085\t" + root + "files/%C3%A9.zip"},
+  };
+  for (const Case& c : cases) {
+    testing::ScopedLocale locale(c.locale);
+    std::FILE* const file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    {
+      RowWriter rows(fileno(file), LocaleCharset());
+      rows.SetRoot(root);
+      if (c.fromPage) {
+        rows.InsertItem(0, c.name);
+        rows.SetItemAddress(0, root + c.address);
+      } else {
+        rows.WriteRow(c.name, root + c.address);
+      }
+      rows.Finish();
+    }
+    std::string written(1 << 12, '\0');
+    std::rewind(file);
+    written.resize(std::fread(written.data(), 1, written.size(), file));
+    std::fclose(file);
+    EXPECT_EQ(written, c.expected + "\n") << c.locale << ": " << c.name << " " << c.address;
+  }
+  // A root typed in a GBK locale is the locale's text; the page's link after it is UTF-8.
+  testing::ScopedLocale locale("zh_CN.GBK");
+  std::FILE* const file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  {
+    RowWriter rows(fileno(file), LocaleCharset());
+    const std::string typed = "http://127.0.0.1:8936/\xD6\xD0/";
+    rows.SetRoot(typed);
+    rows.InsertItem(0, "x");
+    rows.SetItemAddress(0, typed + "\xE4\xB8\xAD b.zip");
+    rows.Finish();
+  }
+  std::string written(1 << 12, '\0');
+  std::rewind(file);
+  written.resize(std::fread(written.data(), 1, written.size(), file));
+  std::fclose(file);
+  EXPECT_EQ(written, "x\thttp://127.0.0.1:8936/%E4%B8%AD/%E4%B8%AD%20b.zip\n");
+}
+
 // The same, end to end: the page's UTF-8 names written by the real program in each locale.
 TEST(CliLocales, RowsAreWrittenInTheLocalesCharset) {
   HttpServer http;
-  http.Page("/debuggers.htm", "<table><a href=\"x.htm\">診斷 \x1B[2J 許功</a>");
+  // A link the locale's charset cannot hold (GBK has no emoji), and a name with a C1 control.
+  http.Page("/debuggers.htm",
+            "<table><a href=\"x.htm\">診斷 \x1B[2J 許功</a><a href=\"files/x\xF0\x9F\x98\x80.zip\">"
+            "a\xC2\x85</a>");
+  // A page in GBK: its link is asked for in UTF-8, as a browser asks for it.
+  http.server().Get("/gbk.htm", [](const auto&, auto& res) {
+    res.set_content("<table><a href=\"files/\xD6\xD0 1.zip\">\xD6\xD0</a>",
+                    "text/html; charset=gbk");
+  });
   http.Start();
   struct Case {
     const char* locale;
-    std::string name, kindsLine;
+    std::string name, kindsLine, gbkName;
   };
   const Case cases[] = {
-      {"zh_CN.UTF-8", "診斷 \\x1b[2J 許功", "6\t加密工具\tpackers.htm"},
+      {"zh_CN.UTF-8", "診斷 \\x1b[2J 許功", "6\t加密工具\tpackers.htm", "中"},
       // 診 ends in 5C in GBK, 許 and 功 in BIG5-HKSCS.
       {"zh_CN.GBK", "\xD4\x5C\x94\xE0 \\x1b[2J \xD4\x53\xB9\xA6",
-       "6\t\xBC\xD3\xC3\xDC\xB9\xA4\xBE\xDF\tpackers.htm"},
+       "6\t\xBC\xD3\xC3\xDC\xB9\xA4\xBE\xDF\tpackers.htm", "\xD6\xD0"},
       {"zh_HK.BIG5-HKSCS", "\xB6\x45\xC2\x5F \\x1b[2J \xB3\x5C\xA5\x5C",
-       "6\t\xA5\x5B\xB1\x4B\xA4\x75\xA8\xE3\tpackers.htm"},
+       "6\t\xA5\x5B\xB1\x4B\xA4\x75\xA8\xE3\tpackers.htm", "\xA4\xA4"},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> environment{std::string("LOCPATH=") + TOOLCATALOG_TEST_LOCALES,
                                                std::string("LC_ALL=") + c.locale};
     const auto run = RunCaptured({kCli, "--root", http.Root(), "list", "0"}, environment);
     EXPECT_EQ(run.status, 0) << c.locale << run.err;
-    EXPECT_EQ(run.out, c.name + "\t" + http.Root() + "x.htm\n") << c.locale;
+    EXPECT_EQ(run.out, c.name + "\t" + http.Root() + "x.htm\na\\u0085\t" + http.Root() +
+                           "files/x%F0%9F%98%80.zip\n")
+        << c.locale;
+    const auto gbk =
+        RunCaptured({kCli, "--root", http.Root(), "page", http.Root() + "gbk.htm"}, environment);
+    EXPECT_EQ(gbk.out, c.gbkName + "\t" + http.Root() + "files/%E4%B8%AD%201.zip\n") << c.locale;
+    // A search's matches the same (the other kinds' pages fail here, and are said to).
+    const auto search = RunCaptured({kCli, "--root", http.Root(), "search", "zip"}, environment);
+    EXPECT_NE(search.out.find("\ta\\u0085\t" + http.Root() + "files/x%F0%9F%98%80.zip\n"),
+              std::string::npos)
+        << c.locale << ": " << search.out;
     const auto kinds = RunCaptured({kCli, "kinds"}, environment);
     EXPECT_EQ(Lines(kinds.out).at(6), c.kindsLine) << c.locale;
     // The help lists the kinds in the same charset.

@@ -2,17 +2,24 @@
 // socket in it, every fetch of the bundled catalogue through that socket, and the check before an
 // address of it is handed to the desktop.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog/browsing.h"
@@ -314,6 +321,76 @@ TEST(OwnServer, AnAddressIsHandedToTheDesktopOnlyWhileThePortIsTheUsers) {
       ASSERT_EQ(opener.refused.size(), 1u);
       EXPECT_NE(opener.refused[0].find("is not running"), std::string::npos) << opener.refused[0];
     }
+  }
+}
+
+// The end of the process of this user's that listens on the root's port is told at once, by the
+// process itself: no look at the port is needed. Where the listener is this very process, or
+// nothing listens, nothing is watched.
+TEST(ServerEndWatch, TellsTheMomentTheListeningProcessEnds) {
+  // A listening socket handed to a child, which alone then holds it (as a server does).
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int port = ntohs(address.sin_port);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (;;) pause();
+  }
+  close(listener);
+  // The child goes whatever the test finds.
+  struct Reaped {
+    pid_t pid;
+    bool done = false;
+    ~Reaped() {
+      if (done) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaped{child};
+
+  std::mutex mutex;
+  std::condition_variable told;
+  int ends = 0;
+  {
+    ServerEndWatch watch(port, geteuid(), [&] {
+      const std::lock_guard lock(mutex);
+      ++ends;
+      told.notify_all();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!watch.Watching() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(watch.Watching()) << "the child is watched";
+    {
+      std::unique_lock lock(mutex);
+      EXPECT_FALSE(told.wait_for(lock, std::chrono::milliseconds(200), [&] { return ends > 0; }));
+    }
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(told.wait_for(lock, std::chrono::seconds(60), [&] { return ends > 0; }));
+  }
+  EXPECT_EQ(waitpid(child, nullptr, 0), child);
+  reaped.done = true;
+  EXPECT_EQ(ends, 1);
+
+  // This process's own listener, and a port nobody listens on: nothing is watched or told.
+  testing::HttpServer mine;
+  ASSERT_TRUE(mine.Start());
+  for (const int other : {mine.port(), testing::UnusedPort()}) {
+    bool called = false;
+    {
+      ServerEndWatch watch(other, geteuid(), [&] { called = true; });
+    }
+    EXPECT_FALSE(called) << other;
   }
 }
 

@@ -26,6 +26,7 @@
 #include "server/site_daemon.h"
 #include "server/site_log.h"
 #include "server/site_server.h"
+#include "tests/scoped_locale.h"
 #include "tests/site_process.h"
 
 namespace toolcatalog {
@@ -497,6 +498,17 @@ TEST(BoundedLogTest, ARequestsLineEndsWithItsStatus) {
       EXPECT_EQ(kept.size() % 4, 0u) << line;
       EXPECT_TRUE(line.substr(line.size() - 7) == "... 200") << line;
     }
+  }
+}
+
+// The log is the same bytes in every locale: a C1 control (NEL, CSI) and a character beyond
+// ASCII are the client's bytes as \xHH, never a character of the locale's charset.
+TEST(BoundedLogTest, ALineIsTheSameInEveryCharset) {
+  for (const char* name : {"C.UTF-8", "zh_CN.GBK", "zh_HK.BIG5-HKSCS", "de_DE.ISO-8859-1"}) {
+    testing::ScopedLocale locale(name);
+    EXPECT_EQ(RequestLogLine("GET", "/a\xC2\x85\xC2\x9B\x85\xE4\xB8\xAD", 200),
+              "GET /a\\xc2\\x85\\xc2\\x9b\\x85\\xe4\\xb8\\xad 200")
+        << name;
   }
 }
 

@@ -19,6 +19,7 @@ class SiteProcess {
 
   // "http://127.0.0.1:PORT/", empty when the server did not start.
   const std::string& Root() const { return root_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

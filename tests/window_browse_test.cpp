@@ -62,7 +62,9 @@ class WindowBrowse : public ::testing::Test {
   void SetUp() override {
     std::string many = "<table>";
     for (int i = 0; i < 60; ++i) {
-      many += "<tr><td><a href=\"tools/t" + std::to_string(i) + ".htm\">Tool " + std::to_string(i) +
+      // Tool 4's link holds what a request line cannot carry as it is.
+      many += "<tr><td><a href=\"tools/t" + std::to_string(i) +
+              (i == 4 ? " \xE4\xB8\xAD\xF0\x9F\x98\x80" : "") + ".htm\">Tool " + std::to_string(i) +
               (i % 20 == 7 ? " Finder" : "") + "</a></td></tr>\n";
     }
     http_.Page("/debuggers.htm", many);
@@ -310,7 +312,10 @@ TEST_F(WindowBrowse, CopyRowsAndTheRowMenu) {
   ClickRow(4, true);
   ExpectSelected({2, 4});
   Key('C', wxMOD_CONTROL);
-  ExpectClipboard("Tool 2\t" + Address(2) + "\nTool 4\t" + Address(4) + "\n");
+  // An address is copied as it is opened: the page's link, percent-encoded.
+  const std::string sent4 = http_.Root() + "tools/t4%20%E4%B8%AD%F0%9F%98%80.htm";
+  EXPECT_EQ(Address(4), http_.Root() + "tools/t4 中😀.htm");
+  ExpectClipboard("Tool 2\t" + Address(2) + "\nTool 4\t" + sent4 + "\n");
 
   // The row menu from the keyboard: 打开, 在浏览器中打开, then 复制名称 and 复制地址.
   ClickRow(3);

@@ -4,6 +4,7 @@
 // their display form, and the line above a list whose page may not be in UTF-8.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -25,6 +26,7 @@
 #include "tests/gui_helpers.h"
 #include "tests/loopback.h"
 #include "tests/scoped_locale.h"
+#include "tests/site_process.h"
 
 namespace toolcatalog {
 namespace {
@@ -537,6 +539,34 @@ TEST(WindowOwnServer, SaysAtOnceThatItsServerEnded) {
   EXPECT_EQ(status().find(kEnded), std::string::npos) << status();
   http->Stop();
   EXPECT_TRUE(testing::WaitFor([&] { return status().find(kEnded) != std::string::npos; }))
+      << status();
+  dialog.reset();
+}
+
+// The same for a server in a process of its own, as the launcher starts it: the window hears of
+// its end from the process, with the look at the port put off for a day.
+TEST(WindowOwnServer, HearsOfItsServersEndFromItsProcess) {
+  testing::SiteProcess server(TOOLCATALOG_SITE_SERVER, TOOLCATALOG_SITE_DIR);
+  ASSERT_FALSE(server.Root().empty());
+  struct ProcessServer {
+    explicit ProcessServer(const std::string& root) {
+      SetOwnServer(OwnServer(root, CurrentUser()));
+    }
+    ~ProcessServer() { SetOwnServer(OwnServer{}); }
+  } own(server.Root());
+  auto dialog = std::make_unique<CCatalogDlg>(nullptr, server.Root());
+  dialog->PollOwnServerEvery(24 * 3600 * 1000);
+  dialog->Show();
+  const auto status = [&] { return dialog->StatusText().utf8_string(); };
+  constexpr const char* kEnded = "自带目录的服务器已经停止";
+  wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);
+  click.SetEventObject(dialog->FindWindow(IDC_GET_LIST));
+  dialog->FindWindow(IDC_GET_LIST)->GetEventHandler()->SafelyProcessEvent(click);
+  ASSERT_TRUE(testing::WaitForLoad(*dialog));
+  ASSERT_GT(dialog->ToolList().GetItemCount(), 0) << "the server is the user's own";
+  EXPECT_EQ(status().find(kEnded), std::string::npos) << status();
+  ASSERT_EQ(kill(server.Pid(), SIGTERM), 0);
+  EXPECT_TRUE(testing::WaitFor([&] { return status().find(kEnded) != std::string::npos; }, 30))
       << status();
   dialog.reset();
 }
