@@ -43,7 +43,12 @@ bool TakesLoopbackPort(std::string_view local, int port) {
 
 }  // namespace
 
-std::optional<UserId> LoopbackListenerOwner(int port, const std::string& procNet) {
+std::string OwnServerProgram() {
+  return {};
+}
+
+std::optional<UserId> LoopbackListenerOwner(int port, const std::string& procNet,
+                                            const std::string& /*program*/) {
   for (const char* table : {"/tcp", "/tcp6"}) {
     std::ifstream file(procNet + table);
     std::string line;

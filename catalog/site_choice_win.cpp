@@ -55,10 +55,36 @@ std::optional<UserId> AccountOfToken(HANDLE process) {
   return user;
 }
 
-UserId ProcessUser(DWORD pid) {
+// The full path of the executable a process runs, or empty when it cannot be read.
+std::wstring ProgramOfProcess(HANDLE process) {
+  std::wstring name(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    DWORD length = static_cast<DWORD>(name.size());
+    if (QueryFullProcessImageNameW(process, 0, name.data(), &length)) {
+      name.resize(length);
+      return name;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+    name.resize(name.size() * 2);
+  }
+  return {};
+}
+
+// Paths as Windows compares them: a file system that ignores case, so ordinal, in any case.
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  return !a.empty() && CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                            static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The account of the process `pid` when it runs `program` (any program when that is empty).
+UserId ProcessUser(DWORD pid, const std::wstring& program) {
+  // Pid 0 is the system's idle process, never a listener's: a table that names it names none.
+  if (pid == 0) return kUnknownOwner;
   const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (process == nullptr) return kUnknownOwner;
   const Handle owned(process);
+  // The same handle for both questions, so a pid reused in between cannot answer one of them.
+  if (!program.empty() && !SamePath(ProgramOfProcess(process), program)) return kUnknownOwner;
   return AccountOfToken(process).value_or(kUnknownOwner);
 }
 
@@ -101,7 +127,30 @@ UserId CurrentUser() {
   return *user;
 }
 
-std::optional<UserId> LoopbackListenerOwner(int port, const std::string& /*procNet*/) {
+std::string OwnServerProgram() {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0) return {};
+    if (length < name.size()) {
+      name.resize(length);
+      break;
+    }
+    name.resize(name.size() * 2);  // cut short: a longer name
+  }
+  const std::size_t slash = name.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return {};
+  return AnsiFromWide(name.substr(0, slash + 1) + L"toolcatalog-site.exe");
+}
+
+std::optional<UserId> LoopbackListenerOwner(int port, const std::string& /*procNet*/,
+                                            const std::string& program) {
+  std::wstring expected;
+  if (!program.empty()) {
+    expected = WideFromAnsi(program);
+    // A program that cannot be named is one no listener runs.
+    if (expected.empty()) expected = L"?";
+  }
   const auto portOf = [](DWORD field) { return ntohs(static_cast<u_short>(field)); };
   if (const auto buffer = ListenerTable<MIB_TCPTABLE_OWNER_PID>(AF_INET); !buffer.empty()) {
     const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
@@ -110,7 +159,7 @@ std::optional<UserId> LoopbackListenerOwner(int port, const std::string& /*procN
       const u_long address = ntohl(row.dwLocalAddr);
       if (portOf(row.dwLocalPort) == port &&
           (address == INADDR_LOOPBACK || address == INADDR_ANY)) {
-        return ProcessUser(row.dwOwningPid);
+        return ProcessUser(row.dwOwningPid, expected);
       }
     }
   }
@@ -124,7 +173,7 @@ std::optional<UserId> LoopbackListenerOwner(int port, const std::string& /*procN
       if (portOf(row.dwLocalPort) == port &&
           (std::memcmp(row.ucLocalAddr, kAny, 16) == 0 ||
            std::memcmp(row.ucLocalAddr, kMappedLoopback, 16) == 0)) {
-        return ProcessUser(row.dwOwningPid);
+        return ProcessUser(row.dwOwningPid, expected);
       }
     }
   }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "base/text_convert.h"
 #include "catalog/browsing.h"
 #include "catalog/catalog.h"
+#include "catalog/own_site.h"
 #include "catalog/site_choice.h"
 #include "cli/arguments.h"
 #include "cli/console.h"
@@ -175,13 +177,18 @@ std::string KindsText(const std::string& charset) {
   return text;
 }
 
+// The bundled catalogue's server this run started (Windows), stopped when the program ends.
+std::unique_ptr<OwnSite> g_ownSite;
+
 // The catalogue site: --root, else the environment, else the settings file, else the built-in
-// one. One that cannot be used is a usage error.
+// one. One that cannot be used is a usage error. The built-in one is served by this user's own
+// server, which is started for this run where no launcher starts it and none answers.
 std::string CatalogueRoot(const Invocation& invocation) {
   std::optional<std::string> option;
   if (!invocation.root.empty()) option = invocation.root;
   try {
     ChosenRoot chosen = ChooseRoot(ProcessRootSources(option, SITE_ROOT_URL));
+    g_ownSite = StartOwnSiteFor(chosen);
     // The built-in catalogue, or one the launcher hands over, is this user's own server, as in
     // the window.
     if (IsOwnServerRoot(chosen)) UseOwnServer(chosen.root, g_pageFetcher.limits);

@@ -28,9 +28,14 @@ if(TOOLCATALOG_BUILD_TESTS)
   find_package(GTest REQUIRED)
   add_executable(core_tests tests/base_test.cpp tests/catalog_test.cpp tests/vector_paths_test.cpp
     tests/charset_test.cpp tests/fenced_page_win.cpp tests/windows/site_choice_win_test.cpp
-    tests/windows/outside_input_win_test.cpp tests/temporary_file_test.cpp)
+    tests/windows/outside_input_win_test.cpp tests/windows/own_site_win_test.cpp
+    tests/temporary_file_test.cpp)
   target_include_directories(core_tests PRIVATE tests)
   target_link_libraries(core_tests PRIVATE toolcatalog_cli GTest::gtest_main ws2_32)
+  # What stands in for a server that does not start, beside the suite that starts it; the suite
+  # starts the build's server from server/.
+  add_executable(site_standin tests/windows/site_standin_win.cpp)
+  add_dependencies(core_tests site_standin toolcatalog-site)
   # The ASCII case test switches to glibc's locales by their names, which Windows does not know.
   add_test(NAME core_tests COMMAND core_tests --gtest_filter=-AsciiCase.*)
   # A suite is passed by its own last word, not only by its exit status: under Wine, a suite
