@@ -65,3 +65,5 @@ if(TOOLCATALOG_BUILD_TESTS)
     set_tests_properties(cli_under_wine https_under_wine site_under_wine PROPERTIES TIMEOUT 300)
   endif()
 endif()
+
+include(scripts/windows/installer/installer.cmake)
