@@ -86,7 +86,8 @@ void Complain(const std::string& message, const std::string& charset) {
   std::string line = std::string(kProgram) + ": ";
   FieldEscaper(charset, true).Append(WithoutCredentials(message), line);
   line += "\n";
-  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  WriteText(STDERR_FILENO, line);
 }
 
 int UsageFailure(const std::string& why, const std::string& charset) {
@@ -299,6 +300,7 @@ int main(int argc, char** argv) {
   // Into a pipe, rows go out a megabyte at a time; a pipe that holds as much takes them in one
   // step instead of sixteen waits for the reader. Where that cannot be had, nothing changes.
   PrepareStandardOutput();
+  PrepareInterrupt();
   const std::string charset = LocaleCharset();
   Invocation invocation;
   try {

@@ -62,7 +62,12 @@ if(TOOLCATALOG_BUILD_TESTS)
     add_test(NAME site_under_wine COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/site_wine_test.sh
       $<TARGET_FILE:toolcatalog-site> ${TOOLCATALOG_LINUX_BUILD}/cli/toolcatalog-cli
       ${TOOLCATALOG_LINUX_BUILD}/server/toolcatalog-site ${PROJECT_SOURCE_DIR}/site)
-    set_tests_properties(cli_under_wine https_under_wine site_under_wine PROPERTIES TIMEOUT 300)
+    add_test(NAME cli_console_under_wine
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/cli_console_wine_test.sh
+      $<TARGET_FILE:toolcatalog-cli> ${TOOLCATALOG_LINUX_BUILD}/cli/toolcatalog-cli
+      ${TOOLCATALOG_LINUX_BUILD}/server/toolcatalog-site ${TOOLCATALOG_LINUX_BUILD}/locales)
+    set_tests_properties(cli_under_wine https_under_wine site_under_wine cli_console_under_wine
+      PROPERTIES TIMEOUT 300)
   endif()
 endif()
 
