@@ -109,11 +109,12 @@ OwnSite::OwnSite(const std::string& program, std::chrono::milliseconds wait)
   // The path is quoted whole (a folder may hold spaces; a path holds no quote).
   std::wstring commandLine = L"\"" + path + L"\" --port 0";
   PROCESS_INFORMATION started{};
-  // Suspended until it is in the job, so nothing it does escapes it; a process group of its
-  // own, so a Ctrl-C at this program's console is this program's to handle, not the server's.
+  // Suspended until it is in the job, so nothing it does escapes it; without a console (a window
+  // of its own would open beside the program's window) and in a process group of its own, so a
+  // Ctrl-C at this program's console is this program's to handle, not the server's.
   if (!CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT |
-                          CREATE_UNICODE_ENVIRONMENT,
+                      CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP |
+                          EXTENDED_STARTUPINFO_PRESENT,
                       nullptr, nullptr, &startup.StartupInfo, &started)) {
     throw SystemFailure("cannot start the catalogue server " + program);
   }
