@@ -105,6 +105,13 @@ void HoldSharedLock(const std::string& path);
 std::optional<UserId> LoopbackListenerOwner(int port, const std::string& procNet = "/proc/net",
                                             const std::string& program = {});
 
+#ifdef _WIN32
+// What LoopbackListenerOwner says of the listener's process `pid`: its token's account when it
+// runs `program` (any program when that is empty), else "(unknown)", as for a process that
+// cannot be asked.
+UserId ProcessOwner(unsigned long pid, const std::string& program);
+#endif
+
 // The executable this user's own catalogue server runs, as LoopbackListenerOwner compares it:
 // on Windows toolcatalog-site.exe in this program's own folder; empty on POSIX.
 std::string OwnServerProgram();

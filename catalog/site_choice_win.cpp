@@ -78,8 +78,7 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
 
 // The account of the process `pid` when it runs `program` (any program when that is empty).
 UserId ProcessUser(DWORD pid, const std::wstring& program) {
-  // Pid 0 is the system's idle process, never a listener's: a table that names it names none.
-  if (pid == 0) return kUnknownOwner;
+  // Pid 0, the system's idle process (what Wine's table gives every listener), cannot be opened.
   const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (process == nullptr) return kUnknownOwner;
   const Handle owned(process);
@@ -127,6 +126,16 @@ UserId CurrentUser() {
   return *user;
 }
 
+UserId ProcessOwner(unsigned long pid, const std::string& program) {
+  std::wstring expected;
+  if (!program.empty()) {
+    expected = WideFromAnsi(program);
+    // A program that cannot be named is one no process runs.
+    if (expected.empty()) expected = L"?";
+  }
+  return ProcessUser(pid, expected);
+}
+
 std::string OwnServerProgram() {
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {
@@ -145,12 +154,6 @@ std::string OwnServerProgram() {
 
 std::optional<UserId> LoopbackListenerOwner(int port, const std::string& /*procNet*/,
                                             const std::string& program) {
-  std::wstring expected;
-  if (!program.empty()) {
-    expected = WideFromAnsi(program);
-    // A program that cannot be named is one no listener runs.
-    if (expected.empty()) expected = L"?";
-  }
   const auto portOf = [](DWORD field) { return ntohs(static_cast<u_short>(field)); };
   if (const auto buffer = ListenerTable<MIB_TCPTABLE_OWNER_PID>(AF_INET); !buffer.empty()) {
     const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
@@ -159,7 +162,7 @@ std::optional<UserId> LoopbackListenerOwner(int port, const std::string& /*procN
       const u_long address = ntohl(row.dwLocalAddr);
       if (portOf(row.dwLocalPort) == port &&
           (address == INADDR_LOOPBACK || address == INADDR_ANY)) {
-        return ProcessUser(row.dwOwningPid, expected);
+        return ProcessOwner(row.dwOwningPid, program);
       }
     }
   }
@@ -173,7 +176,7 @@ std::optional<UserId> LoopbackListenerOwner(int port, const std::string& /*procN
       if (portOf(row.dwLocalPort) == port &&
           (std::memcmp(row.ucLocalAddr, kAny, 16) == 0 ||
            std::memcmp(row.ucLocalAddr, kMappedLoopback, 16) == 0)) {
-        return ProcessUser(row.dwOwningPid, expected);
+        return ProcessOwner(row.dwOwningPid, program);
       }
     }
   }

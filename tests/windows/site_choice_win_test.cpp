@@ -105,6 +105,33 @@ TEST_F(Winsock, TheListenerOnTheLoopbackPortIsThisUsers) {
   EXPECT_EQ(isMine(LoopbackListenerOwner(port)), "nobody");
 }
 
+// The listener's process as the owner check asks it, here of processes Wine can name: this one,
+// the system's idle process (pid 0, which Wine's table gives every listener) and one that is gone.
+TEST(ListenerProcess, IsThisUsersOnlyWhenItRunsTheServersProgram) {
+  const UserId me = CurrentUser();
+  const std::string self = ThisProgram();
+  std::string shouted = self;
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    unsigned long pid;
+    std::string program;
+    bool mine;
+  };
+  const Case cases[] = {
+      {GetCurrentProcessId(), "", true},
+      {GetCurrentProcessId(), self, true},
+      {GetCurrentProcessId(), shouted, true},
+      {GetCurrentProcessId(), self + ".other", false},
+      {GetCurrentProcessId(), self.substr(0, self.size() - 1), false},
+      {GetCurrentProcessId(), "C:\\toolcatalog-site.exe", false},
+      {0, "", false},
+      {0xFFFFFFF0UL, "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProcessOwner(c.pid, c.program) == me, c.mine) << c.pid << " " << c.program;
+  }
+}
+
 TEST_F(Winsock, TheOwnServerCheckPassesOnlyWhileTheListenerIsThisUsers) {
   Listener server(INADDR_LOOPBACK);
   const std::string root = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
