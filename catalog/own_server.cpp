@@ -9,8 +9,8 @@
 
 namespace toolcatalog {
 
-OwnServer::OwnServer(std::string_view root, UserId user, std::string procNet)
-    : user_(user), procNet_(std::move(procNet)) {
+OwnServer::OwnServer(std::string_view root, UserId user, std::string procNet, std::string program)
+    : user_(user), procNet_(std::move(procNet)), program_(std::move(program)) {
   constexpr std::string_view kLoopback = "http://127.0.0.1:";
   if (!root.starts_with(kLoopback) || !IsSiteRoot(root)) return;
   const std::optional<int> port =
@@ -22,15 +22,16 @@ OwnServer::OwnServer(std::string_view root, UserId user, std::string procNet)
 
 void OwnServer::Check(std::string_view address) const {
   if (root_.empty() || !address.starts_with(root_)) return;
-  const std::optional<UserId> owner = LoopbackListenerOwner(port_, procNet_);
+  const std::optional<UserId> owner = LoopbackListenerOwner(port_, procNet_, program_);
   if (owner == user_) return;
   const std::string url(address);
   const std::string port = std::to_string(port_);
   if (owner) {
-    throw CInternetException(7, FetchFailure::kNotOwnServer, url,
-                             "the program listening on 127.0.0.1:" + port +
-                                 " is another user's, not this user's catalogue server "
-                                 "(toolcatalog-site), so nothing is fetched from it");
+    throw CInternetException(
+        7, FetchFailure::kNotOwnServer, url,
+        "the program listening on 127.0.0.1:" + port +
+            " is another user's (or another program's), not this user's catalogue server "
+            "(toolcatalog-site), so nothing is fetched from it");
   }
   throw CInternetException(
       7, FetchFailure::kConnect, url,
@@ -78,7 +79,7 @@ bool IsOwnServerRoot(const ChosenRoot& chosen) {
 
 void UseOwnServer(std::string_view root, FetchLimits& limits) {
   const UserId user = CurrentUser();
-  SetOwnServer(OwnServer(root, user));
+  SetOwnServer(OwnServer(root, user, "/proc/net", OwnServerProgram()));
   limits.channelSocket = FindOwnSocket(root, std::getenv(kOwnSocketVariable), user);
   limits.channelRoot = limits.channelSocket.empty() ? "" : std::string(root);
 }

@@ -29,8 +29,24 @@ void HoldSharedLock(const std::string& path);
 
 // The user owning the TCP socket that listens on 127.0.0.1:`port` (or on every address, which
 // takes 127.0.0.1 too): on Linux FindLoopbackListener's, from the kernel's tables under
-// `procNet`; nullopt when none listens.
-std::optional<UserId> LoopbackListenerOwner(int port, const std::string& procNet = "/proc/net");
+// `procNet`; nullopt when none listens. Windows: the account of the listening process's token,
+// from the system's TCP tables (IPv4 and IPv6); and when `program` is not empty, a listener whose
+// process does not run that very executable (its full path, in any case) is owned by no one this
+// program knows, as is one whose process cannot be asked. POSIX asks the user alone (`program`
+// unused: the launcher checks the server's executable where it hands one over).
+std::optional<UserId> LoopbackListenerOwner(int port, const std::string& procNet = "/proc/net",
+                                            const std::string& program = {});
+
+#ifdef _WIN32
+// What LoopbackListenerOwner says of the listener's process `pid`: its token's account when it
+// runs `program` (any program when that is empty), else "(unknown)", as for a process that
+// cannot be asked.
+UserId ProcessOwner(unsigned long pid, const std::string& program);
+#endif
+
+// The executable this user's own catalogue server runs, as LoopbackListenerOwner compares it:
+// on Windows toolcatalog-site.exe in this program's own folder; empty on POSIX.
+std::string OwnServerProgram();
 
 // Whose catalogue server the program browses. When `root` is an http root on 127.0.0.1 given as
 // this user's own server (the built-in root, or one the launcher hands over), every page of it is
@@ -39,7 +55,9 @@ std::optional<UserId> LoopbackListenerOwner(int port, const std::string& procNet
 class OwnServer {
  public:
   OwnServer() = default;
-  OwnServer(std::string_view root, UserId user, std::string procNet = "/proc/net");
+  // `program`: the server's executable the listener must run (LoopbackListenerOwner), or empty.
+  OwnServer(std::string_view root, UserId user, std::string procNet = "/proc/net",
+            std::string program = {});
   // Throws CInternetException (a failed connection, with the reason) when `address` is on the
   // root and the socket on its port is gone or not this user's.
   void Check(std::string_view address) const;
@@ -52,6 +70,7 @@ class OwnServer {
   int port_ = 0;
   UserId user_{};
   std::string procNet_;
+  std::string program_;
 };
 
 // The environment variable the launcher sets for a window beside kOwnServerVariable: the Unix

@@ -21,7 +21,12 @@
 
 namespace toolcatalog {
 
-std::optional<UserId> LoopbackListenerOwner(int port, const std::string& procNet) {
+std::string OwnServerProgram() {
+  return {};
+}
+
+std::optional<UserId> LoopbackListenerOwner(int port, const std::string& procNet,
+                                            const std::string& /*program*/) {
   const std::optional<LoopbackListener> listener = FindLoopbackListener(port, procNet);
   if (!listener) return std::nullopt;
   return listener->user;

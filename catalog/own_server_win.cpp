@@ -53,10 +53,35 @@ std::optional<UserId> AccountOfToken(HANDLE process) {
   return user;
 }
 
-UserId ProcessUser(DWORD pid) {
+// The full path of the executable a process runs, or empty when it cannot be read.
+std::wstring ProgramOfProcess(HANDLE process) {
+  std::wstring name(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    DWORD length = static_cast<DWORD>(name.size());
+    if (QueryFullProcessImageNameW(process, 0, name.data(), &length)) {
+      name.resize(length);
+      return name;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+    name.resize(name.size() * 2);
+  }
+  return {};
+}
+
+// Paths as Windows compares them: a file system that ignores case, so ordinal, in any case.
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  return !a.empty() && CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                            static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The account of the process `pid` when it runs `program` (any program when that is empty).
+UserId ProcessUser(DWORD pid, const std::wstring& program) {
+  // Pid 0, the system's idle process (what Wine's table gives every listener), cannot be opened.
   const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (process == nullptr) return kUnknownOwner;
   const Handle owned(process);
+  // The same handle for both questions, so a pid reused in between cannot answer one of them.
+  if (!program.empty() && !SamePath(ProgramOfProcess(process), program)) return kUnknownOwner;
   return AccountOfToken(process).value_or(kUnknownOwner);
 }
 
@@ -87,7 +112,34 @@ UserId CurrentUser() {
   return *user;
 }
 
-std::optional<UserId> LoopbackListenerOwner(int port, const std::string& /*procNet*/) {
+UserId ProcessOwner(unsigned long pid, const std::string& program) {
+  std::wstring expected;
+  if (!program.empty()) {
+    expected = WideFromAnsi(program);
+    // A program that cannot be named is one no process runs.
+    if (expected.empty()) expected = L"?";
+  }
+  return ProcessUser(pid, expected);
+}
+
+std::string OwnServerProgram() {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0) return {};
+    if (length < name.size()) {
+      name.resize(length);
+      break;
+    }
+    name.resize(name.size() * 2);  // cut short: a longer name
+  }
+  const std::size_t slash = name.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return {};
+  return AnsiFromWide(name.substr(0, slash + 1) + L"toolcatalog-site.exe");
+}
+
+std::optional<UserId> LoopbackListenerOwner(int port, const std::string& /*procNet*/,
+                                            const std::string& program) {
   const auto portOf = [](DWORD field) { return ntohs(static_cast<u_short>(field)); };
   if (const auto buffer = ListenerTable<MIB_TCPTABLE_OWNER_PID>(AF_INET); !buffer.empty()) {
     const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
@@ -96,7 +148,7 @@ std::optional<UserId> LoopbackListenerOwner(int port, const std::string& /*procN
       const u_long address = ntohl(row.dwLocalAddr);
       if (portOf(row.dwLocalPort) == port &&
           (address == INADDR_LOOPBACK || address == INADDR_ANY)) {
-        return ProcessUser(row.dwOwningPid);
+        return ProcessOwner(row.dwOwningPid, program);
       }
     }
   }
@@ -110,7 +162,7 @@ std::optional<UserId> LoopbackListenerOwner(int port, const std::string& /*procN
       if (portOf(row.dwLocalPort) == port &&
           (std::memcmp(row.ucLocalAddr, kAny, 16) == 0 ||
            std::memcmp(row.ucLocalAddr, kMappedLoopback, 16) == 0)) {
-        return ProcessUser(row.dwOwningPid);
+        return ProcessOwner(row.dwOwningPid, program);
       }
     }
   }
@@ -151,14 +203,6 @@ void HoldSharedLock(const std::string& path) {
 std::string FindOwnSocket(std::string_view /*root*/, const char* /*given*/, UserId /*user*/) {
   return {};
 }
-
-// Windows has no pidfd: the caller's look at the port is all there is.
-ServerEndWatch::ServerEndWatch(int, UserId, std::function<void()> ended, std::string)
-    : ended_(std::move(ended)) {}
-
-ServerEndWatch::~ServerEndWatch() = default;
-
-void ServerEndWatch::Run(int, UserId, const std::string&) {}
 
 // Windows has no pidfd: the caller's look at the port is all there is.
 ServerEndWatch::ServerEndWatch(int, UserId, std::function<void()> ended, std::string)

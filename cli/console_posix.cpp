@@ -14,6 +14,12 @@ void PrepareStandardOutput() {
   fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 }
 
+long WriteText(int fd, std::string_view text) {
+  return static_cast<long>(::write(fd, text.data(), text.size()));
+}
+
+void PrepareInterrupt() {}
+
 struct InterruptWatch::Previous {
   struct sigaction action {};
 };

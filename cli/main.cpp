@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@
 #include "catalog/browsing.h"
 #include "catalog/catalog.h"
 #include "catalog/own_server.h"
+#include "catalog/server_start.h"
 #include "cli/arguments.h"
 #include "cli/console.h"
 #include "cli/row_writer.h"
@@ -84,7 +86,8 @@ void Complain(const std::string& message, const std::string& charset) {
   std::string line = std::string(kProgram) + ": ";
   FieldEscaper(charset, true).Append(WithoutCredentials(message), line);
   line += "\n";
-  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  WriteText(STDERR_FILENO, line);
 }
 
 int UsageFailure(const std::string& why, const std::string& charset) {
@@ -175,13 +178,18 @@ std::string KindsText(const std::string& charset) {
   return text;
 }
 
+// The bundled catalogue's server this run started (Windows), stopped when the program ends.
+std::unique_ptr<StartedServer> g_startedServer;
+
 // The catalogue site: --root, else the environment, else the settings file, else the built-in
-// one. One that cannot be used is a usage error.
+// one. One that cannot be used is a usage error. The built-in one is served by this user's own
+// server, which is started for this run where no launcher starts it and none answers.
 std::string CatalogueRoot(const Invocation& invocation) {
   std::optional<std::string> option;
   if (!invocation.root.empty()) option = invocation.root;
   try {
     ChosenRoot chosen = ChooseRoot(ProcessRootSources(option, SITE_ROOT_URL));
+    g_startedServer = StartOwnServerFor(chosen);
     // The built-in catalogue, or one the launcher hands over, is this user's own server, as in
     // the window.
     if (IsOwnServerRoot(chosen)) UseOwnServer(chosen.root, g_pageFetcher.limits);
@@ -292,6 +300,7 @@ int main(int argc, char** argv) {
   // Into a pipe, rows go out a megabyte at a time; a pipe that holds as much takes them in one
   // step instead of sixteen waits for the reader. Where that cannot be had, nothing changes.
   PrepareStandardOutput();
+  PrepareInterrupt();
   const std::string charset = LocaleCharset();
   Invocation invocation;
   try {

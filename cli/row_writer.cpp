@@ -10,6 +10,7 @@
 
 #include "base/text_convert.h"
 #include "base/vector_paths.h"
+#include "cli/console.h"
 
 namespace toolcatalog {
 
@@ -185,7 +186,7 @@ RowWriter::RowWriter(int fd, const std::string& charset)
 void RowWriter::Flush() {
   std::size_t written = 0;
   while (written < out_.size()) {
-    const ssize_t n = ::write(fd_, out_.data() + written, out_.size() - written);
+    const long n = WriteText(fd_, std::string_view(out_).substr(written));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw WriteError(n < 0 ? errno : EIO);
     written += static_cast<std::size_t>(n);

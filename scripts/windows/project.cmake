@@ -11,6 +11,7 @@ set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS 
 set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
   bcrypt advapi32 crypt32 secur32 ws2_32 iphlpapi)
 
+add_subdirectory(config)
 add_subdirectory(base)
 add_subdirectory(fetch)
 add_subdirectory(catalog)
@@ -27,10 +28,15 @@ if(TOOLCATALOG_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
   add_executable(core_tests tests/base_test.cpp tests/catalog_test.cpp tests/vector_paths_test.cpp
-    tests/charset_test.cpp tests/fenced_page_win.cpp tests/windows/site_choice_win_test.cpp
-    tests/windows/outside_input_win_test.cpp tests/temporary_file_test.cpp)
+    tests/charset_test.cpp tests/fenced_page_win.cpp tests/windows/own_server_win_test.cpp
+    tests/windows/outside_input_win_test.cpp tests/windows/server_start_win_test.cpp
+    tests/temporary_file_test.cpp)
   target_include_directories(core_tests PRIVATE tests)
   target_link_libraries(core_tests PRIVATE toolcatalog_cli GTest::gtest_main ws2_32)
+  # What stands in for a server that does not start, beside the suite that starts it; the suite
+  # starts the build's server from server/.
+  add_executable(site_standin tests/windows/site_standin_win.cpp)
+  add_dependencies(core_tests site_standin toolcatalog-site)
   # The ASCII case test switches to glibc's locales by their names, which Windows does not know.
   add_test(NAME core_tests COMMAND core_tests --gtest_filter=-AsciiCase.*)
   # A suite is passed by its own last word, not only by its exit status: under Wine, a suite
@@ -57,6 +63,13 @@ if(TOOLCATALOG_BUILD_TESTS)
     add_test(NAME site_under_wine COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/site_wine_test.sh
       $<TARGET_FILE:toolcatalog-site> ${TOOLCATALOG_LINUX_BUILD}/cli/toolcatalog-cli
       ${TOOLCATALOG_LINUX_BUILD}/server/toolcatalog-site ${PROJECT_SOURCE_DIR}/site)
-    set_tests_properties(cli_under_wine https_under_wine site_under_wine PROPERTIES TIMEOUT 300)
+    add_test(NAME cli_console_under_wine
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/cli_console_wine_test.sh
+      $<TARGET_FILE:toolcatalog-cli> ${TOOLCATALOG_LINUX_BUILD}/cli/toolcatalog-cli
+      ${TOOLCATALOG_LINUX_BUILD}/server/toolcatalog-site ${TOOLCATALOG_LINUX_BUILD}/locales)
+    set_tests_properties(cli_under_wine https_under_wine site_under_wine cli_console_under_wine
+      PROPERTIES TIMEOUT 300)
   endif()
 endif()
+
+include(scripts/windows/installer/installer.cmake)

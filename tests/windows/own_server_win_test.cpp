@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -16,12 +17,22 @@
 namespace toolcatalog {
 namespace {
 
-// Wine 8 gives no process for a listening socket (GetExtendedTcpTable's owning PID is 0) where
-// Windows gives the listener's; so under Wine every listener's owner is unknown, and the checks
-// below see the program refuse it as not this user's: what it must do when it cannot tell.
+// Wine 8 gives no process for a listening socket (GetExtendedTcpTable,
+// TCP_TABLE_OWNER_PID_LISTENER, IPv4 and IPv6, answers NO_ERROR with the row but 0 as its owning
+// PID) where Windows gives the listener's; so under Wine every listener's owner is unknown, and the
+// checks below see the program refuse it as not this user's: what it must do when it cannot tell.
+// What Wine does answer, QueryFullProcessImageNameW and the token's account, is checked on this
+// process.
 bool UnderWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// This suite's own executable, as the system names it.
+std::string ThisProgram() {
+  char name[MAX_PATH * 4];
+  const DWORD length = GetModuleFileNameA(nullptr, name, sizeof name);
+  return std::string(name, length);
 }
 
 class Winsock : public ::testing::Test {
@@ -77,10 +88,48 @@ TEST_F(Winsock, TheListenerOnTheLoopbackPortIsThisUsers) {
   // One on every address takes 127.0.0.1 too.
   Listener any(INADDR_ANY);
   EXPECT_EQ(isMine(LoopbackListenerOwner(any.Port())), listening);
+  // Asked for the program it runs too: this very suite is that program, another path is not
+  // (in another case, the same; under Wine neither is known).
+  const std::string self = ThisProgram();
+  EXPECT_EQ(isMine(LoopbackListenerOwner(loopback.Port(), {}, self)), listening);
+  std::string shouted = self;
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(isMine(LoopbackListenerOwner(loopback.Port(), {}, shouted)), listening);
+  for (const std::string& other : {self + ".other", std::string("C:\\toolcatalog-site.exe"),
+                                   self.substr(0, self.size() - 1)}) {
+    EXPECT_EQ(isMine(LoopbackListenerOwner(loopback.Port(), {}, other)), "another") << other;
+  }
   // Once it is closed, nobody listens there.
   const int port = loopback.Port();
   loopback.Close();
   EXPECT_EQ(isMine(LoopbackListenerOwner(port)), "nobody");
+}
+
+// The listener's process as the owner check asks it, here of processes Wine can name: this one,
+// the system's idle process (pid 0, which Wine's table gives every listener) and one that is gone.
+TEST(ListenerProcess, IsThisUsersOnlyWhenItRunsTheServersProgram) {
+  const UserId me = CurrentUser();
+  const std::string self = ThisProgram();
+  std::string shouted = self;
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    unsigned long pid;
+    std::string program;
+    bool mine;
+  };
+  const Case cases[] = {
+      {GetCurrentProcessId(), "", true},
+      {GetCurrentProcessId(), self, true},
+      {GetCurrentProcessId(), shouted, true},
+      {GetCurrentProcessId(), self + ".other", false},
+      {GetCurrentProcessId(), self.substr(0, self.size() - 1), false},
+      {GetCurrentProcessId(), "C:\\toolcatalog-site.exe", false},
+      {0, "", false},
+      {0xFFFFFFF0UL, "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProcessOwner(c.pid, c.program) == me, c.mine) << c.pid << " " << c.program;
+  }
 }
 
 TEST_F(Winsock, TheOwnServerCheckPassesOnlyWhileTheListenerIsThisUsers) {
@@ -92,6 +141,12 @@ TEST_F(Winsock, TheOwnServerCheckPassesOnlyWhileTheListenerIsThisUsers) {
     EXPECT_NO_THROW(OwnServer(root, CurrentUser()).Check(root + "x.htm"));
   }
   EXPECT_THROW(OwnServer(root, "S-1-5-21-1-2-3-4242").Check(root + "x.htm"), CInternetException);
+  // This user's, but not the server's program: refused wherever the system tells.
+  EXPECT_THROW(OwnServer(root, CurrentUser(), {}, ThisProgram() + ".other").Check(root + "x.htm"),
+               CInternetException);
+  // The process's own check is for the server beside this program.
+  EXPECT_EQ(OwnServerProgram(),
+            ThisProgram().substr(0, ThisProgram().find_last_of('\\') + 1) + "toolcatalog-site.exe");
   server.Close();
   EXPECT_THROW(OwnServer(root, CurrentUser()).Check(root + "x.htm"), CInternetException);
 }
