@@ -57,6 +57,23 @@ constexpr auto kPrintableByte = [] {
 }();
 constexpr std::size_t kVectorStretch = 32;
 
+// text.starts_with(prefix), for the root each row's address is compared with: a root of 8 to 32
+// bytes (most are) is compared as two overlapping words or vectors, without a call to memcmp,
+// which on a page of short rows cost more than all the rest of writing the address.
+bool StartsWithRoot(std::string_view text, std::string_view prefix) {
+  const std::size_t n = prefix.size();
+  if (text.size() < n) return false;
+  const char* const a = text.data();
+  const char* const b = prefix.data();
+  if (n >= 16 && n <= 32) {
+    return std::memcmp(a, b, 16) == 0 && std::memcmp(a + n - 16, b + n - 16, 16) == 0;
+  }
+  if (n >= 8 && n < 16) {
+    return std::memcmp(a, b, 8) == 0 && std::memcmp(a + n - 8, b + n - 8, 8) == 0;
+  }
+  return text.starts_with(prefix);
+}
+
 }  // namespace
 
 WriteError::WriteError(int error)
@@ -211,7 +228,7 @@ void RowWriter::SetRoot(std::string_view root) {
 void RowWriter::EndRow(std::string_view address) {
   // The root escaped whole and then the rest is the address escaped whole: it ends between two
   // characters (a '/'), and escaping goes a character at a time.
-  if (!root_.empty() && root_.back() == '/' && address.starts_with(root_)) {
+  if (!root_.empty() && root_.back() == '/' && StartsWithRoot(address, root_)) {
     out_.append(escapedRoot_);
     address.remove_prefix(root_.size());
   }

@@ -15,7 +15,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/text_convert.h"
 #include "catalog/catalog.h"
@@ -564,6 +566,54 @@ TEST(FieldEscaper, WritesCharactersWholeAndEveryControlEscaped) {
           << c.locale << ": " << c.field;
     }
   });
+}
+
+// The root is escaped once and written before the rest of an address that begins with it; an
+// address that differs from it anywhere, or is shorter, is escaped whole. Roots of every length
+// the comparison treats its own way (under 8, 8 to 15, 16 to 32 bytes, longer), each with a
+// backslash so that the root escaped differs from the root as it is.
+TEST(RowWriterRoot, AnAddressIsWrittenAfterTheRootOnlyWhereItBeginsWithIt) {
+  testing::ScopedLocale locale("C.UTF-8");
+  const FieldEscaper escaper("UTF-8");
+  const auto escaped = [&](std::string_view field) {
+    std::string out;
+    escaper.Append(field, out);
+    return out;
+  };
+  for (const std::size_t length : {3, 7, 8, 12, 15, 16, 17, 23, 31, 32, 33, 48}) {
+    std::string root = "h\\";
+    while (root.size() + 1 < length) root += static_cast<char>('a' + root.size() % 26);
+    root += '/';
+    std::vector<std::string> addresses = {root, root + "x.htm"};
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string other = root + "x.htm";
+      other[at] = other[at] == 'Z' ? 'Y' : 'Z';
+      addresses.push_back(other);
+    }
+    std::FILE* const file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::string expected;
+    {
+      RowWriter rows(fileno(file), "UTF-8");
+      rows.SetRoot(root);
+      for (std::size_t i = 0; i < addresses.size(); ++i) {
+        rows.InsertItem(static_cast<int>(i), "n");
+        rows.SetItemAddress(static_cast<int>(i), addresses[i]);
+        expected += "n\t" + escaped(addresses[i]) + "\n";
+      }
+      // Shorter than the root, though the root's own bytes follow it in memory.
+      const std::string_view cut = std::string_view(root).substr(0, length - 1);
+      rows.InsertItem(static_cast<int>(addresses.size()), "n");
+      rows.SetItemAddress(static_cast<int>(addresses.size()), cut);
+      expected += "n\t" + escaped(cut) + "\n";
+      rows.Finish();
+    }
+    std::string written(1 << 14, '\0');
+    std::rewind(file);
+    written.resize(std::fread(written.data(), 1, written.size(), file));
+    std::fclose(file);
+    EXPECT_EQ(written, expected) << "a root of " << length << " bytes: " << root;
+  }
 }
 
 // The same, end to end: the page's UTF-8 names written by the real program in each locale.
