@@ -507,6 +507,14 @@ TEST(FieldEscaper, WritesCharactersWholeAndEveryControlEscaped) {
        "\\u009b31m \\u0085"},  // C1: CSI, NEL
       {"zh_CN.UTF-8", "\xC2\xA0 中文 診斷 \xF0\x9F\x98\x80", "\xC2\xA0 中文 診斷 \xF0\x9F\x98\x80"},
       {"zh_CN.UTF-8", "bad \xFF \xE4\xB8 end", "bad \\xff \\xe4\\xb8 end"},
+      // Three bytes that look like a Chinese character and are none, each in a short field of
+      // its own (such a field is otherwise written as it is): a surrogate, an overlong form, a
+      // second or a third byte that continues nothing, a character cut by the field's end.
+      {"zh_CN.UTF-8", "中\xED\xA0\x80", "中\\xed\\xa0\\x80"},
+      {"zh_CN.UTF-8", "中\xE0\x80\xAF", "中\\xe0\\x80\\xaf"},
+      {"zh_CN.UTF-8", "中\xE4\x41\xB8", "中\\xe4A\\xb8"},
+      {"zh_CN.UTF-8", "中\xE4\xB8\x41", "中\\xe4\\xb8A"},
+      {"zh_CN.UTF-8", "中\xE4\xB8", "中\\xe4\\xb8"},
       {"zh_CN.UTF-8", "a longer text of plain words\\with\tescapes in it",
        "a longer text of plain words\\\\with\\tescapes in it"},
       // Escapes a byte before, at and after the end of a vector's worth of plain text.
@@ -551,7 +559,9 @@ TEST(FieldEscaper, WritesCharactersWholeAndEveryControlEscaped) {
       {
         RowWriter rows(fileno(file), LocaleCharset());
         rows.SetRoot("http://r\\t/");
-        rows.InsertItem(0, c.field);
+        // The name ends where memory ends: nothing past a field may be read.
+        testing::FencedPage fenced;
+        rows.InsertItem(0, fenced.AtEnd(c.field));
         rows.SetItemAddress(0, "http://r\\t/" + c.field);
         rows.InsertItem(1, "x");
         rows.SetItemAddress(1, "http://other/" + c.field);
