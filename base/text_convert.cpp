@@ -311,18 +311,29 @@ void ReserveText(std::string& text, std::size_t needed) {
 }
 
 void LineJoiner::Feed(std::string_view piece, std::string& out) {
-  // One pass finds the next LF or CR: a page's bytes are read once here, then copied.
+  const std::size_t old = out.size();
+  out.resize(old + MaxText(piece.size()));
+  out.resize(old + Feed(piece, out.data() + old));
+}
+
+std::size_t LineJoiner::Feed(std::string_view piece, char* const out) {
+  // One pass finds the next LF or CR and copies what comes before it: a page's bytes are read
+  // once here. What is written never runs ahead of what is left to read by more than the CR LF
+  // of the lines begun, so the copy of a line has room for the rest of the piece.
+  char* to = out;
   while (!piece.empty()) {
     if (atLineStart_) {
-      out.append("\r\n", 2);
+      *to++ = '\r';
+      *to++ = '\n';
       atLineStart_ = false;
     }
-    const std::size_t run = LineBreakPrefix(piece);
-    out.append(piece.data(), run);
+    const std::size_t run = CopyLineBreakPrefix(piece, to);
+    to += run;
     if (run == piece.size()) break;
     atLineStart_ = piece[run] == '\n';  // a CR is dropped wherever it is
     piece.remove_prefix(run + 1);
   }
+  return static_cast<std::size_t>(to - out);
 }
 
 std::string ToUtf8(std::string_view in, const std::string& charset, InvalidBytes invalid) {

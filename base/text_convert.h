@@ -73,8 +73,14 @@ class Utf8Converter {
 // CR LF. An empty body gives an empty text.
 class LineJoiner {
  public:
-  // Appends the text `piece` of the body makes to `out`: at most two bytes for each of its bytes.
+  // The most text a piece of `bytes` bytes makes: a line's CR LF ahead of every byte but the
+  // line feed that ends it, and one for the line the piece begins.
+  static constexpr std::size_t MaxText(std::size_t bytes) { return 2 * bytes + 2; }
+  // Appends the text `piece` of the body makes to `out`.
   void Feed(std::string_view piece, std::string& out);
+  // Writes that text to `out`, which has room for MaxText(piece.size()) bytes, and returns its
+  // length; the rest of the room may be written over. The text is copied once, as it is searched.
+  std::size_t Feed(std::string_view piece, char* out);
 
  private:
   bool atLineStart_ = true;

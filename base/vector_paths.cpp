@@ -63,6 +63,12 @@ std::size_t LineBreakPrefixPlain(const char* p, std::size_t n) {
   return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : end;
 }
 
+std::size_t CopyLineBreakPrefixPlain(const char* p, std::size_t n, char* out) {
+  const std::size_t run = LineBreakPrefixPlain(p, n);
+  std::memcpy(out, p, run);
+  return run;
+}
+
 bool MatchesAt(const char* p, const char* needle, std::size_t size) {
   std::size_t i = 0;
   while (i < size && p[i] == needle[i]) ++i;
@@ -220,6 +226,12 @@ std::size_t LineBreakPrefixSse2(const char* p, std::size_t n) {
     if (const unsigned mask = LineBreaks16(p + n - 16)) return n - 16 + __builtin_ctz(mask);
   }
   return n;
+}
+
+std::size_t CopyLineBreakPrefixSse2(const char* p, std::size_t n, char* out) {
+  const std::size_t run = LineBreakPrefixSse2(p, n);
+  std::memcpy(out, p, run);
+  return run;
 }
 
 std::uint64_t PlacesSse2(const char* at, std::size_t k, std::size_t j, char a, char b) {
@@ -444,6 +456,32 @@ TOOLCATALOG_AVX2 std::size_t LineBreakPrefixAvx2(const char* p, std::size_t n) {
   return n;
 }
 
+// The 32 bytes at `p` stored at `out`, and where LF or CR lies among them.
+TOOLCATALOG_AVX2 unsigned CopyLineBreaks32(const char* p, char* out) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
+      _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')))));
+}
+
+// The search and the copy in one pass: each block is stored as it is looked into, so the bytes
+// are read once. The last block may be stored again, overlapping, with the same bytes.
+TOOLCATALOG_AVX2 std::size_t CopyLineBreakPrefixAvx2(const char* p, std::size_t n, char* out) {
+  if (n < 32) return CopyLineBreakPrefixSse2(p, n, out);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    if (const unsigned mask = CopyLineBreaks32(p + i, out + i)) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+  }
+  if (i < n) {
+    if (const unsigned mask = CopyLineBreaks32(p + n - 32, out + n - 32) >> (i - (n - 32))) {
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+  }
+  return n;
+}
+
 TOOLCATALOG_AVX2 std::uint64_t PlacesAvx2(const char* at, std::size_t k, std::size_t j, char a,
                                           char b) {
   const __m256i anchor = _mm256_set1_epi8(a), second = _mm256_set1_epi8(b);
@@ -459,19 +497,19 @@ TOOLCATALOG_AVX2 std::uint64_t PlacesAvx2(const char* at, std::size_t k, std::si
 std::size_t Utf8PrefixPlain(const char* p, std::size_t n, std::uint64_t&) {
   return AsciiPrefixPlain(p, n);
 }
-constexpr vector_detail::Ops kPlain{VectorPath::kPlain,  AsciiPrefixPlain, PrintablePrefixPlain,
-                                    Utf8PrefixPlain,     FindPlain,        nullptr,
-                                    LineBreakPrefixPlain};
+constexpr vector_detail::Ops kPlain{
+    VectorPath::kPlain, AsciiPrefixPlain, PrintablePrefixPlain, Utf8PrefixPlain,
+    FindPlain,          nullptr,          LineBreakPrefixPlain, CopyLineBreakPrefixPlain};
 #if defined(TOOLCATALOG_X86)
 std::size_t Utf8PrefixSse2(const char* p, std::size_t n, std::uint64_t&) {
   return AsciiPrefixSse2(p, n);
 }
-constexpr vector_detail::Ops kSse2{VectorPath::kSse2,  AsciiPrefixSse2, PrintablePrefixSse2,
-                                   Utf8PrefixSse2,     FindSse2,        PlacesSse2,
-                                   LineBreakPrefixSse2};
-constexpr vector_detail::Ops kAvx2{VectorPath::kAvx2,  AsciiPrefixAvx2, PrintablePrefixAvx2,
-                                   Utf8PrefixAvx2,     FindAvx2,        PlacesAvx2,
-                                   LineBreakPrefixAvx2};
+constexpr vector_detail::Ops kSse2{
+    VectorPath::kSse2, AsciiPrefixSse2, PrintablePrefixSse2, Utf8PrefixSse2,
+    FindSse2,          PlacesSse2,      LineBreakPrefixSse2, CopyLineBreakPrefixSse2};
+constexpr vector_detail::Ops kAvx2{
+    VectorPath::kAvx2, AsciiPrefixAvx2, PrintablePrefixAvx2, Utf8PrefixAvx2,
+    FindAvx2,          PlacesAvx2,      LineBreakPrefixAvx2, CopyLineBreakPrefixAvx2};
 #endif
 
 const vector_detail::Ops* OpsFor(VectorPath path) {
@@ -519,6 +557,7 @@ constexpr vector_detail::Ops kChoosing{
     },
     nullptr,  // the cursor's first search is a find, which chooses
     [](const char* p, std::size_t n) { return Choose().lineBreakPrefix(p, n); },
+    [](const char* p, std::size_t n, char* out) { return Choose().copyLineBreakPrefix(p, n, out); },
 };
 
 }  // namespace

@@ -36,6 +36,7 @@ struct Ops {
   // max(k, j) + 63. Null on the plain path, which searches with memchr instead.
   std::uint64_t (*places)(const char* at, std::size_t k, std::size_t j, char a, char b);
   std::size_t (*lineBreakPrefix)(const char* text, std::size_t size);
+  std::size_t (*copyLineBreakPrefix)(const char* text, std::size_t size, char* out);
 };
 extern std::atomic<const Ops*> g_ops;
 inline const Ops& Current() {
@@ -64,6 +65,12 @@ inline std::size_t Utf8Prefix(std::string_view text) {
 // has something to do.
 inline std::size_t LineBreakPrefix(std::string_view text) {
   return vector_detail::Current().lineBreakPrefix(text.data(), text.size());
+}
+
+// LineBreakPrefix(text), those bytes copied to `out` on the way. `out` must have room for all of
+// `text`: what lies beyond the bytes copied, up to text.size(), may be written over.
+inline std::size_t CopyLineBreakPrefix(std::string_view text, char* out) {
+  return vector_detail::Current().copyLineBreakPrefix(text.data(), text.size(), out);
 }
 
 // The length of the printable ASCII other than the backslash (0x20-0x7E but 0x5C) `text` begins

@@ -4,8 +4,9 @@
 // (minimal_reader.c), the drained `curl | grep -o` a user would type, and `curl | cat` for
 // processor time; each round runs all of them in turn, so that a slow moment of the machine falls
 // on all alike. Prints medians, the ratios of the medians and the range of the ratios of each
-// round, and the machine's load before and after. OTHER_CLI=path adds another build of the
-// command line to every round (a "before"). ROUNDS=9 by default.
+// round, and the machine's load before and after; then the search of the sixteen kinds against
+// the same pages through `curl | grep -iF`, four at a time. OTHER_CLI=path adds another build of
+// the command line to every round (a "before"). ROUNDS=9 by default.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "tests/generated_page.h"
 #include "tests/site_process.h"
 
@@ -135,6 +137,63 @@ int Run(std::string page, const std::string& name, int rounds, const char* other
   return status;
 }
 
+// The search of the sixteen kinds (a 4 MiB page each, a hundred names matching in each) against
+// the same sixteen pages fetched and filtered by `curl | grep -iF`, four at a time as the search
+// keeps them (xargs -P4), everything drained.
+int RunSearch(int rounds, const char* otherCli) {
+  constexpr const char* kWords = "tool 00049";
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("toolcatalog_limits_" + std::to_string(getpid()) + "_search");
+  std::filesystem::create_directories(dir);
+  {
+    const std::string page = toolcatalog::testing::GeneratePage(std::size_t{4} << 20, 33'400);
+    for (const auto& kind : toolcatalog::kCategories) {
+      std::ofstream(dir / std::string(kind.page), std::ios::binary) << page;
+    }
+  }
+  int status = 0;
+  {
+    toolcatalog::testing::SiteProcess server(TOOLCATALOG_SITE_SERVER, dir.string());
+    if (server.Root().empty()) {
+      std::fprintf(stderr, "limits_bench: the site server did not start\n");
+      std::filesystem::remove_all(dir);
+      return 1;
+    }
+    const std::string root = server.Root();
+    std::string urls;
+    for (const auto& kind : toolcatalog::kCategories) urls += root + std::string(kind.page) + " ";
+    std::vector<Series> series = {
+        {"cli search", {TOOLCATALOG_CLI, "--root", root, "search", kWords}},
+        {"curl | grep -iF, 4 at a time",
+         {"sh", "-c",
+          "printf '%s\\n' " + urls + "| xargs -P4 -I{} sh -c \"curl -s {} | LC_ALL=C grep -iF '" +
+              kWords + "'\""}},
+    };
+    if (otherCli != nullptr) {
+      series.push_back(Series("other cli search", {otherCli, "--root", root, "search", kWords}));
+    }
+    for (int round = 0; round < rounds; ++round) {
+      for (Series& one : series) {
+        one.runs.push_back(RunDrained(one.argv));
+        if (one.runs.back().status != 0) status = 1;
+      }
+    }
+    std::printf("\nsearch of sixteen 4 MiB pages (%zu bytes of rows out), %d rounds\n\n",
+                series[0].runs.back().outBytes, rounds);
+    std::printf("| measure | ms (median) |\n|---|---|\n");
+    for (const Series& one : series)
+      std::printf("| %s | %.1f |\n", one.label.c_str(), one.Median() * 1000);
+    std::printf("\n| ratio | of medians | range of the rounds | goal |\n|---|---|---|---|\n");
+    Ratio(series[0], series[1], "≤ 1.0×");
+    if (otherCli != nullptr) {
+      Ratio(series[2], series[1], "");
+      Ratio(series[0], series[2], "");
+    }
+  }
+  std::filesystem::remove_all(dir);
+  return status;
+}
+
 }  // namespace
 
 int main() {
@@ -146,6 +205,7 @@ int main() {
       Run(toolcatalog::testing::GeneratePage(kPageBytes, kLinks), "64 MiB page", rounds, otherCli);
   status |=
       Run(toolcatalog::testing::GenerateDensestPage(kPageBytes), "densest page", rounds, otherCli);
+  status |= RunSearch(rounds, otherCli);
   std::printf("\nload after: %s\n", Load().c_str());
   return status;
 }

@@ -65,6 +65,43 @@ constexpr auto kPlainAddressByte = [] {
   return plain;
 }();
 
+// Whether a short UTF-8 field is written as it is: printable ASCII but the backslash, and the
+// three-byte characters most Chinese text is made of (E1..EC or EE..EF and two continuation
+// bytes, all well formed and none a control), the two ways AppendUtf8 passes bytes unchanged.
+bool PlainUtf8(std::string_view field) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(field.data());
+  const std::size_t n = field.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char b = p[i];
+    if (kPrintableByte[b]) {
+      ++i;
+    } else if (i + 3 <= n && (b & 0xF0) == 0xE0 && b != 0xE0 && b != 0xED &&
+               (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// text.starts_with(prefix), for the root each row's address is compared with: a root of 8 to 32
+// bytes (most are) is compared as two overlapping words or vectors, without a call to memcmp,
+// which on a page of short rows cost more than all the rest of writing the address.
+bool StartsWithRoot(std::string_view text, std::string_view prefix) {
+  const std::size_t n = prefix.size();
+  if (text.size() < n) return false;
+  const char* const a = text.data();
+  const char* const b = prefix.data();
+  if (n >= 16 && n <= 32) {
+    return std::memcmp(a, b, 16) == 0 && std::memcmp(a + n - 16, b + n - 16, 16) == 0;
+  }
+  if (n >= 8 && n < 16) {
+    return std::memcmp(a, b, 8) == 0 && std::memcmp(a + n - 8, b + n - 8, 8) == 0;
+  }
+  return text.starts_with(prefix);
+}
+
 }  // namespace
 
 WriteError::WriteError(int error)
@@ -233,7 +270,7 @@ void RowWriter::SetRoot(std::string_view root) {
 void RowWriter::EndRow(std::string_view address) {
   // The root escaped whole and then the rest is the address escaped whole: it ends between two
   // characters (a '/'), and escaping goes a character at a time.
-  if (!root_.empty() && root_.back() == '/' && address.starts_with(root_)) {
+  if (!root_.empty() && root_.back() == '/' && StartsWithRoot(address, root_)) {
     out_.append(escapedRoot_);
     address.remove_prefix(root_.size());
   }
@@ -246,10 +283,12 @@ void RowWriter::EndRow(std::string_view address) {
 // A field of many megabytes is escaped and sent a piece at a time, so it is never held twice, or
 // four times escaped.
 void RowWriter::WriteField(std::string_view field) {
-  // Most fields are a few bytes of printable ASCII, written as they are.
-  if (field.size() < kVectorStretch && std::all_of(field.begin(), field.end(), [](char c) {
+  // Most fields are a few bytes of printable ASCII, in UTF-8 often with Chinese text among them,
+  // written as they are.
+  if (field.size() < kVectorStretch &&
+      (escaper_.Utf8() ? PlainUtf8(field) : std::all_of(field.begin(), field.end(), [](char c) {
         return kPrintableByte[static_cast<unsigned char>(c)];
-      })) {
+      }))) {
     out_.append(field);
     return;
   }

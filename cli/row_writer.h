@@ -36,6 +36,8 @@ class FieldEscaper {
   // two characters, as Append would escape it in the whole field; returns its length in bytes. A
   // field of any length is written this way a piece at a time.
   std::size_t AppendSome(std::string_view field, std::string& out, std::size_t limit) const;
+  // Whether the charset is UTF-8.
+  bool Utf8() const { return utf8_; }
 
  private:
   void AppendUtf8(std::string_view field, std::string& out) const;

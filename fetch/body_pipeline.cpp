@@ -64,16 +64,19 @@ void BodyPipeline::Feed(std::string_view piece) {
   if (first_.size() < kByteOrderMarkBytes) {
     first_.append(piece.substr(0, kByteOrderMarkBytes - first_.size()));
   }
-  joined_.clear();
-  joiner_.Feed(piece, joined_);
+  if (const std::size_t room = LineJoiner::MaxText(piece.size()); room > joinRoomSize_) {
+    joinRoom_ = std::make_unique_for_overwrite<char[]>(room);
+    joinRoomSize_ = room;
+  }
+  const std::string_view joined(joinRoom_.get(), joiner_.Feed(piece, joinRoom_.get()));
   if (decided_) {
-    Pass(joined_);
+    Pass(joined);
     return;
   }
   // Until the page's first bytes say whether a <meta> names its charset, ASCII goes on as it
   // comes (it reads the same in every charset a page may declare) and the rest waits.
-  if (sniffed_.size() < kMetaSniffBytes) sniffed_ += joined_;
-  held_ += joined_;
+  if (sniffed_.size() < kMetaSniffBytes) sniffed_ += joined;
+  held_ += joined;
   if (!MetaCharset(sniffed_).empty() || MetaSniffDone(sniffed_)) {
     Decide(sniffed_);
     Pass(held_);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,7 +56,10 @@ class BodyPipeline {
   // Converts the text, or where it is kept as it came only counts it (for Encoding).
   Utf8Converter converter_;
   bool convert_;
-  std::string joined_, converted_;  // one piece's text, reused from piece to piece
+  // One piece's joined text, written without being cleared first; reused from piece to piece.
+  std::unique_ptr<char[]> joinRoom_;
+  std::size_t joinRoomSize_ = 0;
+  std::string converted_;  // one piece's text, reused from piece to piece
   std::uint64_t received_ = 0;
   std::uint64_t produced_ = 0;
   std::string contentType_;

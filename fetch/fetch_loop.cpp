@@ -503,8 +503,10 @@ int FetchLoop::Start(const FetchRequest& request, IPageSink& sink, const FetchLi
           .Set(CURLOPT_WRITEDATA, &t)
           .Set(CURLOPT_PREREQFUNCTION, &OnConnected)
           .Set(CURLOPT_PREREQDATA, &t)
-          // Big pieces mean fewer reads and fewer calls into the join and the conversion.
-          .Set(CURLOPT_BUFFERSIZE, 512L * 1024)
+          // Big pieces mean fewer reads and fewer calls into the join, the conversion and the
+          // scan: on loopback a megabyte took a tenth less time than half of one, and more
+          // gained nothing while it held more memory.
+          .Set(CURLOPT_BUFFERSIZE, 1024L * 1024)
           .Result();
   if (setup != CURLE_OK) {
     Finish(t, std::make_exception_ptr(

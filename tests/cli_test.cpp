@@ -15,7 +15,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/text_convert.h"
 #include "catalog/catalog.h"
@@ -505,6 +507,14 @@ TEST(FieldEscaper, WritesCharactersWholeAndEveryControlEscaped) {
        "\\u009b31m \\u0085"},  // C1: CSI, NEL
       {"zh_CN.UTF-8", "\xC2\xA0 中文 診斷 \xF0\x9F\x98\x80", "\xC2\xA0 中文 診斷 \xF0\x9F\x98\x80"},
       {"zh_CN.UTF-8", "bad \xFF \xE4\xB8 end", "bad \\xff \\xe4\\xb8 end"},
+      // Three bytes that look like a Chinese character and are none, each in a short field of
+      // its own (such a field is otherwise written as it is): a surrogate, an overlong form, a
+      // second or a third byte that continues nothing, a character cut by the field's end.
+      {"zh_CN.UTF-8", "中\xED\xA0\x80", "中\\xed\\xa0\\x80"},
+      {"zh_CN.UTF-8", "中\xE0\x80\xAF", "中\\xe0\\x80\\xaf"},
+      {"zh_CN.UTF-8", "中\xE4\x41\xB8", "中\\xe4A\\xb8"},
+      {"zh_CN.UTF-8", "中\xE4\xB8\x41", "中\\xe4\\xb8A"},
+      {"zh_CN.UTF-8", "中\xE4\xB8", "中\\xe4\\xb8"},
       {"zh_CN.UTF-8", "a longer text of plain words\\with\tescapes in it",
        "a longer text of plain words\\\\with\\tescapes in it"},
       // Escapes a byte before, at and after the end of a vector's worth of plain text.
@@ -549,7 +559,9 @@ TEST(FieldEscaper, WritesCharactersWholeAndEveryControlEscaped) {
       {
         RowWriter rows(fileno(file), LocaleCharset());
         rows.SetRoot("http://r\\t/");
-        rows.WriteRow(c.field, "http://r\\t/y.htm");
+        // The name ends where memory ends: nothing past a field may be read.
+        testing::FencedPage fenced;
+        rows.WriteRow(fenced.AtEnd(c.field), "http://r\\t/y.htm");
         rows.WriteRow("x", "http://other\\/z.htm");
         rows.Finish();
       }
@@ -632,6 +644,54 @@ TEST(RowWriter, NamesInTheLocalesCharsetAddressesAsTheirRequestLine) {
   written.resize(std::fread(written.data(), 1, written.size(), file));
   std::fclose(file);
   EXPECT_EQ(written, "x\thttp://127.0.0.1:8936/%E4%B8%AD/%E4%B8%AD%20b.zip\n");
+}
+
+// The root is escaped once and written before the rest of an address that begins with it; an
+// address that differs from it anywhere, or is shorter, is escaped whole. Roots of every length
+// the comparison treats its own way (under 8, 8 to 15, 16 to 32 bytes, longer), each with a
+// backslash so that the root escaped differs from the root as it is.
+TEST(RowWriterRoot, AnAddressIsWrittenAfterTheRootOnlyWhereItBeginsWithIt) {
+  testing::ScopedLocale locale("C.UTF-8");
+  const FieldEscaper escaper("UTF-8");
+  const auto escaped = [&](std::string_view field) {
+    std::string out;
+    escaper.Append(field, out);
+    return out;
+  };
+  for (const std::size_t length : {3, 7, 8, 12, 15, 16, 17, 23, 31, 32, 33, 48}) {
+    std::string root = "h\\";
+    while (root.size() + 1 < length) root += static_cast<char>('a' + root.size() % 26);
+    root += '/';
+    std::vector<std::string> addresses = {root, root + "x.htm"};
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string other = root + "x.htm";
+      other[at] = other[at] == 'Z' ? 'Y' : 'Z';
+      addresses.push_back(other);
+    }
+    std::FILE* const file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::string expected;
+    {
+      RowWriter rows(fileno(file), "UTF-8");
+      rows.SetRoot(root);
+      for (std::size_t i = 0; i < addresses.size(); ++i) {
+        rows.InsertItem(static_cast<int>(i), "n");
+        rows.SetItemAddress(static_cast<int>(i), addresses[i]);
+        expected += "n\t" + escaped(addresses[i]) + "\n";
+      }
+      // Shorter than the root, though the root's own bytes follow it in memory.
+      const std::string_view cut = std::string_view(root).substr(0, length - 1);
+      rows.InsertItem(static_cast<int>(addresses.size()), "n");
+      rows.SetItemAddress(static_cast<int>(addresses.size()), cut);
+      expected += "n\t" + escaped(cut) + "\n";
+      rows.Finish();
+    }
+    std::string written(1 << 14, '\0');
+    std::rewind(file);
+    written.resize(std::fread(written.data(), 1, written.size(), file));
+    std::fclose(file);
+    EXPECT_EQ(written, expected) << "a root of " << length << " bytes: " << root;
+  }
 }
 
 // The same, end to end: the page's UTF-8 names written by the real program in each locale.

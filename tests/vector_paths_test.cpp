@@ -73,6 +73,16 @@ TEST(VectorPaths, PrefixesEndAtTheFirstByteThatEndsThem) {
                 << "offset " << offset << " length " << length << " at " << at;
             ASSERT_EQ(LineBreakPrefix(view), PlainLineBreakPrefix(view))
                 << "offset " << offset << " length " << length << " at " << at;
+            // The copy: the same length, those bytes, and nothing written past the room of
+            // the text's own length.
+            std::string copy(length + 40, '#');
+            const std::size_t copied = CopyLineBreakPrefix(view, copy.data() + 4);
+            ASSERT_EQ(copied, PlainLineBreakPrefix(view))
+                << "offset " << offset << " length " << length << " at " << at;
+            ASSERT_EQ(copy.substr(4, copied), view.substr(0, copied));
+            ASSERT_EQ(copy.substr(0, 4), "####");
+            ASSERT_EQ(copy.substr(4 + length), std::string(36, '#'))
+                << "offset " << offset << " length " << length << " at " << at;
             storage[offset + at] = kept;
           }
         }
