@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/generated_page.h"
-#include "tests/site_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/generated_page.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ int Run(std::string page, const std::string& name, int rounds, const char* other
   std::string().swap(page);
   int status = 0;
   {
-    toolcatalog::testing::SiteProcess server(TOOLCATALOG_SITE_SERVER, dir.string());
+    toolcatalog::testing::ServedSite server(TOOLCATALOG_SITE_SERVER, dir.string());
     if (server.Root().empty()) {
       std::fprintf(stderr, "limits_bench: the site server did not start\n");
       std::filesystem::remove_all(dir);

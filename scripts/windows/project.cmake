@@ -26,10 +26,10 @@ set(TOOLCATALOG_LINUX_BUILD "" CACHE PATH "The Linux build folder whose server a
 if(TOOLCATALOG_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
-  add_executable(core_tests tests/base_test.cpp tests/catalog_test.cpp tests/vector_paths_test.cpp
-    tests/charset_test.cpp tests/fenced_page_win.cpp tests/windows/site_choice_win_test.cpp
-    tests/windows/outside_input_win_test.cpp tests/temporary_file_test.cpp)
-  target_include_directories(core_tests PRIVATE tests)
+  add_executable(core_tests tests/unit/base/base_test.cpp tests/unit/base/vector_paths_test.cpp
+    tests/unit/base/charset_test.cpp tests/unit/catalog/catalog_test.cpp
+    tests/unit/cli/temporary_file_test.cpp tests/support/fenced_page_win.cpp
+    tests/windows/site_choice_win_test.cpp tests/windows/outside_input_win_test.cpp)
   target_link_libraries(core_tests PRIVATE toolcatalog_cli GTest::gtest_main ws2_32)
   # The ASCII case test switches to glibc's locales by their names, which Windows does not know.
   add_test(NAME core_tests COMMAND core_tests --gtest_filter=-AsciiCase.*)
