@@ -20,14 +20,15 @@ int main(int argc, char** argv) {
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  if (pthread_sigmask(SIG_BLOCK, &stop, nullptr) != 0) return 1;
 
   httplib::Server server;
   // cpp-httplib's default here is SO_REUSEPORT alone, which fails while the port's last
   // connections wait out TIME_WAIT.
   server.set_socket_options([](socket_t sock) {
     const int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Without it a port in TIME_WAIT fails to bind, which bind_to_port says.
+    static_cast<void>(setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes));
   });
   server.set_default_headers({{"Server", argc == 3 ? argv[2] : "foreign-test/1.0"}});
   server.Get(".*", [](const httplib::Request&, httplib::Response& res) {
@@ -40,10 +41,11 @@ int main(int argc, char** argv) {
   std::thread listener([&server] { server.listen_after_bind(); });
   // stop() only takes effect once the server runs.
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The test waits for this line: a test that does not see it fails on its own.
   std::printf("listening\n");
-  std::fflush(stdout);
+  static_cast<void>(std::fflush(stdout));
   int signal = 0;
-  sigwait(&stop, &signal);
+  if (sigwait(&stop, &signal) != 0) signal = SIGTERM;  // fails only for a set that is not one
   server.stop();
   listener.join();
   return 0;

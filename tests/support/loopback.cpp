@@ -45,7 +45,7 @@ RawServer::RawServer(Handler handler) : handler_(std::move(handler)) {
       const int fd = accept(listenFd_, nullptr, nullptr);
       if (fd < 0) continue;
       handler_(fd, ReadHead(fd));
-      close(fd);
+      static_cast<void>(close(fd));  // a socket whose replies are sent: closing loses nothing
     }
   });
 }
@@ -53,7 +53,7 @@ RawServer::RawServer(Handler handler) : handler_(std::move(handler)) {
 RawServer::~RawServer() {
   stopping_ = true;
   thread_.join();
-  close(listenFd_);
+  static_cast<void>(close(listenFd_));  // a listening socket: nothing to lose
 }
 
 bool RawServer::Send(int fd, std::string_view bytes) {
@@ -77,7 +77,8 @@ void RawServer::HoldOpen(int fd, std::chrono::seconds limit) {
 int UnusedPort() {
   int port = 0;
   const int fd = ListenOnFreePort(port);
-  close(fd);  // nothing accepts on it any more: a connection is refused
+  if (close(fd) != 0) throw std::runtime_error("cannot close the probe socket");
+  // Nothing accepts on the port any more: a connection is refused.
   return port;
 }
 

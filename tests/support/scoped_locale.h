@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -14,14 +15,15 @@ class ScopedLocale {
  public:
   explicit ScopedLocale(const std::string& name) : previous_(std::setlocale(LC_CTYPE, nullptr)) {
 #ifdef TOOLCATALOG_TEST_LOCALES
-    setenv("LOCPATH", TOOLCATALOG_TEST_LOCALES, 1);
+    if (setenv("LOCPATH", TOOLCATALOG_TEST_LOCALES, 1) != 0) throw std::bad_alloc();
 #endif
     if (std::setlocale(LC_CTYPE, name.c_str()) == nullptr) {
       throw std::runtime_error("the locale " + name + " is missing");
     }
   }
   ~ScopedLocale() {
-    std::setlocale(LC_CTYPE, previous_.c_str());
+    // The locale the process had, which it had, so it is there to go back to.
+    static_cast<void>(std::setlocale(LC_CTYPE, previous_.c_str()));
   }
   ScopedLocale(const ScopedLocale&) = delete;
   ScopedLocale& operator=(const ScopedLocale&) = delete;
