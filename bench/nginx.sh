@@ -4,6 +4,19 @@
 # folder of the bench's own (nginx's workers run as nobody when started by root, so the bench's
 # work folder must be readable by all: chmod 755).
 
+# bench_work: makes the folder $work, readable by nginx's workers, and at exit stops the servers
+# whose ids the bench puts in $pids and removes the folder.
+bench_work() {
+  work=$(mktemp -d)
+  chmod 755 "$work"
+  pids=()
+  trap bench_end EXIT
+}
+bench_end() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+
 # bench_tools NAME TOOL=PACKAGE...: installs each package whose tool is missing (NAME begins the
 # message).
 bench_tools() {

@@ -21,14 +21,7 @@ page=packers.htm
 . bench/nginx.sh
 bench_tools server_bench ab=apache2-utils /usr/sbin/nginx=nginx-light
 
-work=$(mktemp -d)
-chmod 755 "$work"  # nginx's workers run as nobody when started by root
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work
 
 # Our server first, on any free port; nginx on a port found free the same way.
 "$server" --port 0 --dir "$site" >"$work/site.out" 2>"$work/site.log" &

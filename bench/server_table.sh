@@ -24,14 +24,7 @@ for tool in ab wrk /usr/sbin/nginx; do
     { echo "server_table: $tool is missing (apt-get install apache2-utils wrk nginx-light)"; exit 1; }
 done
 
-work=$(mktemp -d)
-chmod 755 "$work"  # nginx's workers run as nobody when started by root
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work
 cp -r "$site/." "$work/site"
 head -c 300000000 /dev/zero | tr '\0' 'x' >"$work/site/big.bin"
 

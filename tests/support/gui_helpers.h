@@ -2,6 +2,7 @@
 #pragma once
 
 #include <wx/app.h>
+#include <wx/event.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
@@ -47,6 +48,14 @@ class Later {
 // Gives the toolkit `milliseconds` for what was just sent; what has arrived by then is handled
 // even when the process had no turn in that time (a loaded or stopped machine). Only a pause
 // between inputs: a test waits for what it expects with WaitFor.
+// Presses `button` as a click does, through its own handler (the window's runs as for a person's
+// click), without the mouse.
+inline void PressButton(wxWindow& button) {
+  wxCommandEvent click(wxEVT_BUTTON, button.GetId());
+  click.SetEventObject(&button);
+  button.GetEventHandler()->SafelyProcessEvent(click);
+}
+
 inline void Settle(int milliseconds = 200) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   WaitFor([&] { return std::chrono::steady_clock::now() > end; }, 10);

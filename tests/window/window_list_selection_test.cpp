@@ -38,10 +38,7 @@ class ListSelectionTest : public ::testing::Test {
 
   void ListKind(int kind) {
     wxStaticCast(dialog_->FindWindow(IDC_TYPE_COMBO), wxChoice)->SetSelection(kind);
-    wxWindow* button = dialog_->FindWindow(IDC_GET_LIST);
-    wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);
-    click.SetEventObject(button);
-    button->GetEventHandler()->SafelyProcessEvent(click);
+    testing::PressButton(*dialog_->FindWindow(IDC_GET_LIST));
     testing::WaitForLoad(*dialog_);
   }
 

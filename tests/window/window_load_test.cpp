@@ -92,9 +92,7 @@ class WindowLoad : public ::testing::Test {
     testing::Settle();
   }
   void ClickGetList() {
-    wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);
-    click.SetEventObject(dialog_->FindWindow(IDC_GET_LIST));
-    dialog_->FindWindow(IDC_GET_LIST)->GetEventHandler()->SafelyProcessEvent(click);
+    testing::PressButton(*dialog_->FindWindow(IDC_GET_LIST));
     testing::WaitForLoad(*dialog_);
   }
   void PointAt(wxWindow* window) {
@@ -528,9 +526,7 @@ TEST(WindowOwnServer, SaysAtOnceThatItsServerEnded) {
   dialog->Show();
   const auto status = [&] { return dialog->StatusText().utf8_string(); };
   constexpr const char* kEnded = "自带目录的服务器已经停止";
-  wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);
-  click.SetEventObject(dialog->FindWindow(IDC_GET_LIST));
-  dialog->FindWindow(IDC_GET_LIST)->GetEventHandler()->SafelyProcessEvent(click);
+  testing::PressButton(*dialog->FindWindow(IDC_GET_LIST));
   ASSERT_TRUE(testing::WaitForLoad(*dialog));
   ASSERT_EQ(dialog->ToolList().GetItemCount(), 1) << "the server is the user's own";
   testing::Settle(1500);  // the watch has looked at least once

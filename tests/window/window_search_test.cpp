@@ -255,9 +255,7 @@ TEST_F(WindowSearch, EveryKindFailingShowsOneBoxAndKeepsTheRows) {
   testing::EndModalAfterLoad<CCatalogDlg> end(*dialog_);
   dialog_->CallAfter([&] {
     dialog_->SearchField()->ChangeValue("ollo");
-    wxCommandEvent press(wxEVT_BUTTON, IDC_SEARCH);
-    press.SetEventObject(&SearchButton());
-    SearchButton().GetEventHandler()->SafelyProcessEvent(press);
+    testing::PressButton(SearchButton());
     end.Start();
   });
   dialog_->ShowModal();

@@ -43,9 +43,7 @@ class WindowTest : public ::testing::Test {
   wxWindow* Control(int id) { return dialog_->FindWindow(id); }
 
   void ClickGetList() {
-    wxCommandEvent click(wxEVT_BUTTON, IDC_GET_LIST);
-    click.SetEventObject(Control(IDC_GET_LIST));
-    Control(IDC_GET_LIST)->GetEventHandler()->SafelyProcessEvent(click);
+    testing::PressButton(*Control(IDC_GET_LIST));
     testing::WaitForLoad(*dialog_);
   }
 
