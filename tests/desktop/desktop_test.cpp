@@ -70,14 +70,14 @@ std::optional<std::string> RunProgram(const std::vector<std::string>& argv) {
   pid_t pid = -1;
   const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
+  static_cast<void>(close(pipeFds[1]));  // the child's end: closing it loses nothing here
   std::string out;
   char buffer[4096];
   for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  close(pipeFds[0]);
+  static_cast<void>(close(pipeFds[0]));  // read to its end
   if (spawned != 0) return std::nullopt;
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (waitpid(pid, &status, 0) != pid) return std::nullopt;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return out;
 }
@@ -617,7 +617,7 @@ class Opener {
     oldPath_ = std::getenv("PATH");
   }
   ~Opener() {
-    setenv("PATH", oldPath_.c_str(), 1);
+    EXPECT_EQ(setenv("PATH", oldPath_.c_str(), 1), 0);
     std::filesystem::remove_all(dir_);
   }
   // Set on the window's thread, before the driver starts.

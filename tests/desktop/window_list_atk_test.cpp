@@ -52,8 +52,7 @@ void Xdo(const std::vector<std::string>& arguments) {
   if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
     throw std::runtime_error("xdotool could not be started");
   int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error("xdotool failed: " + arguments.at(0));
 }
 
@@ -72,14 +71,14 @@ std::string ActiveWindow() {
   pid_t pid = -1;
   const int spawned = posix_spawnp(&pid, program, &actions, nullptr, args, environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
+  static_cast<void>(close(fds[1]));  // the child's end: closing it loses nothing here
   std::string out;
   char buffer[256];
   for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  close(fds[0]);
+  static_cast<void>(close(fds[0]));  // read to its end
   if (spawned != 0) return {};
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
   return out;
 }
 

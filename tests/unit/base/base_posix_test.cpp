@@ -64,15 +64,15 @@ TEST(OutsideInput, GivenCredentialsNeverShowWhateverTheyHold) {
     const char* old = std::getenv("http_proxy");
     const std::string saved = old != nullptr ? old : "";
     if (given.starts_with("proxy ")) {
-      setenv("http_proxy", c.given + 6, 1);
+      ASSERT_EQ(setenv("http_proxy", c.given + 6, 1), 0);
     } else {
       RememberCredentialsOf(given);
     }
     EXPECT_EQ(WithoutCredentials(c.message), c.shown) << c.given;
     if (old != nullptr) {
-      setenv("http_proxy", saved.c_str(), 1);
+      ASSERT_EQ(setenv("http_proxy", saved.c_str(), 1), 0);
     } else {
-      unsetenv("http_proxy");
+      ASSERT_EQ(unsetenv("http_proxy"), 0);
     }
   }
 }

@@ -168,7 +168,7 @@ TEST(ConvertUtf8, CharactersHeldBackForACombiningMarkAreNeverLost) {
 
 // Messages and options use a decimal point in a locale whose numbers have a comma.
 TEST(Numbers, ReadAndWrittenTheSameInEveryLocale) {
-  setenv("LOCPATH", TOOLCATALOG_TEST_LOCALES, 1);
+  ASSERT_EQ(setenv("LOCPATH", TOOLCATALOG_TEST_LOCALES, 1), 0);
   const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
   ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
   char printed[16];
@@ -191,7 +191,7 @@ TEST(Numbers, ReadAndWrittenTheSameInEveryLocale) {
       EXPECT_EQ(value, c.value) << c.text;
     }
   }
-  std::setlocale(LC_NUMERIC, previous.c_str());
+  EXPECT_NE(std::setlocale(LC_NUMERIC, previous.c_str()), nullptr);
 }
 
 }  // namespace

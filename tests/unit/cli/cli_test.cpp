@@ -950,7 +950,7 @@ TEST(CliSearch, WhateverEndsItTheFinishedKindsAreWritten) {
         if (!line) break;
         lines.push_back(*line);
       }
-      kill(cli.Pid(), SIGINT);
+      EXPECT_EQ(kill(cli.Pid(), SIGINT), 0);
     }
     std::string rest;
     EXPECT_EQ(cli.Wait(&rest), c.status) << c.name << ": " << rest;

@@ -132,7 +132,8 @@ const std::vector<FaultCase>& Cases() {
                  [](int fd, const std::string&) {
                    RawServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<table>");
                    const linger reset{1, 0};
-                   setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                   // Without it the close is an orderly end, and the case fails on its reply.
+                   EXPECT_EQ(setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
                  },
                  true, 0, ""});
     c.push_back(
@@ -390,7 +391,7 @@ TEST(FaultMatrixUnresolvable, BothPathsReportIt) {
     _exit(2);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) {
     GTEST_SKIP() << "this machine allows no private network namespace (unshare failed)";

@@ -277,18 +277,18 @@ class ScopedEnvironment {
       const char* old = std::getenv(name);
       saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
       if (value != nullptr) {
-        setenv(name, value, 1);
+        EXPECT_EQ(setenv(name, value, 1), 0) << name;
       } else {
-        unsetenv(name);
+        EXPECT_EQ(unsetenv(name), 0) << name;
       }
     }
   }
   ~ScopedEnvironment() {
     for (const auto& [name, old] : saved_) {
       if (old) {
-        setenv(name.c_str(), old->c_str(), 1);
+        EXPECT_EQ(setenv(name.c_str(), old->c_str(), 1), 0) << name;
       } else {
-        unsetenv(name.c_str());
+        EXPECT_EQ(unsetenv(name.c_str()), 0) << name;
       }
     }
   }

@@ -47,7 +47,7 @@ int Connect(int port) {
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
+    static_cast<void>(close(fd));  // never connected: nothing to lose
     return -1;
   }
   return fd;
@@ -61,13 +61,16 @@ std::string Exchange(int port, std::string_view request, bool* closed = nullptr)
   if (fd >= 0 && send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
                      static_cast<ssize_t>(request.size())) {
     timeval timeout{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    // Without its bound the reading below could wait for ever: the test stops here instead.
+    EXPECT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout), 0);
     char buffer[65536];
     ssize_t n;
     while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) received.append(buffer, n);
     if (closed != nullptr) *closed = n == 0;
   }
-  close(fd);
+  if (fd >= 0) {
+    EXPECT_EQ(close(fd), 0);
+  }
   return received;
 }
 
@@ -504,7 +507,7 @@ TEST(BoundedLogTest, CutsLongLinesAndStopsAtItsSizeSayingSoOnce) {
   char name[] = "/tmp/bounded_log_XXXXXX";
   const int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
-  unlink(name);
+  ASSERT_EQ(unlink(name), 0);  // the open file outlives its name, and the test leaves nothing
   {
     BoundedLog log(fd, {.lineBytes = 20, .totalBytes = 100, .libraryLinesPerSecond = 3});
     log.Line("short");
@@ -513,8 +516,10 @@ TEST(BoundedLogTest, CutsLongLinesAndStopsAtItsSizeSayingSoOnce) {
     for (int i = 0; i < 20; ++i) log.Line("0123456789");
   }
   std::string text(4096, '\0');
-  text.resize(static_cast<std::size_t>(pread(fd, text.data(), text.size(), 0)));
-  close(fd);
+  const ssize_t read = pread(fd, text.data(), text.size(), 0);
+  EXPECT_EQ(close(fd), 0);
+  ASSERT_GE(read, 0);
+  text.resize(static_cast<std::size_t>(read));
   const std::string notice =
       "toolcatalog-site: the log has reached its limit of 100 bytes; nothing more is written to "
       "it until the server restarts\n";
@@ -530,7 +535,7 @@ TEST(BoundedLogTest, TheCapCountsWhatTheFileAlreadyHolds) {
   char name[] = "/tmp/bounded_log_XXXXXX";
   const int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
-  unlink(name);
+  ASSERT_EQ(unlink(name), 0);  // the open file outlives its name, and the test leaves nothing
   const std::string before(90, 'o');
   ASSERT_EQ(write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
   {
@@ -541,8 +546,10 @@ TEST(BoundedLogTest, TheCapCountsWhatTheFileAlreadyHolds) {
   struct stat info {};
   ASSERT_EQ(fstat(fd, &info), 0);
   std::string text(static_cast<std::size_t>(info.st_size), '\0');
-  text.resize(static_cast<std::size_t>(pread(fd, text.data(), text.size(), 0)));
-  close(fd);
+  const ssize_t read = pread(fd, text.data(), text.size(), 0);
+  EXPECT_EQ(close(fd), 0);
+  ASSERT_GE(read, 0);
+  text.resize(static_cast<std::size_t>(read));
   EXPECT_EQ(text.substr(0, 90), before);
   EXPECT_TRUE(text.substr(90).starts_with("toolcatalog-site: the log has reached its limit"))
       << text.substr(90);
@@ -670,7 +677,7 @@ class HostileClientTest : public ::testing::Test {
     std::string received;
     std::vector<char> buffer(64 * 1024);
     timeval timeout{20, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    EXPECT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout), 0);
     for (ssize_t n; (n = recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
       received.append(buffer.data(), static_cast<std::size_t>(n));
       const std::size_t headEnd = received.find("\r\n\r\n");
@@ -871,7 +878,7 @@ TEST_F(HostileClientTest, ClientsCannotGrowTheLogWithoutBound) {
   char name[] = "/tmp/site_log_XXXXXX";
   const int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
-  unlink(name);
+  ASSERT_EQ(unlink(name), 0);  // the open file outlives its name, and the test leaves nothing
   constexpr std::uint64_t kTotal = 64 * 1024;
   Start(std::chrono::seconds(10), std::chrono::seconds(10),
         std::make_shared<BoundedLog>(fd, BoundedLog::Limits{.totalBytes = kTotal}));
@@ -885,8 +892,10 @@ TEST_F(HostileClientTest, ClientsCannotGrowTheLogWithoutBound) {
   struct stat info {};
   ASSERT_EQ(fstat(fd, &info), 0);
   std::string text(static_cast<std::size_t>(info.st_size), '\0');
-  text.resize(static_cast<std::size_t>(pread(fd, text.data(), text.size(), 0)));
-  close(fd);
+  const ssize_t read = pread(fd, text.data(), text.size(), 0);
+  EXPECT_EQ(close(fd), 0);
+  ASSERT_GE(read, 0);
+  text.resize(static_cast<std::size_t>(read));
   EXPECT_LE(text.size(), kTotal + 200);
   std::size_t lines = 0, notices = 0, longest = 0;
   for (std::size_t start = 0; start < text.size();) {
