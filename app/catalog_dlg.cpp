@@ -78,6 +78,15 @@ CCatalogDlg::CCatalogDlg(wxWindow* parent, std::string root, IPageFetcher& fetch
       m_root(std::move(root)),
       m_fetcher(fetcher),
       m_thread(std::make_shared<WindowThread>(*this)) {
+  // The resource names its controls as this code does; each name is given its fixed number
+  // before the resource is read, so XRCID("IDC_GET_LIST") and IDC_GET_LIST are one id.
+  for (const auto& [name, id] :
+       {std::pair{"IDC_GET_LIST", IDC_GET_LIST}, std::pair{"IDC_TOOL_LIST", IDC_TOOL_LIST},
+        std::pair{"IDC_TYPE_COMBO", IDC_TYPE_COMBO}, std::pair{"IDC_TYPE_LABEL", IDC_TYPE_LABEL}}) {
+    if (wxXmlResource::GetXRCID(name, id) != id) {
+      throw std::logic_error(std::string(name) + " already stands for another id");
+    }
+  }
   if (!wxXmlResource::Get()->LoadDialog(this, parent, "IDD_MAIN_DIALOG")) {
     throw std::runtime_error("the window's resource is missing");
   }

@@ -1,4 +1,7 @@
-// The program's one window: banner, kind drop-down, button and the tool list.
+// The program's one window: banner, kind drop-down, button and the tool list, with the find and
+// search fields, the status line, the row menu and the load's progress box; it drives the browsing
+// commands and their history, and watches the user's own catalogue server when it is one. Its
+// methods are spread over catalog_dlg*.cpp by concern (keys, find, search, layout).
 #pragma once
 
 #include <wx/dialog.h>

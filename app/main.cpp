@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
   // Before the toolkit or libcurl opens anything: a closed 0, 1 or 2 would be taken by it.
   toolcatalog::OpenStandardDescriptors();
   // Messages before the toolkit starts are escaped for the terminal's charset.
-  std::setlocale(LC_CTYPE, "");
+  // A locale the system does not have leaves "C", whose messages are escaped ASCII.
+  static_cast<void>(std::setlocale(LC_CTYPE, ""));
   std::optional<std::string> root;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 
 namespace toolcatalog {
@@ -16,17 +17,23 @@ constexpr const char* kSaidKey = "toolcatalog-said";
 
 // Screen readers say a notification when it shows (Orca 43 does so for the "showing" state of an
 // object in that role, and nothing for a label's text): each new text shows it anew.
-void OnLabelChanged(GObject* object, GParamSpec*, gpointer) {
-  GtkLabel* label = GTK_LABEL(object);
-  const std::string text = gtk_label_get_text(label);
-  const auto* said = static_cast<const std::string*>(g_object_get_data(object, kSaidKey));
-  if (said != nullptr && *said == text) return;
-  g_object_set_data_full(object, kSaidKey, new std::string(text),
-                         [](gpointer data) { delete static_cast<std::string*>(data); });
-  if (text.empty()) return;
-  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(label));
-  if (accessible == nullptr) return;
-  atk_object_notify_state_change(accessible, ATK_STATE_SHOWING, TRUE);
+void OnLabelChanged(GObject* object, GParamSpec*, gpointer) noexcept {
+  // Called from C, so no exception may pass (the copies of the text allocate): as at the ATK entry
+  // points, a failure is a neutral answer, here a change not said.
+  try {
+    GtkLabel* label = GTK_LABEL(object);
+    const std::string text = gtk_label_get_text(label);
+    const auto* said = static_cast<const std::string*>(g_object_get_data(object, kSaidKey));
+    if (said != nullptr && *said == text) return;
+    auto kept = std::make_unique<std::string>(text);
+    g_object_set_data_full(object, kSaidKey, kept.release(),
+                           [](gpointer data) { delete static_cast<std::string*>(data); });
+    if (text.empty()) return;
+    AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(label));
+    if (accessible == nullptr) return;
+    atk_object_notify_state_change(accessible, ATK_STATE_SHOWING, TRUE);
+  } catch (...) {
+  }
 }
 
 }  // namespace

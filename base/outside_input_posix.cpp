@@ -85,8 +85,10 @@ unsigned OpenStandardDescriptors() {
     // The lowest free number is this one, as every lower one is open by now.
     const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) {
-      ::dup2(opened, fd);
-      ::close(opened);
+      // Should dup2 fail, the number stays free, as it would without this step: nothing better is
+      // left to do this early. The spare is /dev/null, whose closing cannot lose anything.
+      static_cast<void>(::dup2(opened, fd));
+      static_cast<void>(::close(opened));
     }
   }
   return closed;

@@ -154,7 +154,8 @@ Utf8Converter::Utf8Converter(const std::string& charset) {
 }
 
 void IconvCloser::operator()(void* cd) const {
-  iconv_close(static_cast<iconv_t>(cd));
+  // Fails only for a descriptor that is not one (EBADF); a deleter has no one to tell.
+  static_cast<void>(iconv_close(static_cast<iconv_t>(cd)));
 }
 
 void Utf8Converter::Convert(std::string_view piece, std::string& out) {
@@ -199,7 +200,8 @@ void Utf8Converter::Flush(std::string& out) {
   char buffer[64];
   char* dst = buffer;
   std::size_t dstLeft = sizeof buffer;
-  iconv(static_cast<iconv_t>(cd_.get()), nullptr, nullptr, &dst, &dstLeft);
+  // Writing out one held character fails only for want of room (E2BIG), which 64 bytes are not.
+  static_cast<void>(iconv(static_cast<iconv_t>(cd_.get()), nullptr, nullptr, &dst, &dstLeft));
   out.append(buffer, static_cast<std::size_t>(dst - buffer));
 }
 
@@ -251,7 +253,7 @@ void Utf8Converter::ValidateAll(std::string_view in, std::string& out) {
 bool Utf8Converter::TryConvert(std::string_view in, std::string& out) {
   const auto cd = static_cast<iconv_t>(cd_.get());
   out.clear();
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  static_cast<void>(iconv(cd, nullptr, nullptr, nullptr, nullptr));  // a reset, which cannot fail
   char buffer[512];
   char* src = const_cast<char*>(in.data());
   std::size_t srcLeft = in.size();

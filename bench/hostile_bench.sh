@@ -14,15 +14,9 @@ requests=${REQUESTS:-20000}
 page=packers.htm
 clients=$(readlink -f bench/hostile_clients.py)
 
-missing=()
-command -v ab >/dev/null || missing+=(apache2-utils)
-[ -x /usr/sbin/nginx ] || missing+=(nginx-light)
-if ((${#missing[@]})); then
-  echo "hostile_bench: installing ${missing[*]}"
-  if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
-  "${as_root[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source-path=SCRIPTDIR source=nginx.sh
+. bench/nginx.sh
+bench_tools hostile_bench ab=apache2-utils /usr/sbin/nginx=nginx-light
 
 work=$(mktemp -d)
 chmod 755 "$work"  # nginx's workers run as nobody when started by root
@@ -36,14 +30,6 @@ trap cleanup EXIT
 cp -r "$site/." "$work/site"
 head -c 300000000 /dev/zero | tr '\0' 'x' >"$work/site/big.bin"
 
-free_port() {
-  local p
-  for _ in $(seq 50); do
-    p=$((20000 + RANDOM % 30000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
-  done
-}
-
 # start NAME FILES: starts server NAME (ours or nginx) with an open-file limit of FILES; sets
 # $pid and $port.
 start() {
@@ -51,25 +37,8 @@ start() {
   if [ "$1" = ours ]; then
     (ulimit -n "$2" && exec "$server" --port "$port" --dir "$work/site") >"$work/ours.out" 2>"$work/ours.log" &
   else
-    mkdir -p "$work/nginx"
-    cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes auto;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 1024; }
-http {
-  include /etc/nginx/mime.types;
-  sendfile on;
-  access_log $work/nginx/access.log;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server { listen 127.0.0.1:$port; root $work/site; index index.htm; }
-}
-CONF
-    (ulimit -n "$2" && exec /usr/sbin/nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" -g 'daemon off;') 2>"$work/nginx/start.log" &
+    nginx_config "$work/nginx" "$port" "$work/site"
+    (ulimit -n "$2" && run_nginx "$work/nginx") &
   fi
   pid=$!
   for _ in $(seq 200); do curl -sf -o /dev/null "http://127.0.0.1:$port/$page" && return; sleep 0.05; done

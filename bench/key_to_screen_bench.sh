@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # From a real key press to what the screen shows, beside the command line in the same run: on a
-# desktop of its own (Xvfb and openbox, tests/desktop_session.sh), Enter on the window's focused
+# desktop of its own (Xvfb and openbox, tests/desktop/desktop_session.sh), Enter on the window's focused
 # 确定 lists a page of ROWS rows (490,000 unless told), and screen_probe times the first change
 # drawn in the window, the title naming the whole list, and the drawing after it; the longest time
 # between two changes while the rows come. toolcatalog-cli lists the same page in turn with the
 # window.
-# usage: tests/desktop_session.sh bench/key_to_screen_bench.sh BUILD_DIR [ROWS [RUNS]]
+# usage: tests/desktop/desktop_session.sh bench/key_to_screen_bench.sh BUILD_DIR [ROWS [RUNS]]
 set -uo pipefail
 build=$(readlink -f "$1") rows=${2:-490000} runs=${3:-3}
 work=$(mktemp -d)

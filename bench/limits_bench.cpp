@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "tests/generated_page.h"
-#include "tests/site_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/generated_page.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ int Run(std::string page, const std::string& name, int rounds, const char* other
   std::string().swap(page);
   int status = 0;
   {
-    toolcatalog::testing::SiteProcess server(TOOLCATALOG_SITE_SERVER, dir.string());
+    toolcatalog::testing::ServedSite server(TOOLCATALOG_SITE_SERVER, dir.string());
     if (server.Root().empty()) {
       std::fprintf(stderr, "limits_bench: the site server did not start\n");
       std::filesystem::remove_all(dir);
@@ -153,7 +153,7 @@ int RunSearch(int rounds, const char* otherCli) {
   }
   int status = 0;
   {
-    toolcatalog::testing::SiteProcess server(TOOLCATALOG_SITE_SERVER, dir.string());
+    toolcatalog::testing::ServedSite server(TOOLCATALOG_SITE_SERVER, dir.string());
     if (server.Root().empty()) {
       std::fprintf(stderr, "limits_bench: the site server did not start\n");
       std::filesystem::remove_all(dir);

@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "fetch/page_fetcher.h"
-#include "tests/fetch_page.h"
-#include "tests/generated_page.h"
-#include "tests/loopback.h"
-#include "tests/site_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fetch_page.h"
+#include "tests/support/generated_page.h"
+#include "tests/support/loopback.h"
 
 namespace toolcatalog {
 namespace {
@@ -35,7 +35,7 @@ struct Site {
   ~Site() { std::filesystem::remove_all(dir); }
   std::string Url() const { return server.Root() + "packers.htm"; }
   std::filesystem::path dir;
-  testing::SiteProcess server;
+  testing::ServedSite server;
 };
 
 Site* g_site = nullptr;
@@ -152,7 +152,7 @@ void BM_CliOneHugeName(benchmark::State& state) {
         << "</a><a href=\"tools/b.htm\">B</a>\n";
   }
   {
-    testing::SiteProcess server(TOOLCATALOG_SITE_SERVER, dir.string());
+    testing::ServedSite server(TOOLCATALOG_SITE_SERVER, dir.string());
     for (auto _ : state) {
       for (const auto& kind : kinds) {
         const std::string page = server.Root() + kind.label + "/packers.htm";

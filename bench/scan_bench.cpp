@@ -11,7 +11,7 @@
 #include "catalog/link_scanner.h"
 #include "catalog/row_find.h"
 #include "cli/row_writer.h"
-#include "tests/generated_page.h"
+#include "tests/support/generated_page.h"
 
 namespace toolcatalog {
 namespace {

@@ -11,6 +11,6 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 export SCREEN_READER_BENCH="$out/figures.txt" LANG=C.UTF-8 LC_ALL= LANGUAGE=
 [ $# -ge 2 ] && export BEFORE_PROGRAM=$2
-"$here/tests/desktop_session.sh" "$here/tests/screen_reader_test.sh" "$build/app/toolcatalog" \
+"$here/tests/desktop/desktop_session.sh" "$here/tests/desktop/screen_reader_test.sh" "$build/app/toolcatalog" \
   "$here/site" "$out" >/dev/null 2>&1 || true
 cat "$out/figures.txt"

@@ -14,8 +14,8 @@
 
 #include "catalog/browser.h"
 #include "catalog/catalog.h"
-#include "tests/loopback.h"
-#include "tests/site_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/loopback.h"
 
 namespace toolcatalog {
 namespace {

@@ -17,24 +17,11 @@ keepalive_requests=${KEEPALIVE_REQUESTS:-50000}
 concurrency=50
 page=packers.htm
 
-missing=()
-command -v ab >/dev/null || missing+=(apache2-utils)
-[ -x /usr/sbin/nginx ] || missing+=(nginx-light)
-if ((${#missing[@]})); then
-  echo "server_bench: installing ${missing[*]}"
-  if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
-  "${as_root[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source-path=SCRIPTDIR source=nginx.sh
+. bench/nginx.sh
+bench_tools server_bench ab=apache2-utils /usr/sbin/nginx=nginx-light
 
-work=$(mktemp -d)
-chmod 755 "$work"  # nginx's workers run as nobody when started by root
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work
 
 # Our server first, on any free port; nginx on a port found free the same way.
 "$server" --port 0 --dir "$site" >"$work/site.out" 2>"$work/site.log" &
@@ -42,29 +29,9 @@ pids+=($!)
 for _ in $(seq 100); do grep -q ' at http' "$work/site.out" && break; sleep 0.05; done
 ours=$(sed -n 's|.* at \(http://127.0.0.1:[0-9]*/\)$|\1|p' "$work/site.out")
 [ -n "$ours" ] || { echo "server_bench: $server did not start"; cat "$work/site.log"; exit 1; }
-for _ in $(seq 50); do
-  port=$((20000 + RANDOM % 30000))
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
-done
-mkdir -p "$work/nginx"
-cat >"$work/nginx/nginx.conf" <<EOF
-worker_processes auto;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 1024; }
-http {
-  include /etc/nginx/mime.types;
-  sendfile on;
-  access_log $work/nginx/access.log;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server { listen 127.0.0.1:$port; root $site; index index.htm; }
-}
-EOF
-/usr/sbin/nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" -g 'daemon off;' 2>"$work/nginx/start.log" &
+port=$(free_port)
+nginx_config "$work/nginx" "$port" "$site"
+run_nginx "$work/nginx" &
 pids+=($!)
 nginx="http://127.0.0.1:$port/"
 for _ in $(seq 100); do curl -sf -o /dev/null "$nginx$page" && break; sleep 0.05; done

@@ -17,31 +17,16 @@ seconds=${SECONDS_EACH:-3}
 clients=${CLIENTS:-1 50 500}
 REQUESTS_EACH=${REQUESTS_EACH:-20000}
 page=packers.htm
+# shellcheck source-path=SCRIPTDIR source=nginx.sh
+. bench/nginx.sh
 for tool in ab wrk /usr/sbin/nginx; do
   command -v "$tool" >/dev/null ||
     { echo "server_table: $tool is missing (apt-get install apache2-utils wrk nginx-light)"; exit 1; }
 done
 
-work=$(mktemp -d)
-chmod 755 "$work"  # nginx's workers run as nobody when started by root
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work
 cp -r "$site/." "$work/site"
 head -c 300000000 /dev/zero | tr '\0' 'x' >"$work/site/big.bin"
-
-free_port() {
-  local port
-  for _ in $(seq 50); do
-    port=$((20000 + RANDOM % 30000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-  done
-  echo "server_table: no free port" >&2
-  exit 1
-}
 
 # start_ours NAME BINARY: our server (or another build of it) on a free port; sets url_NAME.
 names=()
@@ -59,27 +44,9 @@ start_ours ours "$server"
 [ -z "$other" ] || start_ours other "$other"
 
 port=$(free_port)
-mkdir -p "$work/nginx"
-cat >"$work/nginx/nginx.conf" <<EOF
-worker_processes auto;
-worker_rlimit_nofile 4096;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 2048; }
-http {
-  include /etc/nginx/mime.types;
-  sendfile on;
-  keepalive_requests 1000000;
-  access_log $work/nginx/access.log;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server { listen 127.0.0.1:$port backlog=4096; root $work/site; index index.htm; }
-}
-EOF
-/usr/sbin/nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" -g 'daemon off;' 2>"$work/nginx/start.log" &
+nginx_config "$work/nginx" "$port" "$work/site" 2048 "worker_rlimit_nofile 4096;" \
+  "keepalive_requests 1000000;" backlog=4096
+run_nginx "$work/nginx" &
 pids+=($!)
 url_nginx="http://127.0.0.1:$port/"
 for _ in $(seq 100); do curl -sf -o /dev/null "$url_nginx$page" && break; sleep 0.05; done

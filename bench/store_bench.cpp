@@ -10,7 +10,7 @@
 #include "catalog/catalog.h"
 #include "catalog/link_scanner.h"
 #include "catalog/tool_list.h"
-#include "tests/generated_page.h"
+#include "tests/support/generated_page.h"
 
 namespace toolcatalog {
 namespace {

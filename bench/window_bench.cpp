@@ -24,8 +24,8 @@
 #include "app/catalog_app.h"
 #include "app/catalog_dlg.h"
 #include "fetch/page_fetcher.h"
-#include "tests/generated_page.h"
-#include "tests/site_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/generated_page.h"
 
 namespace toolcatalog {
 namespace {
@@ -236,9 +236,9 @@ int main(int argc, char** argv) {
   std::ofstream(densest / "packers.htm", std::ios::binary)
       << testing::GenerateDensestPage(kPageBytes);
   {
-    testing::SiteProcess bigServer(TOOLCATALOG_SITE_SERVER, big.string());
-    testing::SiteProcess nameServer(TOOLCATALOG_SITE_SERVER, names.string());
-    testing::SiteProcess densestServer(TOOLCATALOG_SITE_SERVER, densest.string());
+    testing::ServedSite bigServer(TOOLCATALOG_SITE_SERVER, big.string());
+    testing::ServedSite nameServer(TOOLCATALOG_SITE_SERVER, names.string());
+    testing::ServedSite densestServer(TOOLCATALOG_SITE_SERVER, densest.string());
     g_bigRoot = bigServer.Root();
     g_nameRoot = nameServer.Root();
     g_densestRoot = densestServer.Root();

@@ -1,4 +1,5 @@
-// The tool list as the browsing logic sees it: rows of name and address behind six operations.
+// The tool list as the browsing logic sees it: rows of name and address behind IToolList, six
+// operations every list has (the list control's own) and the rest with defaults built on them.
 #pragma once
 
 #include <cstdint>

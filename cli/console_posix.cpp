@@ -11,7 +11,8 @@
 namespace toolcatalog {
 
 void PrepareStandardOutput() {
-  fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+  // Fails where the output is no pipe or the system allows less: the pipe is left as it is.
+  static_cast<void>(fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20));
 }
 
 long WriteText(int fd, std::string_view text) {
@@ -29,21 +30,23 @@ InterruptWatch::InterruptWatch(void (*handler)(int)) : previous_(std::make_uniqu
   action.sa_handler = handler;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previous_->action);
+  // sigaction fails only for a signal that is not one or cannot be caught, which SIGINT is not.
+  static_cast<void>(sigaction(SIGINT, &action, &previous_->action));
 }
 
 InterruptWatch::~InterruptWatch() {
-  sigaction(SIGINT, &previous_->action, nullptr);
+  static_cast<void>(sigaction(SIGINT, &previous_->action, nullptr));
 }
 
 void EndByInterrupt() {
-  std::fflush(stdout);
-  std::fflush(stderr);
+  // Ending either way: what cannot be written out now is lost with the process.
+  static_cast<void>(std::fflush(stdout));
+  static_cast<void>(std::fflush(stderr));
   std::signal(SIGINT, SIG_DFL);
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
-  sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+  static_cast<void>(sigprocmask(SIG_UNBLOCK, &interrupt, nullptr));  // fails only for a bad `how`
   std::raise(SIGINT);
   std::_Exit(128 + SIGINT);  // only if the signal could not end the program
 }

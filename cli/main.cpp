@@ -296,7 +296,8 @@ int main(int argc, char** argv) {
   // Before anything opens a file or a socket: a closed 0, 1 or 2 would be taken by it, and rows
   // written into it.
   const unsigned closed = OpenStandardDescriptors();
-  std::setlocale(LC_ALL, "");
+  // A locale the system does not have leaves "C": the rows are then written as ASCII, escaped.
+  static_cast<void>(std::setlocale(LC_ALL, ""));
   // Into a pipe, rows go out a megabyte at a time; a pipe that holds as much takes them in one
   // step instead of sixteen waits for the reader. Where that cannot be had, nothing changes.
   PrepareStandardOutput();

@@ -28,7 +28,9 @@ TemporaryFile::TemporaryFile() {
 }
 
 TemporaryFile::~TemporaryFile() {
-  close(fd_);
+  // The file has no name and is read back before this: closing it loses nothing, whatever close
+  // says.
+  static_cast<void>(close(fd_));
 }
 
 void TemporaryFile::ReadBack(const std::function<void(std::string_view)>& sink) const {

@@ -111,7 +111,9 @@ std::string ResolveLocation(const std::string& base, std::string_view location,
   }
   // An empty reference is the current document itself.
   if (encoded.empty()) {
-    curl_url_set(resolver.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    if (curl_url_set(resolver.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK) {
+      throw MalformedRedirect(url, location);
+    }
   } else if (curl_url_set(resolver.get(), CURLUPART_URL, encoded.c_str(),
                           CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     throw MalformedRedirect(url, location);
@@ -238,7 +240,8 @@ struct FetchLoop::Transfer {
 
   long Status() const {
     long status = 0;
-    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    // 0, as before any reply, if libcurl cannot say.
+    if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return 0;
     return status;
   }
   // A redirect with a Location to go to: its body is not the page.
@@ -306,7 +309,10 @@ struct FetchLoop::Transfer {
   // The final response's head: the sink hears of it before any of the body.
   void BeginBody() {
     curl_off_t length = -1;
-    curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    // Unknown (-1), as when the server names no length, if libcurl cannot say.
+    if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
+      length = -1;
+    }
     announced = length;
     const std::size_t limit = limits.maxBodyBytes;
     if (length > 0 && static_cast<std::uint64_t>(length) > limit) {
@@ -436,7 +442,7 @@ class HandleSetup {
 
 FetchLoop::FetchLoop() : multi_(curl_multi_init()), headers_(HeaderList()) {
   if (multi_ == nullptr || headers_ == nullptr) {
-    curl_multi_cleanup(Multi(multi_));
+    static_cast<void>(curl_multi_cleanup(Multi(multi_)));  // failing to start: nothing to tell
     curl_slist_free_all(static_cast<curl_slist*>(headers_));
     throw std::runtime_error("cannot start an HTTP session");
   }
@@ -445,10 +451,14 @@ FetchLoop::FetchLoop() : multi_(curl_multi_init()), headers_(HeaderList()) {
 FetchLoop::~FetchLoop() {
   for (const auto& t : transfers_) {
     if (!t) continue;
-    if (t->easy) curl_multi_remove_handle(Multi(multi_), t->easy.get());
+    // Removing fails only for a handle that is not one, or from inside a callback, which this
+    // is not; the handle is cleaned up next either way.
+    if (t->easy) static_cast<void>(curl_multi_remove_handle(Multi(multi_), t->easy.get()));
     t->easy.reset();
   }
-  curl_multi_cleanup(Multi(multi_));
+  // Fails only for a handle that is not one, or from inside a callback; a destructor has no one
+  // to tell.
+  static_cast<void>(curl_multi_cleanup(Multi(multi_)));
   curl_slist_free_all(static_cast<curl_slist*>(headers_));
 }
 
@@ -560,7 +570,8 @@ void FetchLoop::Run(std::chrono::milliseconds slice) {
   while (CURLMsg* message = curl_multi_info_read(Multi(multi_), &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     Transfer* t = nullptr;
-    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
+    // Reading back the pointer Start gave each handle fails only for a handle that is not one.
+    if (curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t) != CURLE_OK) t = nullptr;
     const CURLcode code = message->data.result;
     if (t != nullptr && t->running) Completed(*t, code);
   }
@@ -620,7 +631,9 @@ void FetchLoop::Completed(Transfer& t, int result) {
     }
     // The next hop, on the same handle: libcurl keeps the connection when it can.
     CURL* h = t.easy.get();
-    curl_multi_remove_handle(Multi(multi_), h);
+    if (const CURLMcode removed = curl_multi_remove_handle(Multi(multi_), h); removed != CURLM_OK) {
+      throw SessionError(t.url, "cannot follow the redirect", curl_multi_strerror(removed));
+    }
     t.url = target;
     t.wireUrl = target;
     t.phase = Transfer::Phase::kHead;
@@ -663,7 +676,8 @@ void FetchLoop::CheckFloor(Transfer& t, Clock::time_point now) {
 void FetchLoop::Finish(Transfer& t, std::exception_ptr error) {
   t.running = false;
   t.error = std::move(error);
-  if (t.easy) curl_multi_remove_handle(Multi(multi_), t.easy.get());
+  // As in the destructor: nothing to do if removing fails, and the handle is cleaned up next.
+  if (t.easy) static_cast<void>(curl_multi_remove_handle(Multi(multi_), t.easy.get()));
   t.easy.reset();
   t.body.reset();
   t.samples.clear();
@@ -687,7 +701,9 @@ void FetchLoop::Forget(int id) {
 }
 
 void FetchLoop::Wakeup() {
-  curl_multi_wakeup(Multi(multi_));
+  // If the wakeup cannot be sent, the loop still sees what it was woken for when its slice of
+  // waiting ends: later, not lost.
+  static_cast<void>(curl_multi_wakeup(Multi(multi_)));
 }
 
 bool FetchLoop::Running(int id) const {

@@ -139,7 +139,7 @@ std::string DecoderCharset(std::string_view declared) {
   if (decoder.empty()) return {};
   const iconv_t cd = iconv_open("UTF-8", decoder.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-  iconv_close(cd);
+  static_cast<void>(iconv_close(cd));  // fails only for a descriptor that is not one
   return decoder;
 }
 

@@ -24,7 +24,8 @@ bool ReadsAsUtf8(std::string_view charset);
 std::string_view ForeignByteOrderMark(std::string_view firstBytes);
 
 // The doubt about a page, one at most: the header's charset first, then the byte-order mark,
-// then the count (`characters` beyond ASCII and `invalid` sequences, from Utf8Tally).
+// then the count (`characters` beyond ASCII and `invalid` sequences, as the page's
+// Utf8Converter counted them).
 PageEncoding JudgeEncoding(std::string_view contentType, std::string_view firstBytes,
                            std::uint64_t characters, std::uint64_t invalid);
 

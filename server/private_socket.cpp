@@ -47,7 +47,7 @@ Listener ListenOnPrivateSocket(const std::string& folder, int port) {
   if (bound != 0) fail(bindError);
   if (listen(fd, SOMAXCONN) != 0) {
     const int error = errno;
-    unlink(path.c_str());
+    static_cast<void>(unlink(path.c_str()));  // tidying up after a failure that is told
     fail(error);
   }
   listener.port = port;

@@ -119,7 +119,8 @@ void SiteDaemon::Impl::WorkersDeleter::operator()(Workers* workers) const {
 }
 
 void SiteDaemon::Impl::ShutDown(NativeSocket fd) {
-  shutdown(fd, SHUT_RDWR);
+  // Fails only for a socket already shut or gone, which is what was asked.
+  static_cast<void>(shutdown(fd, SHUT_RDWR));
 }
 
 namespace {
@@ -234,7 +235,7 @@ void SiteDaemon::Impl::StopAccepting() {
   if (write(workers->stopEvent.Get(), &one, sizeof one) != sizeof one) {
     // Then each thread sees the stop within its 50 ms look for room.
   }
-  shutdown(listenSocket.Get(), SHUT_RDWR);
+  static_cast<void>(shutdown(listenSocket.Get(), SHUT_RDWR));  // as in ShutDown
 }
 
 void SiteDaemon::Impl::StopWorkers() {

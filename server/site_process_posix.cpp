@@ -30,17 +30,19 @@ sigset_t StopSignals() {
 // before any thread starts, so every thread inherits it.
 void PrepareStop() {
   const sigset_t stopSignals = StopSignals();
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Fails only for a bad `how`.
+  static_cast<void>(pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr));
 }
 
 void WaitForStop() {
   const sigset_t stopSignals = StopSignals();
   int signal = 0;
-  sigwait(&stopSignals, &signal);
+  // sigwait fails only for a set holding a signal that is not one; the stop signals are.
+  static_cast<void>(sigwait(&stopSignals, &signal));
 }
 
 void RequestStop() {
-  kill(getpid(), SIGTERM);
+  static_cast<void>(kill(getpid(), SIGTERM));  // to itself, with a signal that exists: cannot fail
 }
 
 void StopDone() {}

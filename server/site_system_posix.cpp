@@ -27,12 +27,12 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     if (n < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      close(fd);
+      static_cast<void>(close(fd));  // read-only: closing loses nothing; the read's error is told
       CannotRead(path, error);
     }
     content.append(buffer, static_cast<std::size_t>(n));
   }
-  close(fd);
+  static_cast<void>(close(fd));  // read-only, and read to its end: closing loses nothing
   return content;
 }
 

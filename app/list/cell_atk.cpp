@@ -47,8 +47,8 @@ const gchar* CellGetName(AtkObject* object) {
   GuardedVoid([&] {
     TableCore* core = CoreOfCell(cell);
     if (!core || !core->IsAlive(cell)) return;  // a cell gone keeps the name it last had
-    const std::string text = cell->row < 0 ? core->rows().ColumnTitle(cell->column)
-                                           : core->rows().CellText(cell->row, cell->column);
+    const std::string text = cell->row < 0 ? core->Rows().ColumnTitle(cell->column)
+                                           : core->Rows().CellText(cell->row, cell->column);
     if (!cell->name || text != cell->name) {
       g_free(cell->name);
       cell->name = g_strdup(text.c_str());
@@ -76,10 +76,10 @@ AtkStateSet* CellRefStateSet(AtkObject* object) {
       atk_state_set_add_state(states, ATK_STATE_DEFUNCT);
       return;
     }
-    const AccessibleRows& rows = core->rows();
+    const AccessibleRows& rows = core->Rows();
     atk_state_set_add_state(states, ATK_STATE_TRANSIENT);
     atk_state_set_add_state(states, ATK_STATE_VISIBLE);
-    if (gtk_widget_is_sensitive(core->widget())) {
+    if (gtk_widget_is_sensitive(core->Widget())) {
       atk_state_set_add_state(states, ATK_STATE_ENABLED);
       atk_state_set_add_state(states, ATK_STATE_SENSITIVE);
     }
@@ -95,7 +95,7 @@ AtkStateSet* CellRefStateSet(AtkObject* object) {
     if (rows.IsRowSelected(cell->row)) atk_state_set_add_state(states, ATK_STATE_SELECTED);
     if (cell->column == 0 && rows.FocusedRow() == cell->row) {
       atk_state_set_add_state(states, ATK_STATE_ACTIVE);
-      if (gtk_widget_has_focus(core->widget())) atk_state_set_add_state(states, ATK_STATE_FOCUSED);
+      if (gtk_widget_has_focus(core->Widget())) atk_state_set_add_state(states, ATK_STATE_FOCUSED);
     }
   });
   return states;
@@ -121,10 +121,10 @@ bool CellExtents(const ToolcatalogListCell* cell, AtkCoordType coords, int& x, i
                  int& height) {
   TableCore* core = CoreOfCell(cell);
   if (!core || !core->IsAlive(cell) ||
-      !core->rows().CellScreenRect(cell->row, cell->column, x, y, width, height))
+      !core->Rows().CellScreenRect(cell->row, cell->column, x, y, width, height))
     return false;
   if (coords == ATK_XY_WINDOW) {
-    GtkWidget* toplevel = gtk_widget_get_toplevel(core->widget());
+    GtkWidget* toplevel = gtk_widget_get_toplevel(core->Widget());
     if (GdkWindow* window = gtk_widget_get_window(toplevel)) {
       int origin_x = 0, origin_y = 0;
       gdk_window_get_origin(window, &origin_x, &origin_y);
@@ -133,7 +133,7 @@ bool CellExtents(const ToolcatalogListCell* cell, AtkCoordType coords, int& x, i
     }
   } else if (coords == ATK_XY_PARENT) {
     int table_x = 0, table_y = 0;
-    atk_component_get_extents(ATK_COMPONENT(core->table()), &table_x, &table_y, nullptr, nullptr,
+    atk_component_get_extents(ATK_COMPONENT(core->Table()), &table_x, &table_y, nullptr, nullptr,
                               ATK_XY_SCREEN);
     x -= table_x;
     y -= table_y;
@@ -160,7 +160,7 @@ gboolean CellGrabFocus(AtkComponent* component) {
   return Guarded(FALSE, [&]() -> gboolean {
     TableCore* core = CoreOfCell(cell);
     if (!core || !core->IsAlive(cell) || cell->row < 0) return FALSE;
-    core->rows().FocusRow(cell->row);
+    core->Rows().FocusRow(cell->row);
     return TRUE;
   });
 }
@@ -171,7 +171,7 @@ gboolean ActivateLater(gpointer data) {
   const ToolcatalogListCell* cell = AsCell(data);
   GuardedVoid([&] {
     TableCore* core = CoreOfCell(cell);
-    if (core && core->IsAlive(cell)) core->rows().ActivateRow(cell->row);
+    if (core && core->IsAlive(cell)) core->Rows().ActivateRow(cell->row);
   });
   return G_SOURCE_REMOVE;
 }

@@ -165,10 +165,10 @@ ListAccessible::ListAccessible(GtkWidget* widget, AccessibleRows& rows)
   }
   auto core = std::make_unique<TableCore>(widget, NewTable(widget), rows);
   // A name given to the widget's own object carries over.
-  AtkObject* table = ATK_OBJECT(core->table());
+  AtkObject* table = ATK_OBJECT(core->Table());
   if (own->name) atk_object_set_name(table, own->name);
   if (own->description) atk_object_set_description(table, own->description);
-  if (!Attach(widget, core->table(), own)) {
+  if (!Attach(widget, core->Table(), own)) {
     WarnNotAttached(std::string("the widget class ") + G_OBJECT_TYPE_NAME(widget) +
                     " did not give the table once it was set");
     return;
@@ -178,7 +178,7 @@ ListAccessible::ListAccessible(GtkWidget* widget, AccessibleRows& rows)
 
 ListAccessible::~ListAccessible() {
   if (!impl_->core) return;
-  Detach(impl_->core->widget(), impl_->core->table());
+  Detach(impl_->core->Widget(), impl_->core->Table());
   impl_->core.reset();
 }
 

@@ -141,7 +141,7 @@ const gchar* TableGetColumnDescription(AtkTable* table, gint column) {
     TableCore* core = CoreOf(table);
     if (!core || column < 0 || column >= core->ColumnCount()) return nullptr;
     std::string& description = core->Description(column);
-    description = core->rows().ColumnTitle(column);
+    description = core->Rows().ColumnTitle(column);
     return description.c_str();
   });
 }
@@ -149,7 +149,7 @@ const gchar* TableGetColumnDescription(AtkTable* table, gint column) {
 gboolean TableIsRowSelected(AtkTable* table, gint row) {
   return Guarded(FALSE, [&]() -> gboolean {
     TableCore* core = CoreOf(table);
-    return (core && core->HasRow(row)) && core->rows().IsRowSelected(row);
+    return (core && core->HasRow(row)) && core->Rows().IsRowSelected(row);
   });
 }
 
@@ -169,7 +169,7 @@ gint TableGetSelectedRows(AtkTable* table, gint** selected) {
   return Guarded(0, [&] {
     TableCore* core = CoreOf(table);
     if (!core) return 0;
-    const AccessibleRows& list = core->rows();
+    const AccessibleRows& list = core->Rows();
     const int count = list.SelectedRowCount();
     std::vector<gint> rows;
     if (count <= 0) return 0;
@@ -203,7 +203,7 @@ gboolean SelectRow(AtkTable* table, gint row, bool select) {
   return Guarded(FALSE, [&]() -> gboolean {
     TableCore* core = CoreOf(table);
     if (!(core && core->HasRow(row))) return FALSE;
-    core->rows().SelectRow(row, select);
+    core->Rows().SelectRow(row, select);
     return TRUE;
   });
 }
@@ -225,7 +225,7 @@ gboolean SelectionClearSelection(AtkSelection* selection) {
   return Guarded(FALSE, [&]() -> gboolean {
     TableCore* core = CoreOf(selection);
     if (!core) return FALSE;
-    core->rows().SelectAllRows(false);
+    core->Rows().SelectAllRows(false);
     return TRUE;
   });
 }
@@ -234,7 +234,7 @@ gboolean SelectionSelectAll(AtkSelection* selection) {
   return Guarded(FALSE, [&]() -> gboolean {
     TableCore* core = CoreOf(selection);
     if (!core) return FALSE;
-    core->rows().SelectAllRows(true);
+    core->Rows().SelectAllRows(true);
     return TRUE;
   });
 }
@@ -244,7 +244,7 @@ AtkObject* SelectionRefSelection(AtkSelection* selection, gint nth) {
   return Guarded<AtkObject*>(nullptr, [&]() -> AtkObject* {
     TableCore* core = CoreOf(selection);
     if (!core || nth < 0) return nullptr;
-    const int row = core->rows().SelectedRow(nth);
+    const int row = core->Rows().SelectedRow(nth);
     ToolcatalogListCell* cell = (core && core->HasRow(row)) ? core->Cell(row, 0) : nullptr;
     return cell ? ATK_OBJECT(g_object_ref(cell)) : nullptr;
   });
@@ -253,7 +253,7 @@ AtkObject* SelectionRefSelection(AtkSelection* selection, gint nth) {
 gint SelectionGetSelectionCount(AtkSelection* selection) {
   return Guarded(0, [&] {
     TableCore* core = CoreOf(selection);
-    return core ? std::max(0, core->rows().SelectedRowCount()) : 0;
+    return core ? std::max(0, core->Rows().SelectedRowCount()) : 0;
   });
 }
 
@@ -265,7 +265,7 @@ gboolean SelectionIsChildSelected(AtkSelection* selection, gint index) {
 gboolean SelectionRemoveSelection(AtkSelection* selection, gint nth) {
   const int row = Guarded(-1, [&] {
     TableCore* core = CoreOf(selection);
-    return core && nth >= 0 ? core->rows().SelectedRow(nth) : -1;
+    return core && nth >= 0 ? core->Rows().SelectedRow(nth) : -1;
   });
   return SelectRow(ATK_TABLE(selection), row, false);
 }

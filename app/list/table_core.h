@@ -30,9 +30,9 @@ class TableCore {
   TableCore(const TableCore&) = delete;
   TableCore& operator=(const TableCore&) = delete;
 
-  AccessibleRows& rows() const { return rows_; }
-  GtkWidget* widget() const { return widget_.get(); }
-  ToolcatalogListTable* table() const { return table_.get(); }
+  AccessibleRows& Rows() const { return rows_; }
+  GtkWidget* Widget() const { return widget_.get(); }
+  ToolcatalogListTable* Table() const { return table_.get(); }
 
   int ColumnCount() const { return std::max(0, rows_.ColumnCount()); }
   int RowCount() const { return std::max(0, rows_.RowCount()); }

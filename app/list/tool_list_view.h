@@ -21,8 +21,9 @@
 namespace toolcatalog {
 
 // Rows are held as page text (the locale's charset), verbatim, and drawn in their display form
-// (DisplayText) only when seen, so any page, and any name, costs no more than storing it. Nothing
-// here, nor in the toolkit's list or the accessible table, grows with the number of rows.
+// (DisplayText) only when seen, so any page, and any name, costs no more than storing it. Beside
+// the row store, only a search's matches grow with the rows (a byte a row for its kind); the
+// toolkit's list holds nothing a row and the accessible table a bounded cache of cells.
 class ToolListView : public wxListCtrl {
  public:
   enum Column { kNameColumn, kAddressColumn, kKindColumn };

@@ -27,11 +27,11 @@ set(TOOLCATALOG_LINUX_BUILD "" CACHE PATH "The Linux build folder whose server a
 if(TOOLCATALOG_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
-  add_executable(core_tests tests/base_test.cpp tests/catalog_test.cpp tests/vector_paths_test.cpp
-    tests/charset_test.cpp tests/fenced_page_win.cpp tests/windows/own_server_win_test.cpp
-    tests/windows/outside_input_win_test.cpp tests/windows/server_start_win_test.cpp
-    tests/temporary_file_test.cpp)
-  target_include_directories(core_tests PRIVATE tests)
+  add_executable(core_tests tests/unit/base/base_test.cpp tests/unit/base/vector_paths_test.cpp
+    tests/unit/base/charset_test.cpp tests/unit/catalog/catalog_test.cpp
+    tests/unit/cli/temporary_file_test.cpp tests/support/fenced_page_win.cpp
+    tests/windows/own_server_win_test.cpp tests/windows/outside_input_win_test.cpp
+    tests/windows/server_start_win_test.cpp)
   target_link_libraries(core_tests PRIVATE toolcatalog_cli GTest::gtest_main ws2_32)
   # What stands in for a server that does not start, beside the suite that starts it; the suite
   # starts the build's server from server/.

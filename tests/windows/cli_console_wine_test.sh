@@ -9,8 +9,8 @@
 # whose screen Wine's console draws, tabs as spaces.
 # usage: cli_console_wine_test.sh WINDOWS_CLI LINUX_CLI SITE_SERVER LOCALES
 set -uo pipefail
-# shellcheck source-path=SCRIPTDIR source=../checks.sh
-. "$(dirname "$0")/../checks.sh"
+# shellcheck source-path=SCRIPTDIR source=../support/checks.sh
+. "$(dirname "$0")/../support/checks.sh"
 # shellcheck source-path=SCRIPTDIR source=wine_env.sh
 . "$(dirname "$0")/wine_env.sh"
 exe=$1 cli=$2 server=$3 locales=$4

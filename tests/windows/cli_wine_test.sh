@@ -5,8 +5,8 @@
 # (code page 1252, no Chinese: '?') beside Linux in de_DE.ISO-8859-1.
 # usage: cli_wine_test.sh WINDOWS_CLI LINUX_CLI SITE_SERVER SITE_DIR LOCALES
 set -uo pipefail
-# shellcheck source-path=SCRIPTDIR source=../checks.sh
-. "$(dirname "$0")/../checks.sh"
+# shellcheck source-path=SCRIPTDIR source=../support/checks.sh
+. "$(dirname "$0")/../support/checks.sh"
 # shellcheck source-path=SCRIPTDIR source=wine_env.sh
 . "$(dirname "$0")/wine_env.sh"
 exe=$1 cli=$2 server=$3 site=$4 locales=$5

@@ -3,8 +3,8 @@
 # or another recipe, names another prefix (and so builds anew); a comment does not.
 # usage: deps_prefix_test.sh SCRIPTS_WINDOWS_DIR
 set -uo pipefail
-# shellcheck source-path=SCRIPTDIR source=../checks.sh
-. "$(dirname "$0")/../checks.sh"
+# shellcheck source-path=SCRIPTDIR source=../support/checks.sh
+. "$(dirname "$0")/../support/checks.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -a "$1" "$work/windows"

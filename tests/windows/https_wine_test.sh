@@ -4,8 +4,8 @@
 # the same rows as the Linux command line; with another authority both refuse, exit status 1.
 # usage: https_wine_test.sh WINDOWS_CLI LINUX_CLI CERTIFICATES SITE_DIR LOCALES
 set -uo pipefail
-# shellcheck source-path=SCRIPTDIR source=../checks.sh
-. "$(dirname "$0")/../checks.sh"
+# shellcheck source-path=SCRIPTDIR source=../support/checks.sh
+. "$(dirname "$0")/../support/checks.sh"
 # shellcheck source-path=SCRIPTDIR source=wine_env.sh
 . "$(dirname "$0")/wine_env.sh"
 exe=$1 cli=$2 certificates=$3 site=$4 locales=$5

@@ -3,8 +3,8 @@
 # runtime (libstdc++, libgcc, winpthread) nor of a library it was built with.
 # usage: imports_test.sh OBJDUMP EXE...
 set -uo pipefail
-# shellcheck source-path=SCRIPTDIR source=../checks.sh
-. "$(dirname "$0")/../checks.sh"
+# shellcheck source-path=SCRIPTDIR source=../support/checks.sh
+. "$(dirname "$0")/../support/checks.sh"
 objdump=$1
 shift
 system=" advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll gdi32.dll gdiplus.dll

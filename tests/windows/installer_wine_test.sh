@@ -5,8 +5,8 @@
 # uninstalled silently, and nothing of it is left: no file, folder, shortcut or registry key.
 # usage: installer_wine_test.sh INSTALLER SITE_DIR
 set -uo pipefail
-# shellcheck source-path=SCRIPTDIR source=../checks.sh
-. "$(dirname "$0")/../checks.sh"
+# shellcheck source-path=SCRIPTDIR source=../support/checks.sh
+. "$(dirname "$0")/../support/checks.sh"
 # shellcheck source-path=SCRIPTDIR source=wine_env.sh
 . "$(dirname "$0")/wine_env.sh"
 installer=$1 site=$2

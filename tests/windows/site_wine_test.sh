@@ -7,8 +7,8 @@
 # the --until-unlocked file is let go; --private-socket refused (not served on Windows yet).
 # usage: site_wine_test.sh WINDOWS_SITE LINUX_CLI LINUX_SITE SITE_DIR
 set -uo pipefail
-# shellcheck source-path=SCRIPTDIR source=../checks.sh
-. "$(dirname "$0")/../checks.sh"
+# shellcheck source-path=SCRIPTDIR source=../support/checks.sh
+. "$(dirname "$0")/../support/checks.sh"
 # shellcheck source-path=SCRIPTDIR source=wine_env.sh
 . "$(dirname "$0")/wine_env.sh"
 exe=$1 cli=$2 server=$3 site=$4
