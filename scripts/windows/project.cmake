@@ -1,7 +1,9 @@
-# The Windows build (scripts/windows/build): the libraries, the command line, the bundled
-# catalogue's server and the unit suites that run there, each .exe static and importing only
-# Windows' own DLLs. The window and the packages are not built for Windows yet.
+# The Windows build (scripts/windows/build): the libraries, the window, the command line, the
+# bundled catalogue's server and the unit suites that run there, each .exe static and importing
+# only Windows' own DLLs. The packages are not built for Windows yet.
 include(GNUInstallDirs)
+# The window's resource script (its icon, version and manifest).
+enable_language(RC)
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(CURL 7.85 REQUIRED)
@@ -16,6 +18,31 @@ add_subdirectory(fetch)
 add_subdirectory(catalog)
 add_subdirectory(cli)
 add_subdirectory(server)
+
+# The window: wxMSW from the prefix, static and monolithic, as its own wx-config tells of it (a
+# shell script, run here on the build machine). Its headers are the system's, so that warnings
+# as errors stay ours.
+find_program(TOOLCATALOG_WX_CONFIG wx-config PATHS ${TOOLCATALOG_WINDOWS_PREFIX}/bin
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+execute_process(COMMAND ${TOOLCATALOG_WX_CONFIG} --static --cxxflags xrc core base
+  OUTPUT_VARIABLE wx_cxxflags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${TOOLCATALOG_WX_CONFIG} --static --libs xrc core base
+  OUTPUT_VARIABLE wx_libs OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+separate_arguments(wx_cxxflags UNIX_COMMAND "${wx_cxxflags}")
+separate_arguments(wx_libs UNIX_COMMAND "${wx_libs}")
+add_library(toolcatalog_wx INTERFACE)
+foreach(flag IN LISTS wx_cxxflags)
+  if(flag MATCHES "^-I(.*)")
+    target_include_directories(toolcatalog_wx SYSTEM INTERFACE ${CMAKE_MATCH_1})
+  elseif(flag MATCHES "^-D(.*)")
+    target_compile_definitions(toolcatalog_wx INTERFACE ${CMAKE_MATCH_1})
+  else()
+    target_compile_options(toolcatalog_wx INTERFACE ${flag})
+  endif()
+endforeach()
+target_link_libraries(toolcatalog_wx INTERFACE ${wx_libs})
+add_subdirectory(res)
+add_subdirectory(app)
 
 # The unit suites that make sense on Windows, as .exe files run under Wine by CTest (the
 # toolchain's emulator). Given the Linux build folder TOOLCATALOG_LINUX_BUILD (its server, command
