@@ -69,8 +69,8 @@ if(TOOLCATALOG_BUILD_TESTS)
     ${PROJECT_SOURCE_DIR}/scripts/windows)
   find_program(TOOLCATALOG_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
   add_test(NAME windows_imports COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/imports_test.sh
-    ${TOOLCATALOG_OBJDUMP} $<TARGET_FILE:toolcatalog-cli> $<TARGET_FILE:toolcatalog-site>
-    $<TARGET_FILE:core_tests>)
+    ${TOOLCATALOG_OBJDUMP} $<TARGET_FILE:toolcatalog> $<TARGET_FILE:toolcatalog-cli>
+    $<TARGET_FILE:toolcatalog-site> $<TARGET_FILE:core_tests>)
   set_tests_properties(windows_imports windows_deps_prefix PROPERTIES TIMEOUT 60)
   if(TOOLCATALOG_LINUX_BUILD)
     add_test(NAME cli_under_wine COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/cli_wine_test.sh
@@ -84,6 +84,13 @@ if(TOOLCATALOG_BUILD_TESTS)
     add_test(NAME site_under_wine COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/site_wine_test.sh
       $<TARGET_FILE:toolcatalog-site> ${TOOLCATALOG_LINUX_BUILD}/cli/toolcatalog-cli
       ${TOOLCATALOG_LINUX_BUILD}/server/toolcatalog-site ${PROJECT_SOURCE_DIR}/site)
-    set_tests_properties(cli_under_wine https_under_wine site_under_wine PROPERTIES TIMEOUT 300)
+    # The window under Wine on an X server of its own; its screenshot is left in the build tree
+    # to be looked at.
+    add_test(NAME window_under_wine COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/window_wine_test.sh
+      $<TARGET_FILE:toolcatalog> ${TOOLCATALOG_LINUX_BUILD}/cli/toolcatalog-cli
+      ${TOOLCATALOG_LINUX_BUILD}/server/toolcatalog-site ${PROJECT_SOURCE_DIR}/site
+      ${PROJECT_BINARY_DIR}/tests/screenshots)
+    set_tests_properties(cli_under_wine https_under_wine site_under_wine window_under_wine
+      PROPERTIES TIMEOUT 300)
   endif()
 endif()
