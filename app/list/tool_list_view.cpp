@@ -62,11 +62,14 @@ void ToolListView::OnSize(wxSizeEvent& event) {
 
 void ToolListView::SetUp(const wxString& nameTitle, int nameWidth, const wxString& addressTitle,
                          int addressWidth) {
+  // Widths as at 96 dpi, in the window's pixels (more of them on a Windows screen at 192 dpi).
+  nameWidth = FromDIP(nameWidth);
+  addressWidth = FromDIP(addressWidth);
   AppendColumn(nameTitle, wxLIST_FORMAT_LEFT, nameWidth);
   AppendColumn(addressTitle, wxLIST_FORMAT_LEFT, addressWidth);
   columnWidths_ = {nameWidth, addressWidth, FromDIP(kKindWidth)};
   Bind(wxEVT_SIZE, &ToolListView::OnSize, this);
-  SetRowHeight(15);
+  SetRowHeight(FromDIP(15));
   Bind(wxEVT_LIST_ITEM_FOCUSED, &ToolListView::OnFocused, this);
   Bind(wxEVT_LIST_ITEM_SELECTED, &ToolListView::OnSelected, this);
   Bind(wxEVT_LIST_ITEM_DESELECTED, &ToolListView::OnDeselected, this);

@@ -31,7 +31,7 @@ class ToolListView : public wxListCtrl {
   ~ToolListView() override;
 
   // The columns and the list's own handlers, once the toolkit has made the control: name and
-  // address, each with its title and width in pixels.
+  // address, each with its title and width in pixels at 96 dpi.
   void SetUp(const wxString& nameTitle, int nameWidth, const wxString& addressTitle,
              int addressWidth);
   // The address column takes whatever width the list has left, and at least its own.

@@ -89,8 +89,13 @@ if(TOOLCATALOG_BUILD_TESTS)
     add_test(NAME window_under_wine COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/window_wine_test.sh
       $<TARGET_FILE:toolcatalog> ${TOOLCATALOG_LINUX_BUILD}/cli/toolcatalog-cli
       ${TOOLCATALOG_LINUX_BUILD}/server/toolcatalog-site ${PROJECT_SOURCE_DIR}/site
-      ${PROJECT_BINARY_DIR}/tests/screenshots)
+      ${PROJECT_BINARY_DIR}/tests/screenshots 1)
+    add_test(NAME window_under_wine_192dpi
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/window_wine_test.sh
+      $<TARGET_FILE:toolcatalog> ${TOOLCATALOG_LINUX_BUILD}/cli/toolcatalog-cli
+      ${TOOLCATALOG_LINUX_BUILD}/server/toolcatalog-site ${PROJECT_SOURCE_DIR}/site
+      ${PROJECT_BINARY_DIR}/tests/screenshots 2)
     set_tests_properties(cli_under_wine https_under_wine site_under_wine window_under_wine
-      PROPERTIES TIMEOUT 300)
+      window_under_wine_192dpi PROPERTIES TIMEOUT 300)
   endif()
 endif()

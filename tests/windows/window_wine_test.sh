@@ -5,7 +5,8 @@
 # then names the kind and as many rows as the Linux command line lists of it; a screenshot shows
 # Chinese drawn, in the labels and in the rows (page text in GBK, through the ANSI code page), not
 # as boxes; Ctrl+W closes the window and the program ends with 0. The screenshot is kept in
-# SHOT_DIR.
+# SHOT_DIR. At SCALE 2 the same on a Wine prefix of its own set to 192 dpi (LogPixels), on a
+# screen large enough for the window at twice its size.
 #
 # Wine differences met here (Windows itself would not need them, or would differ):
 # - Wine takes its code pages from LANG: zh_CN.UTF-8 gives the ANSI code page 936 that a Chinese
@@ -18,13 +19,36 @@
 # - Wine's drop-down list is a separate popup that takes the next click to close; the item is
 #   chosen by a click on it, as on Windows.
 # - MSAA tells nothing about a list view under Wine, so what screen readers get is not checked.
-# usage: window_wine_test.sh WINDOW_EXE LINUX_CLI LINUX_SITE SITE_DIR SHOT_DIR
+# - Wine's screen is as many dots an inch as its prefix's registry says (LogPixels), not as the
+#   X server's: the 192-dpi window needs a prefix of its own.
+# usage: window_wine_test.sh WINDOW_EXE LINUX_CLI LINUX_SITE SITE_DIR SHOT_DIR [SCALE]
 set -uo pipefail
 # shellcheck source-path=SCRIPTDIR source=../checks.sh
 . "$(dirname "$0")/../checks.sh"
 # shellcheck source-path=SCRIPTDIR source=wine_env.sh
 . "$(dirname "$0")/wine_env.sh"
-exe=$1 cli=$2 server=$3 site=$4 shots=$5
+exe=$1 cli=$2 server=$3 site=$4 shots=$5 scale=${6:-1}
+# Where the window lays out its controls with these fonts, in its client area, at each scale
+# (dialog units follow the font, so twice the dots an inch is not quite twice the pixels): the
+# drop-down, its second kind (反汇编) in the list it opens, 确定; the bands holding the label
+# beside the drop-down and the fourth row's name (X Y WIDTH HEIGHT).
+case $scale in
+  1) screen=1280x1024 theme=light choice=(466 108) item=(440 145) button=(597 108)
+     label_band=(200 98 205 22) row_band=(16 222 190 16) ;;
+  2) screen=2560x1600 theme=light-192dpi choice=(867 217) item=(880 290) button=(1108 217)
+     label_band=(420 200 275 36) row_band=(26 416 380 30)
+     # A prefix of its own at 192 dpi, made once beside the other.
+     export WINEPREFIX=$WINEPREFIX-192dpi
+     (
+       flock 9
+       if [ ! -f "$WINEPREFIX/system.reg" ]; then
+         { wineboot -i && wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+           /d 192 /f && wineserver -w; } >/dev/null 2>&1 ||
+           { echo "FAIL cannot make the 192-dpi Wine prefix $WINEPREFIX"; exit 1; }
+       fi
+     ) 9>"$wine_cache/.wine-lock" || exit 1 ;;
+  *) echo "FAIL SCALE is 1 or 2, not $scale"; exit 1 ;;
+esac
 for tool in Xvfb openbox xdotool xwininfo import convert python3; do
   command -v "$tool" >/dev/null || { echo "FAIL $tool is missing (scripts/setup installs it)"; exit 1; }
 done
@@ -39,7 +63,7 @@ trap cleanup EXIT
 mkdir -p "$shots"
 
 # An X server of the test's own, on a display it picks itself.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "FAIL Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
@@ -79,13 +103,11 @@ check "the window opens" 1 "$([ -n "$window" ] && echo 1)"
 xdotool windowactivate --sync "$window" 2>/dev/null
 sleep 1
 
-# The controls' places in the client area, as the window lays them out with these fonts at
-# 96 dpi: the drop-down, its second kind (反汇编) in the list it opens, 确定.
-xdotool mousemove --window "$window" 466 108 click 1
+xdotool mousemove --window "$window" "${choice[@]}" click 1
 sleep 1
-xdotool mousemove --window "$window" 440 145 click 1
+xdotool mousemove --window "$window" "${item[@]}" click 1
 sleep 0.5
-xdotool mousemove --window "$window" 597 108 click 1
+xdotool mousemove --window "$window" "${button[@]}" click 1
 
 # The title names the kind and its rows once the list is whole: as many as the Linux command
 # line lists of kind 1 from the same server.
@@ -94,7 +116,7 @@ check "the kind has rows" 1 "$([ "$expected" -gt 0 ] && echo 1)"
 listed=$(wait_window "工具目录 — 反汇编 ($expected)")
 check "the title names the kind and its $expected rows" 1 "$([ -n "$listed" ] && echo 1)"
 sleep 0.5
-shot=$shots/window-wine-light.png
+shot=$shots/window-wine-$theme.png
 import -window "$window" "$shot"
 check "a screenshot" 1 "$([ -s "$shot" ] && echo 1)"
 # The count tells boxes from Chinese: the label's nine characters drawn as the boxes a font
@@ -112,9 +134,9 @@ drawn=$(python3 "$(dirname "$0")/glyph_shapes.py" "$work/chinese.png" 0 0 130 22
 check "Chinese counts as many ($drawn)" 1 "$([ "${drawn:-0}" -ge 9 ] && echo 1)"
 # "选择下载工具的类型:" beside the drop-down: nine characters, nine shapes at least (boxes would be
 # one); and the fourth row's name, "返回首页" from the page's GBK, four at least.
-label=$(python3 "$(dirname "$0")/glyph_shapes.py" "$shot" 200 98 205 22)
+label=$(python3 "$(dirname "$0")/glyph_shapes.py" "$shot" "${label_band[@]}")
 check "the label is drawn in Chinese ($label shapes)" 1 "$([ "${label:-0}" -ge 9 ] && echo 1)"
-row=$(python3 "$(dirname "$0")/glyph_shapes.py" "$shot" 16 222 190 16)
+row=$(python3 "$(dirname "$0")/glyph_shapes.py" "$shot" "${row_band[@]}")
 check "the fourth row's Chinese name is drawn ($row shapes)" 1 "$([ "${row:-0}" -ge 4 ] && echo 1)"
 
 # Closed by its key, it ends as a program closed by its user does.
