@@ -22,8 +22,12 @@ add_subdirectory(server)
 # The window: wxMSW from the prefix, static and monolithic, as its own wx-config tells of it (a
 # shell script, run here on the build machine). Its headers are the system's, so that warnings
 # as errors stay ours.
-find_program(TOOLCATALOG_WX_CONFIG wx-config PATHS ${TOOLCATALOG_WINDOWS_PREFIX}/bin
-  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+# Not a cached find: a build folder configured again for another prefix takes that prefix's.
+set(TOOLCATALOG_WX_CONFIG ${TOOLCATALOG_WINDOWS_PREFIX}/bin/wx-config)
+if(NOT EXISTS ${TOOLCATALOG_WX_CONFIG})
+  message(FATAL_ERROR "no wx-config in ${TOOLCATALOG_WINDOWS_PREFIX}/bin: build the libraries "
+    "with scripts/windows/deps")
+endif()
 execute_process(COMMAND ${TOOLCATALOG_WX_CONFIG} --static --cxxflags xrc core base
   OUTPUT_VARIABLE wx_cxxflags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${TOOLCATALOG_WX_CONFIG} --static --libs xrc core base
@@ -97,5 +101,8 @@ if(TOOLCATALOG_BUILD_TESTS)
       ${PROJECT_BINARY_DIR}/tests/screenshots 2)
     set_tests_properties(cli_under_wine https_under_wine site_under_wine window_under_wine
       window_under_wine_192dpi PROPERTIES TIMEOUT 300)
+    # Alone: started beside the other Wine programs of the same prefix, the window has been seen
+    # to stop in a failed check of the toolkit's before it opened (about one run in four).
+    set_tests_properties(window_under_wine window_under_wine_192dpi PROPERTIES RUN_SERIAL ON)
   endif()
 endif()

@@ -4,7 +4,7 @@
 # chosen in the drop-down and 确定 pressed by real X input (xdotool's clicks); the window's title
 # then names the kind and as many rows as the Linux command line lists of it; a screenshot shows
 # Chinese drawn, in the labels and in the rows (page text in GBK, through the ANSI code page), not
-# as boxes; Ctrl+W closes the window and the program ends with 0. The screenshot is kept in
+# as boxes; a click and Ctrl+A select as on Linux; Ctrl+W closes the window and the program ends with 0. The screenshot is kept in
 # SHOT_DIR. At SCALE 2 the same on a Wine prefix of its own set to 192 dpi (LogPixels), on a
 # screen large enough for the window at twice its size.
 #
@@ -31,12 +31,14 @@ exe=$1 cli=$2 server=$3 site=$4 shots=$5 scale=${6:-1}
 # Where the window lays out its controls with these fonts, in its client area, at each scale
 # (dialog units follow the font, so twice the dots an inch is not quite twice the pixels): the
 # drop-down, its second kind (反汇编) in the list it opens, 确定; the bands holding the label
-# beside the drop-down and the fourth row's name (X Y WIDTH HEIGHT).
+# beside the drop-down and the fourth row's name (X Y WIDTH HEIGHT); a point in the first and
+# in the fourth row, right of their text.
 case $scale in
   1) screen=1280x1024 theme=light choice=(466 108) item=(440 145) button=(597 108)
-     label_band=(200 98 205 22) row_band=(16 222 190 16) ;;
+     label_band=(200 98 205 22) row_band=(16 222 190 16) first_row=(700 170) fourth_row=(700 230) ;;
   2) screen=2560x1600 theme=light-192dpi choice=(867 217) item=(880 290) button=(1108 217)
-     label_band=(420 200 275 36) row_band=(26 416 380 30)
+     label_band=(420 200 275 36) row_band=(26 416 380 30) first_row=(1300 333)
+     fourth_row=(1300 431)
      # A prefix of its own at 192 dpi, made once beside the other.
      export WINEPREFIX=$WINEPREFIX-192dpi
      (
@@ -138,6 +140,26 @@ label=$(python3 "$(dirname "$0")/glyph_shapes.py" "$shot" "${label_band[@]}")
 check "the label is drawn in Chinese ($label shapes)" 1 "$([ "${label:-0}" -ge 9 ] && echo 1)"
 row=$(python3 "$(dirname "$0")/glyph_shapes.py" "$shot" "${row_band[@]}")
 check "the fourth row's Chinese name is drawn ($row shapes)" 1 "$([ "${row:-0}" -ge 4 ] && echo 1)"
+
+# The list's own keys where Windows' list has none: a click selects the first row only, and
+# Ctrl+A (which SysListView32 does not know) selects every row. A row is selected when it is
+# drawn in the selection's colour, not the list's white.
+pixel() {  # pixel X Y: "R,G,B" of the window's pixel there
+  import -window "$window" "$work/now.png"
+  convert "$work/now.png" -crop "1x1+$1+$2" -depth 8 -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:
+}
+xdotool mousemove --window "$window" "${first_row[@]}" click 1
+sleep 0.5
+check "a click selects the first row" 1 "$([ "$(pixel "${first_row[@]}")" != 255,255,255 ] && echo 1)"
+check "and not the fourth" 255,255,255 "$(pixel "${fourth_row[@]}")"
+xdotool key ctrl+a
+selected=""
+for _ in $(seq 50); do
+  selected=$(pixel "${fourth_row[@]}")
+  [ "$selected" != 255,255,255 ] && break
+  sleep 0.1
+done
+check "Ctrl+A selects the fourth row too" 1 "$([ "$selected" != 255,255,255 ] && echo 1)"
 
 # Closed by its key, it ends as a program closed by its user does.
 xdotool windowactivate --sync "$window" 2>/dev/null
