@@ -75,7 +75,9 @@ if(TOOLCATALOG_BUILD_TESTS)
   add_test(NAME windows_imports COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/imports_test.sh
     ${TOOLCATALOG_OBJDUMP} $<TARGET_FILE:toolcatalog> $<TARGET_FILE:toolcatalog-cli>
     $<TARGET_FILE:toolcatalog-site> $<TARGET_FILE:core_tests>)
-  set_tests_properties(windows_imports windows_deps_prefix PROPERTIES TIMEOUT 60)
+  add_test(NAME windows_resources COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/resources_test.sh
+    $<TARGET_FILE:toolcatalog> ${PROJECT_VERSION})
+  set_tests_properties(windows_imports windows_deps_prefix windows_resources PROPERTIES TIMEOUT 60)
   if(TOOLCATALOG_LINUX_BUILD)
     add_test(NAME cli_under_wine COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/cli_wine_test.sh
       $<TARGET_FILE:toolcatalog-cli> ${TOOLCATALOG_LINUX_BUILD}/cli/toolcatalog-cli
