@@ -8,15 +8,13 @@
 #include <wx/uilocale.h>
 #include <wx/xrc/xmlres.h>
 
-#include <gdk/gdk.h>
-#include <glib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 
 #include "app/catalog_dlg.h"
+#include "app/desktop_session.h"
 #include "app/error_text.h"
 #include "app/font_check.h"
 #include "base/text_convert.h"
@@ -58,19 +56,13 @@ void CCatalogApp::PrepareLocale() {
 bool CCatalogApp::OnInit() {
   if (!wxApp::OnInit()) return false;
   SetAppName("toolcatalog");
-  // wx makes the display name the windows' class, which the desktop entry names
-  // (StartupWMClass); GTK gives the program's name as the window's app id on Wayland and the
-  // instance part of WM_CLASS on X11. Both name the desktop entry, so that docks match the
-  // window to its launcher and icon either way.
+  // The windows' class (wx makes it of the display name), which the desktop entry names.
   SetAppDisplayName("ToolCatalog");
-  g_set_prgname(kDesktopId);
+  NameProgram(kDesktopId);
   PrepareLocale();
   PrepareResources();
   if (!HasChineseFont()) {
-    std::fprintf(stderr,
-                 "toolcatalog: no font for Chinese is installed, so the window's labels show as "
-                 "boxes; install one, for example the package fonts-noto-cjk or "
-                 "fonts-wqy-microhei\n");
+    std::fprintf(stderr, "toolcatalog: %s\n", NoChineseFontText().c_str());
   }
   return true;
 }
@@ -81,23 +73,14 @@ bool CCatalogApp::Initialize(int& argc, wxChar** argv) {
     wxLogNull quiet;
     if (wxApp::Initialize(argc, argv)) return true;
   }
-  const char* display = std::getenv("DISPLAY");
-  std::fprintf(stderr,
-               "toolcatalog: cannot open a display (DISPLAY=%s): the window needs a graphical "
-               "session; toolcatalog-cli lists the catalogue in a terminal\n",
-               display != nullptr ? display : "");
+  std::fprintf(stderr, "toolcatalog: %s\n", NoDisplayText().c_str());
   return false;
 }
 
 int CCatalogApp::OnRun() {
-  // A compositor may offer no seat at all (a headless one): nothing could type or point in the
-  // window, and the toolkit's modal run would crash on the missing seat. Said plainly instead.
-  if (GdkDisplay* display = gdk_display_get_default();
-      display != nullptr && gdk_display_get_default_seat(display) == nullptr) {
-    std::fprintf(stderr,
-                 "toolcatalog: the desktop session offers no keyboard or pointer (no input seat), "
-                 "so the window could not be used; toolcatalog-cli lists the catalogue in a "
-                 "terminal\n");
+  // A session nothing could type or point in is said plainly, before the window would fail.
+  if (const std::string unusable = UnusableSessionText(); !unusable.empty()) {
+    std::fprintf(stderr, "toolcatalog: %s\n", unusable.c_str());
     return 1;
   }
   CCatalogDlg dialog(nullptr, root_);

@@ -43,7 +43,10 @@ void CCatalogDlg::InitBanner() {
   twice.SetScaleFactor(2);
   banner->SetBitmap(wxBitmapBundle::FromBitmaps(once, twice));
   const wxRect box = banner->GetRect();
-  const wxSize own = once.GetSize();  // in the window's pixels, at either scale
+  // In the window's pixels at either scale: the same as the picture's on GTK, whose pixels are
+  // independent of the screen's; twice as many at 192 dpi on Windows, whose pixels are the
+  // screen's.
+  const wxSize own = banner->FromDIP(once.GetSize());
   banner->SetSize(box.x + (box.width - own.x) / 2, box.y + (box.height - own.y) / 2, own.x, own.y);
 }
 

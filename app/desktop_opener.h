@@ -1,4 +1,5 @@
-// Hands an address to the desktop's open operation (xdg-open on Linux) and tells how it went.
+// Hands an address to the desktop's open operation (xdg-open on Linux, the shell's ShellExecute on
+// Windows: desktop_opener_*.cpp) and tells how it went.
 #pragma once
 
 #include <functional>
@@ -40,6 +41,10 @@ class DesktopOpener : public IAddressOpener {
   std::shared_ptr<Told> told_ = std::make_shared<Told>();
   Refusal refused_;
 };
+
+// The status line's sentence when the open operation could not be started at all (what to
+// install or do differs by system).
+std::string NotStartedText(const std::string& address);
 
 // The status line's sentence for an outcome, UTF-8: what could not be opened, why and what to do.
 std::string OpenOutcomeText(const std::string& address, OpenOutcome outcome);

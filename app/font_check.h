@@ -3,7 +3,8 @@
 
 namespace toolcatalog {
 
-// True when fontconfig knows a font that covers Simplified Chinese.
+// True when the system knows a font that covers Simplified Chinese (fontconfig on Linux, GDI on
+// Windows: font_check*.cpp).
 bool HasChineseFont();
 
 }  // namespace toolcatalog

@@ -6,12 +6,11 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include <gtk/gtk.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
+#include "app/modal_box.h"
 #include "base/text_convert.h"
 #include "catalog/display_text.h"
 
@@ -75,6 +74,7 @@ void LoadProgress::Close() {
   closed_ = true;
   timer_.Stop();
   if (box_ == nullptr) return;
+  EndModalOver(*box_, *window_);
   box_->Hide();
   box_->Destroy();
   box_ = nullptr;
@@ -112,25 +112,7 @@ void LoadProgress::ShowBox() {
     if (event.CanVeto()) event.Veto();
     if (const auto alive = self.lock()) (*alive)->Cancel();
   });
-  GtkWindow* const gtkBox = GTK_WINDOW(box_->GetHandle());
-  // A modal dialog of the window, as the toolkit's own message boxes are: the desktop attaches it
-  // to the window and centres it there (GNOME, KDE and the rest place a transient dialog), and
-  // GTK's grab sends the window's clicks and keys to the box while it shows, so nothing the
-  // window does can start in the middle of a load. Shown without a loop of its own.
-  gtk_window_set_transient_for(gtkBox, GTK_WINDOW(window_->GetHandle()));
-  gtk_window_set_type_hint(gtkBox, GDK_WINDOW_TYPE_HINT_DIALOG);
-  gtk_window_set_modal(gtkBox, TRUE);
-  // Centred by GTK from the window's frame and the box's own size: wx would place it by a guess
-  // at the box's frame until it has seen one.
-  gtk_window_set_position(gtkBox, GTK_WIN_POS_CENTER_ON_PARENT);
-  // Read as a dialog, as a toolkit's message box is: a screen reader then says its words with
-  // its title and the focused 取消, as soon as it shows.
-  AtkObject* const accessible = gtk_widget_get_accessible(box_->GetHandle());
-  atk_object_set_role(accessible, ATK_ROLE_DIALOG);
-  // What it loads, said after its title (a reader says a dialog's description when no loose
-  // label of several words is there to say).
-  atk_object_set_description(accessible, address_->GetLabel().utf8_str());
-  box_->Show();
+  ShowModalOver(*box_, *window_, address_->GetLabel());
   cancel->SetFocus();
 }
 
@@ -163,8 +145,7 @@ void LoadProgress::ShowProgress() {
   // of a page sent without a length are heard too, at the box's own pace.
   if (box_ != nullptr) {
     if (wxWindow* cancel = box_->FindWindow(wxID_CANCEL)) {
-      AtkObject* const button = gtk_widget_get_accessible(cancel->GetHandle());
-      if (button != nullptr) atk_object_set_description(button, amount.utf8_str());
+      DescribeProgress(*cancel, amount);
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "base/outside_input.h"
 #include "base/text_convert.h"
 #include "catalog/own_server.h"
+#include "catalog/server_start.h"
 #include "config/site_root.h"
 #include "fetch/page_fetcher.h"
 
@@ -157,6 +159,15 @@ int main(int argc, char** argv) {
   // The bundled catalogue's server is this user's own: each load checks it still is. Started by
   // the launcher, the window also keeps that server running while it is open.
   const char* serverLock = std::getenv(toolcatalog::kOwnServerVariable);
+  // Where no launcher starts the bundled catalogue's server (Windows), the window starts its own
+  // and stops it as it ends. Should it not start, the first load says the catalogue is not
+  // running, in the window, with what to do.
+  std::unique_ptr<toolcatalog::StartedServer> startedServer;
+  try {
+    startedServer = toolcatalog::StartOwnServerFor(chosen);
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "toolcatalog: %s\n", e.what());
+  }
   if (toolcatalog::IsOwnServerRoot(chosen)) {
     toolcatalog::UseOwnServer(chosen.root, toolcatalog::g_pageFetcher.limits);
   }

@@ -14,10 +14,6 @@
 #include "catalog/catalog.h"
 #include "catalog/display_text.h"
 
-#ifdef __WXGTK__
-#include <gtk/gtk.h>
-#endif
-
 namespace toolcatalog {
 
 wxIMPLEMENT_DYNAMIC_CLASS(ToolListView, wxListCtrl);
@@ -36,27 +32,6 @@ wxBitmap RowSpacer(int height) {
   return wxBitmap(image);
 }
 
-#ifdef __WXGTK__
-// A name or address wider than its column, or cut at the display form's cap, shows its display
-// form (up to that cap) in a tooltip, over that cell only.
-gboolean QueryRowsToolTip(GtkWidget*, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
-                          gpointer data) {
-  const auto* view = static_cast<const ToolListView*>(data);
-  const wxPoint point(x, y);
-  wxRect area;
-  std::string text;
-  try {
-    text = view->ToolTipAt(keyboard ? nullptr : &point, area);
-  } catch (...) {
-    return FALSE;  // no exception through the toolkit's C code; no tooltip is no harm
-  }
-  if (text.empty()) return FALSE;
-  gtk_tooltip_set_text(tooltip, text.c_str());
-  GdkRectangle rect{area.x, area.y, area.width, area.height};
-  gtk_tooltip_set_tip_area(tooltip, &rect);
-  return TRUE;
-}
-#endif
 }  // namespace
 
 ToolListView::ToolListView() : charset_(LocaleCharset()) {}
@@ -76,10 +51,7 @@ ToolListView::~ToolListView() {
     rows->Unbind(wxEVT_LEFT_DOWN, &ToolListView::OnRowsMouse, this);
     rows->Unbind(wxEVT_RIGHT_DOWN, &ToolListView::OnRowsMouse, this);
     rows->Unbind(wxEVT_PAINT, &ToolListView::OnRowsPaint, this);
-#ifdef __WXGTK__
-    g_signal_handlers_disconnect_by_func(rows->GetConnectWidget(),
-                                         reinterpret_cast<gpointer>(QueryRowsToolTip), this);
-#endif
+    DetachPlatformParts();
   }
 }
 
@@ -90,11 +62,14 @@ void ToolListView::OnSize(wxSizeEvent& event) {
 
 void ToolListView::SetUp(const wxString& nameTitle, int nameWidth, const wxString& addressTitle,
                          int addressWidth) {
+  // Widths as at 96 dpi, in the window's pixels (more of them on a Windows screen at 192 dpi).
+  nameWidth = FromDIP(nameWidth);
+  addressWidth = FromDIP(addressWidth);
   AppendColumn(nameTitle, wxLIST_FORMAT_LEFT, nameWidth);
   AppendColumn(addressTitle, wxLIST_FORMAT_LEFT, addressWidth);
   columnWidths_ = {nameWidth, addressWidth, FromDIP(kKindWidth)};
   Bind(wxEVT_SIZE, &ToolListView::OnSize, this);
-  SetRowHeight(15);
+  SetRowHeight(FromDIP(15));
   Bind(wxEVT_LIST_ITEM_FOCUSED, &ToolListView::OnFocused, this);
   Bind(wxEVT_LIST_ITEM_SELECTED, &ToolListView::OnSelected, this);
   Bind(wxEVT_LIST_ITEM_DESELECTED, &ToolListView::OnDeselected, this);
@@ -107,28 +82,16 @@ void ToolListView::SetUp(const wxString& nameTitle, int nameWidth, const wxStrin
   rows->Bind(wxEVT_LEFT_DOWN, &ToolListView::OnRowsMouse, this);
   rows->Bind(wxEVT_RIGHT_DOWN, &ToolListView::OnRowsMouse, this);
   rows->Bind(wxEVT_PAINT, &ToolListView::OnRowsPaint, this);
-#ifdef __WXGTK__
-  GtkWidget* widget = rows->GetConnectWidget();
-  gtk_widget_set_has_tooltip(widget, TRUE);
-  g_signal_connect(widget, "query-tooltip", G_CALLBACK(QueryRowsToolTip), this);
-  accessible_ = std::make_unique<ListAccessible>(widget, accessibleView_);
-#endif
+  AttachPlatformParts();
 }
 
 void ToolListView::SetRowHeight(int pixels) {
-  rowImages_.RemoveAll();
-  rowImages_.Create(1, pixels, false, 1);
-  rowImages_.Add(RowSpacer(pixels));
-  SetImageList(&rowImages_, wxIMAGE_LIST_SMALL);
-}
-
-void ToolListView::SetAccessibleName(const std::string& name) {
-#ifdef __WXGTK__
-  AtkObject* accessible = gtk_widget_get_accessible(RowsWindow()->GetConnectWidget());
-  if (accessible != nullptr) atk_object_set_name(accessible, name.c_str());
-#else
-  (void)name;
-#endif
+  // A new list of the new height, the old one let go only once the list uses the new: Windows'
+  // image lists cannot be made again at another size.
+  auto images = std::make_unique<wxImageList>(1, pixels, false, 1);
+  images->Add(RowSpacer(pixels));
+  SetImageList(images.get(), wxIMAGE_LIST_SMALL);
+  rowImages_ = std::move(images);
 }
 
 std::string ToolListView::Shown(long row, int column, bool whole) const {
@@ -182,7 +145,7 @@ wxRect ToolListView::RowScreenRect(long row, int column) const {
   if (!known || rect.IsEmpty()) return {};
   // The list tells it in its own client area, where the rows window sits below the header.
   const wxWindow* rows = RowsWindow();
-  rect.Offset(-rows->GetPosition());
+  rect.Offset(-RowsOrigin());
   const wxSize size = rows->GetClientSize();
   if (column < 0) {
     rect.x = 0;
@@ -203,7 +166,7 @@ void ToolListView::ScrollToTop(long row) {
 }
 
 int ToolListView::ColumnAt(const wxPoint& point) const {
-  const int x = CalcUnscrolledPosition(point).x;
+  const int x = point.x + ScrolledAcross();
   int left = 0;
   for (int column = 0; column < GetColumnCount(); ++column) {
     const int width = GetColumnWidth(column);
@@ -326,7 +289,7 @@ bool ToolListView::AccessibleView::CellScreenRect(int row, int column, int& x, i
     rect = view_.RowScreenRect(row, column);
   } else if (const wxWindow* header = view_.HeaderWindow();
              header != nullptr && column >= 0 && column < view_.GetColumnCount()) {
-    int left = view_.CalcScrolledPosition(wxPoint()).x;
+    int left = -view_.ScrolledAcross();
     for (int c = 0; c < column; ++c) left += view_.GetColumnWidth(c);
     rect = wxRect(header->ClientToScreen(wxPoint(left, 0)),
                   wxSize(view_.GetColumnWidth(column), header->GetClientSize().y));

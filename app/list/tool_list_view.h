@@ -32,7 +32,7 @@ class ToolListView : public wxListCtrl {
   ~ToolListView() override;
 
   // The columns and the list's own handlers, once the toolkit has made the control: name and
-  // address, each with its title and width in pixels.
+  // address, each with its title and width in pixels at 96 dpi.
   void SetUp(const wxString& nameTitle, int nameWidth, const wxString& addressTitle,
              int addressWidth);
   // The address column takes whatever width the list has left, and at least its own.
@@ -73,8 +73,9 @@ class ToolListView : public wxListCtrl {
   wxRect RowScreenRect(long row, int column = -1) const;
   // Scrolls so that `row` is the first row in view (as far as the list lets it).
   void ScrollToTop(long row);
-  // The window the rows are drawn in, which has the keyboard focus when the list has.
-  wxWindow* RowsWindow() const { return GetTargetWindow(); }
+  // The window the rows are drawn in, which has the keyboard focus when the list has: wx's
+  // generic list draws them in a child window of its own, Windows' list in itself.
+  wxWindow* RowsWindow() const;
 
   // The tooltip of the cell at `point` in the rows window (the focused row's name, for none): its
   // text shown, when it does not fit or is cut, and the cell's place; "" for no tooltip.
@@ -155,6 +156,14 @@ class ToolListView : public wxListCtrl {
     const ToolListView& view_;
   };
 
+  // What differs between the toolkit's lists (list_platform_*.cpp): where the rows window sits in
+  // the list, the tooltip of a cut cell, and the accessible table where the list has none.
+  wxPoint RowsOrigin() const;
+  // How far the rows are scrolled to the left, in pixels.
+  int ScrolledAcross() const;
+  void AttachPlatformParts();
+  void DetachPlatformParts();
+
   void OnSize(wxSizeEvent& event);
   void OnRowsKeyDown(wxKeyEvent& event);
   void OnRowsCharHook(wxKeyEvent& event);
@@ -196,7 +205,7 @@ class ToolListView : public wxListCtrl {
   bool changingSelection_ = false;  // while this view sets many rows' states itself
   std::vector<int> columnWidths_;   // as set up, for each column
   std::string charset_;
-  wxImageList rowImages_{1, 15, false, 1};
+  std::unique_ptr<wxImageList> rowImages_;  // set as the list's, not given to it
   TypeAhead typeAhead_;
   std::unique_ptr<ListAccessible> accessible_;
   long announcedTop_ = -1;
