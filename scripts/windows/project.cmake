@@ -11,6 +11,7 @@ set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS 
 set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
   bcrypt advapi32 crypt32 secur32 ws2_32 iphlpapi)
 
+add_subdirectory(config)
 add_subdirectory(base)
 add_subdirectory(fetch)
 add_subdirectory(catalog)
