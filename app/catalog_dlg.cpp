@@ -20,6 +20,7 @@
 #include "app/status_voice.h"
 #include "app/window_colours.h"
 #include "base/text_convert.h"
+#include "catalog/catalog.h"
 #include "catalog/display_text.h"
 #include "catalog/own_server.h"
 
@@ -164,6 +165,12 @@ void CCatalogDlg::InitAccessibleNames() {
 }
 
 void CCatalogDlg::InitControls() {
+  // The kinds, from the table their pages are found by, in its order: the resource lists none,
+  // so the two cannot drift apart.
+  auto* const kinds = wxStaticCast(FindWindow(IDC_TYPE_COMBO), wxChoice);
+  for (const CategoryEntry& kind : kCategories) {
+    kinds->Append(wxString::FromUTF8(kind.label.data(), kind.label.size()));
+  }
   for (const int id : {IDC_TYPE_COMBO, IDC_TYPE_LABEL, IDC_GET_LIST, IDC_TOOL_LIST}) {
     FindWindow(id)->SetFont(m_font);
   }

@@ -8,24 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/unique_fd.h"
+
 namespace toolcatalog {
 
 namespace {
-
-// Closes a descriptor with the scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 FileError SystemError(const std::string& path, std::string_view what, int error) {
   return FileError("cannot read " + std::string(what) + " " + path + ": " + std::strerror(error),
@@ -45,7 +32,7 @@ std::string KindOfFile(mode_t mode) {
 
 std::string ReadBoundedFile(const std::string& path, std::size_t limit, std::string_view what) {
   // O_NONBLOCK: opening a FIFO with no writer, or a device, returns at once.
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (file.Get() < 0) throw SystemError(path, what, errno);
   struct stat status {};
   if (::fstat(file.Get(), &status) != 0) throw SystemError(path, what, errno);

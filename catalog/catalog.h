@@ -20,8 +20,8 @@ struct CategoryEntry {
 
 inline constexpr int kCategoryCount = 16;
 
-// Labels and pages are tied by position; the window's drop-down list must show these labels in
-// this order.
+// Labels and pages are tied by position; the window's drop-down list is filled from this table,
+// in this order.
 inline constexpr std::array<CategoryEntry, kCategoryCount> kCategories{{
     {0, "调试器", "debuggers.htm"},
     {1, "反汇编", "disassemblers.htm"},

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "base/numbers.h"
+#include "base/unique_fd.h"
 
 namespace toolcatalog {
 
@@ -112,18 +113,18 @@ void ServerEndWatch::Run(int port, UserId user, const std::string& proc) {
 }
 
 void HoldSharedLock(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  const int fd = file.Get();
   if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
   int result;
   do {
     result = flock(fd, LOCK_SH);
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
-    const int error = errno;
-    close(fd);
-    throw std::runtime_error("cannot lock " + path + ": " + std::strerror(error));
+    throw std::runtime_error("cannot lock " + path + ": " + std::strerror(errno));
   }
   // Kept open, and so locked, until the process ends.
+  static_cast<void>(file.Release());
 }
 
 std::string FindOwnSocket(std::string_view root, const char* given, UserId user) {

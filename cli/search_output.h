@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "catalog/browsing.h"
 #include "cli/row_writer.h"
 
@@ -60,16 +61,15 @@ class TemporaryFile {
  public:
   // In $TMPDIR, else /tmp. Throws std::runtime_error when none can be made.
   TemporaryFile();
-  ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  int Descriptor() const { return fd_; }
+  int Descriptor() const { return fd_.Get(); }
   // Hands all that was written to `sink`, a megabyte at a time.
   void ReadBack(const std::function<void(std::string_view)>& sink) const;
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace toolcatalog

@@ -35,19 +35,15 @@ TemporaryFile::TemporaryFile() {
     DeleteFileW(name);
     throw std::runtime_error("cannot make a temporary file: " + SystemErrorText(error));
   }
-  fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
-  if (fd_ < 0) {
+  fd_.Reset(_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY));
+  if (!fd_.Valid()) {
     CloseHandle(file);
     throw std::runtime_error("cannot make a temporary file: no descriptor is free");
   }
 }
 
-TemporaryFile::~TemporaryFile() {
-  _close(fd_);
-}
-
 void TemporaryFile::ReadBack(const std::function<void(std::string_view)>& sink) const {
-  const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd_.Get()));
   std::string piece(std::size_t{1} << 20, '\0');
   // Read from the start at the offsets given; the file's own position moves on as it reads, and
   // so ends at the end, where the writing left it.

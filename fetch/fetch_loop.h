@@ -8,17 +8,9 @@
 #include <vector>
 
 #include "fetch/fetch_types.h"
+#include "fetch/reply_head.h"
 
 namespace toolcatalog {
-
-enum class RedirectVerdict { kFollow, kOffSite, kDowngrade };
-
-// Whether a redirect from the address `from` to `to` is followed on the site at `siteRoot` (all
-// three absolute, as sent): only within the root's origin (scheme, host and port, a missing port
-// being the scheme's own), or from http on port 80 up to https on port 443 of the root's host;
-// never from https down to http, which is a downgrade rather than merely off the site.
-RedirectVerdict JudgeRedirect(const std::string& siteRoot, const std::string& from,
-                              const std::string& to);
 
 // Drives fetches with libcurl's multi interface, on the one thread that owns it: nothing blocks
 // for longer than the slice the caller gives, and Wakeup (from any thread) ends a wait at once.

@@ -36,7 +36,7 @@ Listener ListenOnPrivateSocket(const std::string& folder, int port) {
     if (unlink(path.c_str()) != 0) fail(errno);
   }
   Listener listener;
-  listener.socket = UniqueFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  listener.socket = UniqueSocket(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   const int fd = listener.socket.Get();
   if (fd < 0) fail(errno);
   // Made 0600 from the start: the folder keeps others out already, the mode says so twice.

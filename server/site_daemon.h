@@ -7,40 +7,23 @@
 #include <memory>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "native_socket.h"
 #include "server/site_log.h"
 #include "server/site_server.h"
 
 namespace toolcatalog {
 
-// A file descriptor (on Windows, a socket) closed when it goes out of scope.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(NativeSocket fd) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = other.Release();
-    }
-    return *this;
-  }
-  NativeSocket Get() const { return fd_; }
-  NativeSocket Release() {
-    const NativeSocket fd = fd_;
-    fd_ = kNoSocket;
-    return fd;
-  }
-  void Reset();
-
- private:
-  NativeSocket fd_ = kNoSocket;
+// A socket, closed when it goes out of scope.
+struct SocketDescriptor {
+  using Handle = NativeSocket;
+  static constexpr NativeSocket kNone = kNoSocket;
+  static void Close(NativeSocket socket) noexcept;
 };
+using UniqueSocket = UniqueDescriptor<SocketDescriptor>;
 
 struct Listener {
-  UniqueFd socket;
+  UniqueSocket socket;
   int port = 0;
 };
 

@@ -94,7 +94,7 @@ struct SiteDaemon::Impl {
     void operator()(Workers* workers) const;
   };
   std::unique_ptr<Workers, WorkersDeleter> workers;
-  UniqueFd listenSocket;
+  UniqueSocket listenSocket;
   std::size_t limit = 0;
   std::atomic<std::size_t> openCount{0};  // connections.size(), read without the lock
   // The options every daemon is started with, whatever the system; the array's end included.

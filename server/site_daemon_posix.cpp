@@ -19,9 +19,8 @@
 
 namespace toolcatalog {
 
-void UniqueFd::Reset() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+void SocketDescriptor::Close(NativeSocket socket) noexcept {
+  close(socket);
 }
 
 void Fail(const std::string& what, int error) {
@@ -31,7 +30,7 @@ void Fail(const std::string& what, int error) {
 Listener ListenOnLoopback(int port) {
   const std::string where = "cannot listen on 127.0.0.1:" + std::to_string(port);
   Listener listener;
-  listener.socket = UniqueFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  listener.socket = UniqueSocket(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   const int fd = listener.socket.Get();
   if (fd < 0) Fail(where, errno);
   // SO_REUSEADDR lets a restarted server take the port while old connections wait out TIME_WAIT;

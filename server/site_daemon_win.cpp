@@ -13,9 +13,8 @@
 
 namespace toolcatalog {
 
-void UniqueFd::Reset() {
-  if (fd_ != kNoSocket) closesocket(fd_);
-  fd_ = kNoSocket;
+void SocketDescriptor::Close(NativeSocket socket) noexcept {
+  closesocket(socket);
 }
 
 void Fail(const std::string& what, int error) {
@@ -44,8 +43,8 @@ Listener ListenOnLoopback(int port) {
   StartWinsock();
   Listener listener;
   // Not inherited by any process this one starts.
-  listener.socket = UniqueFd(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                        WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
+  listener.socket = UniqueSocket(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                            WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
   const SOCKET fd = listener.socket.Get();
   if (fd == INVALID_SOCKET) Fail(where, WSAGetLastError());
   // Windows' SO_REUSEADDR lets a second socket take a port already bound (POSIX's SO_REUSEPORT,

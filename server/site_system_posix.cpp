@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/unique_fd.h"
 #include "server/site_system.h"
 
 namespace toolcatalog {
@@ -15,7 +16,8 @@ void CannotRead(const std::filesystem::path& path, int error) {
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = file.Get();
   if (fd < 0) CannotRead(path, errno);
   std::string content;
   struct stat info {};
@@ -26,13 +28,10 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      static_cast<void>(close(fd));  // read-only: closing loses nothing; the read's error is told
-      CannotRead(path, error);
+      CannotRead(path, errno);
     }
     content.append(buffer, static_cast<std::size_t>(n));
   }
-  static_cast<void>(close(fd));  // read-only, and read to its end: closing loses nothing
   return content;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/unique_fd.h"
 #include "server/site_system.h"
 
 namespace toolcatalog {
@@ -18,7 +19,8 @@ void CannotRead(const std::filesystem::path& path, int error) {
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
   // Binary: the bytes as they are, no line ends changed; not inherited by any child.
-  const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  const UniqueFd file(_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
+  const int fd = file.Get();
   if (fd < 0) CannotRead(path, errno);
   std::string content;
   struct _stat64 info {};
@@ -30,13 +32,10 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     const int n = _read(fd, buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
-      const int error = errno;
-      _close(fd);
-      CannotRead(path, error);
+      CannotRead(path, errno);
     }
     content.append(buffer, static_cast<std::size_t>(n));
   }
-  _close(fd);
   return content;
 }
 

@@ -1,18 +1,63 @@
 // What outside_input.h does on a POSIX system: the standard descriptors, in a child process of
-// its own, and the credentials of the proxy variables, set with setenv.
+// its own, and the credentials of the proxy variables, set with setenv; and the descriptor
+// wrapper of unique_fd.h.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "base/outside_input.h"
+#include "base/unique_fd.h"
 
 namespace toolcatalog {
 namespace {
+
+bool IsOpen(int fd) {
+  return fcntl(fd, F_GETFD) != -1;
+}
+
+// A descriptor is closed once, by whichever wrapper holds it last, and a released one not at all.
+TEST(UniqueFd, ClosesWhatItHoldsOnceAndNothingItHandedOver) {
+  int fd = -1;
+  {
+    UniqueFd first(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    fd = first.Get();
+    ASSERT_GE(fd, 0);
+    UniqueFd second(std::move(first));
+    EXPECT_FALSE(first.Valid());
+    EXPECT_EQ(second.Get(), fd);
+    UniqueFd third;
+    third = std::move(second);
+    EXPECT_TRUE(IsOpen(fd));
+    // A throw on the way out closes it as the normal end does.
+    EXPECT_THROW(
+        {
+          const UniqueFd thrown(std::move(third));
+          throw std::runtime_error("append failed");
+        },
+        std::runtime_error);
+    EXPECT_FALSE(IsOpen(fd));
+  }
+  UniqueFd held(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const int kept = held.Release();
+  held.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const int replaced = held.Get();
+  held.Reset();
+  EXPECT_TRUE(IsOpen(kept));
+  EXPECT_FALSE(IsOpen(replaced));
+  close(kept);
+  // One moved over another closes the one it replaces.
+  UniqueFd over(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const int old = over.Get();
+  over = UniqueFd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  EXPECT_FALSE(IsOpen(old));
+  EXPECT_TRUE(IsOpen(over.Get()));
+}
 
 // In a child: close some of 0-2, open them again, and see that a new file does not take them.
 TEST(OutsideInput, StandardDescriptorsAreMadeSureOf) {
