@@ -74,7 +74,7 @@ s = Server(("127.0.0.1", 0), Handler)
 print(s.server_address[1], flush=True)
 s.serve_forever()
 PY
-coproc SERVE { python3 "$work/serve.py" "$work" big; }
+coproc SERVE { exec python3 "$work/serve.py" "$work" big; }
 server=$SERVE_PID
 read -r port <&"${SERVE[0]}"
 big="http://127.0.0.1:$port/"
@@ -101,7 +101,7 @@ window_run() {
     asker=$!
     sleep 1  # its first questions asked while idle
   fi
-  line=$("$build/bench/screen_probe" "$wid" Return "$want" 120 $region)
+  line=$("$build/bench/screen_probe" "$wid" Return "$want" 120 ${region:+"$region"})
   [ -n "$asker" ] && wait "$asker"
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
