@@ -37,6 +37,7 @@ class Site(http.server.ThreadingHTTPServer):
     daemon_threads = True
     slow_seconds = 0.0
     long_rows = 0
+    unsized = False  # pages sent without a length, ending with the connection
 
 
 def long_page(count):
@@ -59,7 +60,8 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
                 body = f.read()
         self.send_response(200)
         self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
+        if not self.server.unsized:
+            self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         seconds = self.server.slow_seconds if path.endswith(".htm") else 0
         pieces = 20 if seconds > 0 else 1
@@ -393,6 +395,33 @@ def window_load():
         process.wait(10)
 
 
+def window_load_unsized():
+    """A slow page sent without a length: the box's count of the bytes come so far is heard as it
+    grows, and no more than twice a second."""
+    process = start_window()
+    try:
+        site.slow_seconds, site.unsized = 10, True
+        step("load without a length", "Enter on 确定", lambda: keys("Return"),
+             ["正在加载", "取消 push button", "字节"])
+        mark = speech.mark()
+        time.sleep(5)
+        counts = [t for t, text in speech.since(mark) if "已接收" in text]
+        transcript.append(f"load without a length · 5 seconds later: {heard_text(mark)}")
+        check("load without a length: the bytes are heard as they come", len(counts) >= 3,
+              f"({len(counts)} times in 5 s)")
+        # Any three in a row span a second at least (the speech server's own times, a tenth of
+        # a second's leeway for its queue).
+        spans = [b - a for a, b in zip(counts, counts[2:])]
+        check("load without a length: the bytes are heard at most twice a second",
+              all(span >= 0.9 for span in spans), f"spans of three: {spans}")
+        step("load without a length", "Escape in the box", lambda: keys("Escape"),
+             ["确定 push button"])
+    finally:
+        site.slow_seconds, site.unsized = 0, False
+        process.terminate()
+        process.wait(10)
+
+
 def window_status():
     """The line above the list, each time it says something new."""
     process = start_window()
@@ -592,6 +621,7 @@ paths = {"GTK list": zenity_list, "GTK progress": zenity_progress, "GTK menu": g
          "window list": window_list, "window row menu": window_row_menu,
          "window new lists": window_new_lists, "window find": window_find,
          "window Tab": window_tab_order, "window load": window_load,
+         "window load without a length": window_load_unsized,
          "window status": window_status, "window keys": window_keys}
 
 # ORCA_DEBUG=FILE keeps Orca's own account of the events it got and what it said.
