@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/ascii.h"
 #include "base/text_convert.h"
@@ -110,10 +112,9 @@ class ListingSink : public IPageSink {
 
 // Hands a page's pieces to a thread of its own, which passes them on to `inner`: the pages a
 // search fetches at the same time are scanned on as many processors while the fetcher's one
-// thread receives them all. At most one piece (of up to kGathered bytes, or one larger piece as
-// it came) waits beside the one being scanned, so a kind holds about two however slowly its rows
-// are taken. What the thread throws ends the page at the
-// next piece or at its end, as it would have from the fetcher's thread.
+// thread receives them all. At most one piece of up to kGathered bytes waits beside the one
+// being scanned, so a kind holds about two however slowly its rows are taken. What the thread
+// throws ends the page at the next piece or at its end, as it would have from the fetcher's thread.
 class ScanningThread : public IPageSink {
  public:
   static constexpr std::size_t kGathered = std::size_t{1} << 20;
@@ -134,12 +135,21 @@ class ScanningThread : public IPageSink {
       waiting_.back().append(text);
       return;
     }
+    // A larger piece (a long line joined whole) is scanned where it is, once the pieces before it
+    // have been: a copy of it would double what the page holds.
+    if (text.size() > kGathered) {
+      room_.wait(lock, [this] { return (waiting_.empty() && !busy_) || error_ != nullptr; });
+      if (error_) std::rethrow_exception(error_);
+      lock.unlock();
+      inner_.Append(text);
+      return;
+    }
     room_.wait(lock, [this] { return waiting_.empty() || error_ != nullptr; });
     if (error_) std::rethrow_exception(error_);
     // Room for the pieces to come, made once: a piece grown as they join would be copied again
     // and again into fresh memory.
     std::string piece = std::move(spare_);
-    piece.reserve(std::max(kGathered, text.size()));
+    piece.reserve(kGathered);
     piece.assign(text);
     waiting_.push_back(std::move(piece));
     work_.notify_one();
@@ -234,11 +244,20 @@ class MatchingList : public IToolList {
   bool Holds(std::string_view text, DisplayColumn column);
   void Pass(std::string_view name, std::string_view address);
 
+ public:
+  // Tells the results the rows matched since the last time, under one lock for them all: a lock a
+  // row, taken by four kinds' threads at once, cost more than the rows.
+  void Flush();
+
+ private:
   CatalogueSearch& search_;
   int kind_;
   std::string name_;
   std::string shown_;
   int count_ = 0;
+  static constexpr std::size_t kGatheredRows = std::size_t{64} << 10;
+  std::string matched_;  // the rows matched and not yet told, name then address
+  std::vector<std::pair<std::size_t, std::size_t>> matchedSizes_;
 };
 
 }  // namespace
@@ -405,7 +424,8 @@ class CatalogueSearch : public ISearchRun, public std::enable_shared_from_this<C
           kind_(kind),
           list_(*search_, kind),
           sink_(kCategoryMarkers, search_->root_, list_),
-          scanning_(sink_) {}
+          flushing_(sink_, list_),
+          scanning_(flushing_) {}
     void Begin(const ResponseHead& head) override { scanning_.Begin(head); }
     void Append(std::string_view text) override { scanning_.Append(text); }
     void End() override { scanning_.End(); }
@@ -422,6 +442,24 @@ class CatalogueSearch : public ISearchRun, public std::enable_shared_from_this<C
     int kind_;
     MatchingList list_;
     ListingSink sink_;
+    // The rows of each piece told once it has been scanned, and those of the page's end.
+    class FlushingSink : public IPageSink {
+     public:
+      FlushingSink(ListingSink& sink, MatchingList& list) : sink_(sink), list_(list) {}
+      void Begin(const ResponseHead& head) override { sink_.Begin(head); }
+      void Append(std::string_view text) override {
+        sink_.Append(text);
+        list_.Flush();
+      }
+      void End() override {
+        sink_.End();
+        list_.Flush();
+      }
+
+     private:
+      ListingSink& sink_;
+      MatchingList& list_;
+    } flushing_;
     ScanningThread scanning_;  // stopped before the sink it feeds goes
   };
 
@@ -544,13 +582,43 @@ bool MatchingList::Holds(std::string_view text, DisplayColumn column) {
 void MatchingList::Pass(std::string_view name, std::string_view address) {
   if (search_.Over()) return;
   const std::string listed = ListedAddress(address, search_.root_, search_.charset_);
-  const std::lock_guard lock(search_.resultsMutex_);
-  if (search_.Over()) return;
-  if (search_.results_->TakesUtf8Names()) {
-    search_.results_->Row(kind_, name, listed);
-  } else {
-    search_.results_->Row(kind_, ConvertUtf8(name, search_.charset_), listed);
+  // A long row is told at once, after those before it, rather than copied aside.
+  if (name.size() + listed.size() > kGatheredRows) {
+    Flush();
+    const std::lock_guard lock(search_.resultsMutex_);
+    if (search_.Over()) return;
+    if (search_.results_->TakesUtf8Names()) {
+      search_.results_->Row(kind_, name, listed);
+    } else {
+      search_.results_->Row(kind_, ConvertUtf8(name, search_.charset_), listed);
+    }
+    return;
   }
+  if (search_.results_->TakesUtf8Names()) {
+    matched_.append(name);
+    matchedSizes_.emplace_back(name.size(), listed.size());
+  } else {
+    const std::string converted = ConvertUtf8(name, search_.charset_);
+    matched_.append(converted);
+    matchedSizes_.emplace_back(converted.size(), listed.size());
+  }
+  matched_.append(listed);
+  if (matched_.size() > kGatheredRows) Flush();
+}
+
+void MatchingList::Flush() {
+  if (matchedSizes_.empty()) return;
+  {
+    const std::lock_guard lock(search_.resultsMutex_);
+    std::string_view rest = matched_;
+    for (const auto& [nameSize, addressSize] : matchedSizes_) {
+      if (search_.Over()) break;
+      search_.results_->Row(kind_, rest.substr(0, nameSize), rest.substr(nameSize, addressSize));
+      rest.remove_prefix(nameSize + addressSize);
+    }
+  }
+  matched_.clear();
+  matchedSizes_.clear();
 }
 
 // The results of a search whose caller waits.
