@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -112,11 +113,14 @@ class TimedOut : public std::runtime_error {
       : std::runtime_error("timed out after " + seconds + " s") {}
 };
 
-// Ctrl-C during a search: what finished is still written.
-volatile std::sig_atomic_t g_interrupted = 0;
+// Ctrl-C during a search: what finished is still written. Set by the signal handler and read on
+// the fetcher's thread, so an atomic (a lock-free one is safe to set in a handler) rather than a
+// volatile sig_atomic_t, which is safe only within one thread.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int) {
-  g_interrupted = 1;
+  g_interrupted.store(true, std::memory_order_relaxed);
 }
 
 class Interrupted : public std::runtime_error {
@@ -141,7 +145,7 @@ class CommandObserver : public IFetchObserver {
     }
   }
   bool KeepGoing(const FetchProgress&) override {
-    if (g_interrupted != 0) throw Interrupted();
+    if (g_interrupted.load(std::memory_order_relaxed)) throw Interrupted();
     rows_.Flush();
     if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) throw TimedOut(seconds_);
     return true;
