@@ -200,6 +200,37 @@ void RowStore::Keep(std::size_t index, std::string_view rest, bool whole) {
   Records()[index] = record;
 }
 
+void RowStore::Append(const RowStore& rows) {
+  if (&rows == this) throw std::invalid_argument("a store appended to itself");
+  if (rows.size_ == 0) return;
+  const bool sameRoot = rows.root_ == root_;
+  if (!sameRoot || !rows.taken_.empty()) {
+    // Rare (a root changed between batches, or names of a megabyte): row by row.
+    std::string scratch;
+    for (std::size_t i = 0; i < rows.size_; ++i) {
+      const std::size_t at = Insert(size_, rows.Name(i));
+      SetAddress(at, rows.Address(i, scratch));
+    }
+    return;
+  }
+  const std::size_t rowsNeed = (size_ + rows.size_) * sizeof(Record);
+  if (rowsNeed > records_.Bytes()) {
+    records_.Grow(Grown(records_.Bytes(), rowsNeed, 64 * sizeof(Record)));
+  }
+  const std::size_t base = textSize_;
+  ReserveText(base + rows.textSize_);
+  if (rows.textSize_ > 0) std::memcpy(text_.Data() + base, rows.text_.Data(), rows.textSize_);
+  textSize_ += rows.textSize_;
+  // No record of `rows` is taken, so each `at` is an offset into its text, now `base` further on.
+  Record* const to = Records() + size_;
+  const Record* const from = rows.Records();
+  const auto shift = static_cast<std::uint32_t>(base);
+  for (std::size_t i = 0; i < rows.size_; ++i) {
+    to[i] = Record{from[i].at + shift, from[i].nameBytes, from[i].rest};
+  }
+  size_ += rows.size_;
+}
+
 void RowStore::ShrinkToFit() {
   if (size_ == 0) {
     Clear();

@@ -44,6 +44,10 @@ class RowStore {
   // held twice. `text` is left empty.
   std::size_t InsertTaking(std::size_t index, TextBuffer& text, std::size_t length);
   void SetAddress(std::size_t index, std::string_view address);
+  // Appends every row of `rows` after the last, their names and addresses as they read there.
+  // Rows kept against the same root go as two block copies, not row by row: a page's batches
+  // join the list on the window's thread, and a batch may hold hundreds of thousands of rows.
+  void Append(const RowStore& rows);
 
   std::string_view Name(std::size_t index) const;
   AddressParts Parts(std::size_t index) const;

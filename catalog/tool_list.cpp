@@ -53,11 +53,7 @@ ShownRows MemoryToolList::ExchangeRows(ShownRows next) {
 }
 
 void MemoryToolList::AppendRows(const RowStore& rows, int kind) {
-  std::string scratch;
-  for (std::size_t i = 0; i < rows.Size(); ++i) {
-    const std::size_t at = rows_.Insert(rows_.Size(), rows.Name(i));
-    rows_.SetAddress(at, rows.Address(i, scratch));
-  }
+  rows_.Append(rows);
   if (kind >= 0) kinds_.insert(kinds_.end(), rows.Size(), static_cast<std::uint8_t>(kind));
 }
 

@@ -392,11 +392,7 @@ void ToolListView::ListOperations::AppendRows(const RowStore& rows, int kind) {
   if (rows.Size() == 0) return;
   RowStore& mine = view_.rows_;
   const bool kindsBefore = !view_.kinds_.empty();
-  std::string scratch;
-  for (std::size_t i = 0; i < rows.Size(); ++i) {
-    const std::size_t at = mine.Insert(mine.Size(), rows.Name(i));
-    mine.SetAddress(at, rows.Address(i, scratch));
-  }
+  mine.Append(rows);
   if (kind >= 0) {
     view_.kinds_.resize(mine.Size() - rows.Size(), kCategoryCount);
     view_.kinds_.insert(view_.kinds_.end(), rows.Size(), static_cast<std::uint8_t>(kind));

@@ -428,6 +428,82 @@ TEST(RowStore, ResolvesEachAddressAsItWasSet) {
   EXPECT_EQ(rows.Address(rows.Size() - 1), cases[0].address);
 }
 
+// A batch appended to a store reads back as it read in the batch, whatever the two roots, with
+// names taken whole, big enough that the text grows into pages of its own; the rows already
+// there are unchanged, and rows on either side of the join can still be given new addresses.
+TEST(RowStore, AppendedBatchesReadBackAsTheyWereKept) {
+  const std::string root(kRoot);
+  struct Case {
+    std::string what;
+    std::string listRoot;
+    std::string batchRoot;
+    std::size_t listRows;
+    std::size_t batchRows;
+    bool takenName;
+  };
+  const Case cases[] = {
+      {"same root", root, root, 3, 60'000, false},
+      {"into an empty store", root, root, 0, 5, false},
+      {"no root on either side", "", "", 40'000, 40'000, false},
+      {"another root in the batch", root, "http://mirror.test/", 7, 2'000, false},
+      {"a name taken whole in the batch", root, root, 4, 3, true},
+      {"an empty batch", root, root, 5, 0, false},
+  };
+  const auto fill = [](RowStore& store, const std::string& storeRoot, std::size_t count,
+                       const std::string& tag) {
+    store.SetRoot(storeRoot);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t at = store.Insert(store.Size(), tag + " tool " + std::to_string(i));
+      // Every third address is kept whole: it does not begin with the root.
+      store.SetAddress(at, (i % 3 == 0 ? std::string("https://elsewhere.example/")
+                                       : (storeRoot.empty() ? std::string(kRoot) : storeRoot)) +
+                               tag + std::to_string(i) + ".htm");
+    }
+  };
+  for (const Case& c : cases) {
+    RowStore list;
+    RowStore batch;
+    fill(list, c.listRoot, c.listRows, "old");
+    fill(batch, c.batchRoot, c.batchRows, "new");
+    const std::string longName(2 << 20, 'n');
+    if (c.takenName) {
+      TextBuffer text;
+      text.Append(longName);
+      batch.SetAddress(batch.InsertTaking(1, text, longName.size()), root + "long.htm");
+    }
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const RowStore* store : {&list, &batch}) {
+      for (std::size_t i = 0; i < store->Size(); ++i) {
+        expected.emplace_back(store->Name(i), store->Address(i));
+      }
+    }
+    list.Append(batch);
+    ASSERT_EQ(list.Size(), expected.size()) << c.what;
+    std::string scratch;
+    for (std::size_t i = 0; i < list.Size(); ++i) {
+      ASSERT_EQ(list.Name(i), expected[i].first) << c.what << ", row " << i;
+      ASSERT_EQ(list.Address(i), expected[i].second) << c.what << ", row " << i;
+      ASSERT_EQ(list.Address(i, scratch), expected[i].second) << c.what << ", row " << i;
+    }
+    EXPECT_EQ(list.Root(), c.listRoot) << c.what;
+    if (list.Size() == 0) continue;
+    // The last row before the join and the last after it take new addresses.
+    const std::size_t before = c.listRows == 0 ? 0 : c.listRows - 1;
+    const std::size_t last = list.Size() - 1;
+    list.SetAddress(before, root + "before.htm");
+    if (last != before) list.SetAddress(last, "https://elsewhere.example/last.htm");
+    EXPECT_EQ(list.Name(before), expected[before].first) << c.what;
+    EXPECT_EQ(list.Address(before), root + "before.htm") << c.what;
+    EXPECT_EQ(list.Name(last), expected[last].first) << c.what;
+    if (last != before) {
+      EXPECT_EQ(list.Address(last), "https://elsewhere.example/last.htm") << c.what;
+    }
+    if (last > before + 1) {
+      EXPECT_EQ(list.Address(before + 1), expected[before + 1].second) << c.what;
+    }
+  }
+}
+
 // What the scanner resolves reaches a list without a store (the command line's) as the joined
 // address; a MemoryToolList reads the same rows back, a name taken whole included, and so does a
 // list that is given the store afterwards (the window's).
