@@ -110,7 +110,7 @@ class Browser::PageNews : public IListingLoad {
   Clock::time_point lastProgress_{};
 };
 
-// A search's news: each kind's rows kept here (told one at a time) until the kind ends, then sent
+// A search's news: each kind's rows kept on the fetcher's thread until the kind ends, then sent
 // whole.
 class Browser::SearchNews : public ISearchResults {
  public:

@@ -4,14 +4,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
-#include <utility>
-#include <vector>
 
 #include "base/ascii.h"
 #include "base/text_convert.h"
@@ -110,111 +105,6 @@ class ListingSink : public IPageSink {
   std::optional<LinkScanner> scanner_;
 };
 
-// Hands a page's pieces to a thread of its own, which passes them on to `inner`: the pages a
-// search fetches at the same time are scanned on as many processors while the fetcher's one
-// thread receives them all. At most one piece of up to kGathered bytes waits beside the one
-// being scanned, so a kind holds about two however slowly its rows are taken. What the thread
-// throws ends the page at the next piece or at its end, as it would have from the fetcher's thread.
-class ScanningThread : public IPageSink {
- public:
-  static constexpr std::size_t kGathered = std::size_t{1} << 20;
-
-  explicit ScanningThread(IPageSink& inner) : inner_(inner) {}
-  ~ScanningThread() override { Abandon(); }
-  ScanningThread(const ScanningThread&) = delete;
-  ScanningThread& operator=(const ScanningThread&) = delete;
-
-  void Begin(const ResponseHead& head) override { inner_.Begin(head); }
-  void Append(std::string_view text) override {
-    std::unique_lock lock(mutex_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-    if (error_) std::rethrow_exception(error_);
-    // Small pieces join the one waiting: a hand-over a piece of a few kilobytes would cost more
-    // than their scan.
-    if (!waiting_.empty() && waiting_.back().size() + text.size() <= kGathered) {
-      waiting_.back().append(text);
-      return;
-    }
-    // A larger piece (a long line joined whole) is scanned where it is, once the pieces before it
-    // have been: a copy of it would double what the page holds.
-    if (text.size() > kGathered) {
-      room_.wait(lock, [this] { return (waiting_.empty() && !busy_) || error_ != nullptr; });
-      if (error_) std::rethrow_exception(error_);
-      lock.unlock();
-      inner_.Append(text);
-      return;
-    }
-    room_.wait(lock, [this] { return waiting_.empty() || error_ != nullptr; });
-    if (error_) std::rethrow_exception(error_);
-    // Room for the pieces to come, made once: a piece grown as they join would be copied again
-    // and again into fresh memory.
-    std::string piece = std::move(spare_);
-    piece.reserve(kGathered);
-    piece.assign(text);
-    waiting_.push_back(std::move(piece));
-    work_.notify_one();
-  }
-  // The page's end is passed on once every piece before it has been scanned.
-  void End() override {
-    {
-      std::unique_lock lock(mutex_);
-      room_.wait(lock, [this] { return (waiting_.empty() && !busy_) || error_ != nullptr; });
-      if (error_) std::rethrow_exception(error_);
-    }
-    Abandon();
-    inner_.End();
-  }
-  // Stops the thread, the pieces still waiting dropped: the page ended without its end.
-  void Abandon() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-      waiting_.clear();
-    }
-    work_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void Run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      work_.wait(lock, [this] { return !waiting_.empty() || stopping_; });
-      if (stopping_) return;
-      std::string piece = std::move(waiting_.front());
-      waiting_.pop_front();
-      busy_ = true;
-      lock.unlock();
-      std::exception_ptr error;
-      try {
-        inner_.Append(piece);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-      busy_ = false;
-      spare_ = std::move(piece);  // its room serves the next piece
-      room_.notify_one();
-      if (error) {
-        error_ = std::move(error);
-        waiting_.clear();
-        return;
-      }
-    }
-  }
-
-  IPageSink& inner_;
-  std::mutex mutex_;
-  std::condition_variable work_;  // a piece waits, or the thread is to stop
-  std::condition_variable room_;  // a piece was scanned
-  std::deque<std::string> waiting_;
-  std::string spare_;
-  bool busy_ = false;
-  bool stopping_ = false;
-  std::exception_ptr error_;
-  std::thread thread_;
-};
-
 class CatalogueSearch;
 
 // Passes on the rows of one kind that a search asks for, converted to the locale's charset;
@@ -244,20 +134,11 @@ class MatchingList : public IToolList {
   bool Holds(std::string_view text, DisplayColumn column);
   void Pass(std::string_view name, std::string_view address);
 
- public:
-  // Tells the results the rows matched since the last time, under one lock for them all: a lock a
-  // row, taken by four kinds' threads at once, cost more than the rows.
-  void Flush();
-
- private:
   CatalogueSearch& search_;
   int kind_;
   std::string name_;
   std::string shown_;
   int count_ = 0;
-  static constexpr std::size_t kGatheredRows = std::size_t{64} << 10;
-  std::string matched_;  // the rows matched and not yet told, name then address
-  std::vector<std::pair<std::size_t, std::size_t>> matchedSizes_;
 };
 
 }  // namespace
@@ -391,8 +272,8 @@ Activation ActivateRow(const BrowsingContext& context) {
 namespace {
 
 // A search of every kind on the fetcher: up to `parallel` kinds' pages at a time, in kind order,
-// each next one started from the end of one before. Told on the fetcher's thread (each kind's
-// page scanned on a thread of its own), but cancelled from any.
+// each next one started from the end of one before. Told only on the fetcher's thread, but
+// cancelled from any.
 class CatalogueSearch : public ISearchRun, public std::enable_shared_from_this<CatalogueSearch> {
  public:
   CatalogueSearch(std::string needle, SearchCompares compares, const BrowsingContext& context,
@@ -423,17 +304,14 @@ class CatalogueSearch : public ISearchRun, public std::enable_shared_from_this<C
         : search_(std::move(search)),
           kind_(kind),
           list_(*search_, kind),
-          sink_(kCategoryMarkers, search_->root_, list_),
-          flushing_(sink_, list_),
-          scanning_(flushing_) {}
-    void Begin(const ResponseHead& head) override { scanning_.Begin(head); }
-    void Append(std::string_view text) override { scanning_.Append(text); }
-    void End() override { scanning_.End(); }
+          sink_(kCategoryMarkers, search_->root_, list_) {}
+    void Begin(const ResponseHead& head) override { sink_.Begin(head); }
+    void Append(std::string_view text) override { sink_.Append(text); }
+    void End() override { sink_.End(); }
     void Progress(const FetchProgress& progress) override {
       search_->KindProgress(kind_, progress);
     }
     void Ended(std::exception_ptr error, const PageEncoding& encoding) override {
-      scanning_.Abandon();  // no row of the kind comes after its end
       search_->KindEnded(kind_, std::move(error), encoding);
     }
 
@@ -442,25 +320,6 @@ class CatalogueSearch : public ISearchRun, public std::enable_shared_from_this<C
     int kind_;
     MatchingList list_;
     ListingSink sink_;
-    // The rows of each piece told once it has been scanned, and those of the page's end.
-    class FlushingSink : public IPageSink {
-     public:
-      FlushingSink(ListingSink& sink, MatchingList& list) : sink_(sink), list_(list) {}
-      void Begin(const ResponseHead& head) override { sink_.Begin(head); }
-      void Append(std::string_view text) override {
-        sink_.Append(text);
-        list_.Flush();
-      }
-      void End() override {
-        sink_.End();
-        list_.Flush();
-      }
-
-     private:
-      ListingSink& sink_;
-      MatchingList& list_;
-    } flushing_;
-    ScanningThread scanning_;  // stopped before the sink it feeds goes
   };
 
  private:
@@ -491,7 +350,6 @@ class CatalogueSearch : public ISearchRun, public std::enable_shared_from_this<C
     if (told_) return;
     told_ = true;
     try {
-      const std::lock_guard lock(resultsMutex_);
       results_->Ended(why_);
     } catch (...) {
     }
@@ -509,7 +367,6 @@ class CatalogueSearch : public ISearchRun, public std::enable_shared_from_this<C
       all.received += kinds_[k].received;
       if (!kinds_[k].ended && all.url.empty()) all.url = KindAddress(k, root_);
     }
-    const std::lock_guard told(resultsMutex_);
     results_->Progress(all);  // may throw: the kind, and so the search, ends with it
   }
 
@@ -521,10 +378,8 @@ class CatalogueSearch : public ISearchRun, public std::enable_shared_from_this<C
     if (!Over()) {
       try {
         if (error) std::rethrow_exception(error);
-        const std::lock_guard told(resultsMutex_);
         results_->Finished(kind, encoding);
       } catch (const CInternetException& e) {
-        const std::lock_guard told(resultsMutex_);
         results_->Failed(kind, e);  // the others still are searched
       } catch (...) {
         Stop(std::current_exception());  // cancelled, or refused by the results
@@ -559,9 +414,6 @@ class CatalogueSearch : public ISearchRun, public std::enable_shared_from_this<C
   std::chrono::steady_clock::time_point lastProgress_{};
   // A fake fetcher tells a load before Start returns, on the same thread.
   std::recursive_mutex mutex_;
-  // The results are told one thing at a time: rows come from the kinds' scanning threads, the
-  // rest from the fetcher's. Held only while they are told, never while a load is waited for.
-  std::mutex resultsMutex_;
   std::atomic<bool> over_{false};
   bool told_ = false;
   std::exception_ptr why_;
@@ -577,48 +429,15 @@ bool MatchingList::Holds(std::string_view text, DisplayColumn column) {
   return ContainsIgnoringAsciiCase(text, search_.needle_);
 }
 
-// A search's rows, for the search that asks for them: none once it is over. Kinds are scanned on
-// threads of their own; the results are told one thing at a time.
+// A search's rows, for the search that asks for them: none once it is over.
 void MatchingList::Pass(std::string_view name, std::string_view address) {
   if (search_.Over()) return;
   const std::string listed = ListedAddress(address, search_.root_, search_.charset_);
-  // A long row is told at once, after those before it, rather than copied aside.
-  if (name.size() + listed.size() > kGatheredRows) {
-    Flush();
-    const std::lock_guard lock(search_.resultsMutex_);
-    if (search_.Over()) return;
-    if (search_.results_->TakesUtf8Names()) {
-      search_.results_->Row(kind_, name, listed);
-    } else {
-      search_.results_->Row(kind_, ConvertUtf8(name, search_.charset_), listed);
-    }
-    return;
-  }
   if (search_.results_->TakesUtf8Names()) {
-    matched_.append(name);
-    matchedSizes_.emplace_back(name.size(), listed.size());
+    search_.results_->Row(kind_, name, listed);
   } else {
-    const std::string converted = ConvertUtf8(name, search_.charset_);
-    matched_.append(converted);
-    matchedSizes_.emplace_back(converted.size(), listed.size());
+    search_.results_->Row(kind_, ConvertUtf8(name, search_.charset_), listed);
   }
-  matched_.append(listed);
-  if (matched_.size() > kGatheredRows) Flush();
-}
-
-void MatchingList::Flush() {
-  if (matchedSizes_.empty()) return;
-  {
-    const std::lock_guard lock(search_.resultsMutex_);
-    std::string_view rest = matched_;
-    for (const auto& [nameSize, addressSize] : matchedSizes_) {
-      if (search_.Over()) break;
-      search_.results_->Row(kind_, rest.substr(0, nameSize), rest.substr(nameSize, addressSize));
-      rest.remove_prefix(nameSize + addressSize);
-    }
-  }
-  matched_.clear();
-  matchedSizes_.clear();
 }
 
 // The results of a search whose caller waits.

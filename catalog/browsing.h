@@ -107,11 +107,10 @@ bool OpenOnDesktop(const std::string& address, const BrowsingContext& context);
 PageEncoding ListPage(const std::string& address, const MarkerSet& markers,
                       const BrowsingContext& context);
 
-// Receives what a search of every kind finds, while the kinds' pages arrive, one call at a time:
-// rows on the thread that scans their kind's page, the rest on the fetcher's thread. The rows of
-// up to `parallel` kinds come interleaved, and each kind then ends with Finished (with how its
-// page read as UTF-8) or Failed, after all its rows. A failed kind's rows told before its failure
-// are not its list.
+// Receives what a search of every kind finds, while the kinds' pages arrive, on the fetcher's
+// thread: the rows of up to `parallel` kinds come interleaved, and each kind then ends with
+// Finished (with how its page read as UTF-8) or Failed. A failed kind's rows told before its
+// failure are not its list.
 class ISearchResults {
  public:
   virtual ~ISearchResults() = default;

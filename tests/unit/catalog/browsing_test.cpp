@@ -6,10 +6,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "catalog/browser.h"
@@ -996,86 +994,6 @@ TEST_F(BrowserLoads, ASearchShowsItsKindsInKindOrderAsTheyEnd) {
   ASSERT_EQ(browser_.FailedKinds().size(), 1u);
   EXPECT_EQ(browser_.FailedKinds()[0].kind, 2);
   EXPECT_EQ(browser_.Title(), "工具目录 — 搜索“zz” (15)");
-}
-
-}  // namespace
-}  // namespace toolcatalog
-
-namespace toolcatalog {
-namespace {
-
-// A kind's page is scanned on a thread of its own while the fetcher's thread goes on receiving:
-// a taker of rows that does not keep up holds the fetcher back after a piece or two instead of
-// letting the page pile up in memory, and the page's end waits for every piece before it.
-TEST(SearchScanning, ASlowTakerHoldsTheFetcherBackAndTheKindEndsAfterItsRows) {
-  // Lets through as many rows as it is told to, each row waiting for its turn.
-  class Held : public ISearchResults {
-   public:
-    void Row(int kind, std::string_view name, std::string_view) override {
-      std::unique_lock lock(mutex);
-      if (kind == 0) names.emplace_back(name);
-      turn.notify_all();
-      turn.wait(lock, [this] { return names.size() <= allowed; });
-    }
-    void Finished(int kind, const PageEncoding&) override {
-      const std::lock_guard lock(mutex);
-      if (kind == 0) rowsAtFinish = static_cast<int>(names.size());
-    }
-    void Failed(int, const CInternetException&) override {}
-    void Allow(std::size_t rows) {
-      const std::lock_guard lock(mutex);
-      allowed = rows;
-      turn.notify_all();
-    }
-    void WaitForRows(std::size_t rows) {
-      std::unique_lock lock(mutex);
-      turn.wait(lock, [&] { return names.size() >= rows; });
-    }
-    std::mutex mutex;
-    std::condition_variable turn;
-    std::size_t allowed = 0;
-    std::vector<std::string> names;
-    int rowsAtFinish = -1;
-  };
-  FakeFetcher fetcher;
-  MemoryToolList list;
-  RecordingOpener opener;
-  const auto results = std::make_shared<Held>();
-  const auto search =
-      StartSearch("match", BrowsingContext{"http://catalog.test/", fetcher, list, opener}, results,
-                  SearchCompares::kWrittenText, 1);
-  ASSERT_EQ(fetcher.loads.size(), 1U);
-  // Pieces too large for two to be gathered into one, a row in each.
-  constexpr std::size_t kPieces = 24;
-  const std::string filler(700 * 1024, '.');
-  std::atomic<std::size_t> sent{0};
-  std::thread receiving([&] {
-    for (std::size_t i = 0; i < kPieces; ++i) {
-      fetcher.Send(0, Rows({"match" + std::to_string(100 + i)}) + filler);
-      ++sent;
-    }
-    fetcher.Finish(0);
-  });
-  // Unbounded, every piece would be taken in no time; bounded, the fetcher stays held.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (sent < kPieces && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_LE(sent.load(), 3U);
-  // All but the last piece's row through, the one before it held: the last piece waits while
-  // the page's end comes.
-  results->Allow(kPieces - 2);
-  results->WaitForRows(kPieces - 1);
-  while (sent < kPieces) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  results->Allow(kPieces);
-  receiving.join();
-  ASSERT_EQ(results->names.size(), kPieces);
-  for (std::size_t i = 0; i < kPieces; ++i) {
-    EXPECT_EQ(results->names[i], "match" + std::to_string(100 + i));
-  }
-  EXPECT_EQ(results->rowsAtFinish, static_cast<int>(kPieces));
-  search->Cancel();
 }
 
 }  // namespace
